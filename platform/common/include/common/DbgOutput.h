@@ -1,0 +1,25 @@
+#pragma once
+// Process-wide line logging: DbgOutputA formats a line and hands it to every registered callback.
+// All functions are thread-safe. Callbacks run with the registry locked, so once
+// DbgOutputDelCallback has returned its callback is neither running nor called again.
+#include "common/BaseTypes.h"
+
+// context: as registered; level: the line's level; text/length: the whole line, prefixes included.
+using DbgOutputCallback = void (*)(void* context, int level, const char* text, int length);
+
+// Formats the line (printf rules, C locale for numbers) with the configured prefixes and passes it
+// to each callback. Lines longer than 64 KiB are cut. Returns the length of the formatted line.
+int DbgOutputA(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Registers a (callback, context) pair; registering the same pair twice keeps one. Returns 0 for
+// a null callback.
+BOOL DbgOutputAddCallback(DbgOutputCallback callback, void* context);
+// Removes the pair; returns 0 when it was not registered.
+BOOL DbgOutputDelCallback(DbgOutputCallback callback, void* context);
+// Tag prefix: with enable 0 no tag is written; otherwise "[tag] " precedes the line.
+void DbgOutputSetTag(int enable, int tag);
+// 0: no time stamp; 1: each line starts with "[YYYY-MM-DD HH:MM:SS.mmm] " (local time).
+void DbgOutputSetTimeType(int type);
+// Non-zero: "[pid:tid] " follows the time stamp.
+void DbgOutputSetIncludePIDTID(int include);
+// Lines of a level above this are dropped (default 5, so every level 0..5 passes).
+void DbgOutputSetMaxLevel(int level);
