@@ -23,6 +23,11 @@ int SerialPortNumberForPath(const std::string& devicePath);
 // "$XDG_RUNTIME_DIR/zelk-virtual-ports" when that variable names a folder, else
 // "/tmp/zelk-virtual-ports-<uid>".
 std::string VirtualPortFolder();
+// Creates VirtualPortFolder() when missing, private to this user (mode 0700), for a simulator that
+// publishes a port there. Enumeration ignores the folder, and every link in it, unless they belong
+// to this user and the folder is not writable by group or others. Returns 0 when the folder cannot
+// be made or belongs to someone else.
+BOOL CreateVirtualPortFolder();
 
 // Test hooks: the roots that stand for /sys/class/tty, /dev and the virtual port folder
 // (empty strings restore the defaults).

@@ -47,7 +47,7 @@ public:
 // One worker thread at a time.
 class CBaseThread {
 public:
-    CBaseThread() = default;
+    CBaseThread();
     virtual ~CBaseThread();  // joins a thread that still runs
     CBaseThread(const CBaseThread&) = delete;
     CBaseThread& operator=(const CBaseThread&) = delete;

@@ -1,0 +1,35 @@
+#pragma once
+// appConfig.xml beside the program: where it is, loading it at start-up, and copying the baud rate
+// and the detection parameters out of and back into it.
+#include <cstdint>
+#include <string>
+
+#include "config/XMLParser.h"
+#include "params/RadarParam.h"
+
+inline constexpr const char* kAppConfigFileName = "appConfig.xml";
+// The element that holds every setting as an attribute.
+inline constexpr const char* kAppConfigElement = "AppConfig";
+// Serial baud rate used until the configuration says otherwise.
+inline constexpr std::int32_t kDefaultBaudRate = 256000;
+
+// The one configuration document of the process, alive until the process ends.
+XMLParser& AppConfigDocument();
+
+// appConfig.xml in the running program's folder; empty when that folder cannot be found.
+std::string GetAppConfigPath();
+
+// Start-up: reads appConfig.xml into document (a missing or unreadable file leaves it empty) and,
+// when it has no "AppConfig" element, appends one and saves the file at once.
+void LoadAppConfigDocument(XMLParser& document);
+
+// Copies "BaudRate" and the parameter keys of "AppConfig" over baudRate and param. A missing, empty
+// or unreadable value keeps the field as it was; so does a "ReportTimeMS" outside 1 .. 15000.
+void LoadConfig(const XMLParser& document, std::int32_t& baudRate, RadarParam& param);
+
+// Writes baudRate and all of param into "AppConfig" (existing attributes keep their place, missing
+// ones are appended in the file's fixed key order); without that element nothing changes.
+void StoreConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param);
+
+// StoreConfig, then saves the file. Returns whether the file was written.
+bool SaveConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param);

@@ -1,0 +1,79 @@
+#pragma once
+// The configuration document: one XML document and handles to its elements. Names are matched
+// ignoring ASCII letter case; everything runs on the UI thread (no locking).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pugi {
+class xml_document;
+struct xml_node_struct;
+} // namespace pugi
+
+// A non-owning handle to one element of an XMLParser's document; may be empty.
+class XMLNode {
+public:
+    XMLNode() = default;
+    explicit XMLNode(pugi::xml_node_struct* node) : m_node(node) {}
+    XMLNode(const XMLNode&) = default;
+    XMLNode& operator=(const XMLNode&) = default;
+    virtual ~XMLNode() = default;
+
+    // True when the handle names no element.
+    bool IsEmpty() const { return m_node == nullptr; }
+    // The element's name as written in the file; "" for an empty handle.
+    std::string GetName() const;
+    // Value of the first attribute whose name equals name ignoring case; none for an empty handle
+    // or a missing attribute, "" for an attribute without value.
+    std::optional<std::string> GetAttribute(const char* name) const;
+    // Sets the attribute to value written "%lld". An existing attribute (name compared ignoring
+    // case) keeps its place and spelling; otherwise one named exactly name is appended. An empty
+    // handle changes nothing. Always returns true.
+    bool SetAttribute(const char* name, std::int64_t value);
+    // As above, with value written "%f" (six decimals, in full however long).
+    bool SetAttribute(const char* name, float value);
+
+private:
+    void SetAttributeText(const char* name, const std::string& text);
+
+    pugi::xml_node_struct* m_node = nullptr;
+};
+
+// Owns the document.
+class XMLParser {
+public:
+    XMLParser();
+    XMLParser(const XMLParser&) = delete;
+    XMLParser& operator=(const XMLParser&) = delete;
+    virtual ~XMLParser();
+
+    // Parses a copy of size bytes (encoding from the byte-order mark or the first bytes, else UTF-8)
+    // into the document, replacing what it held. Comments, CDATA, processing instructions, document
+    // types and declarations are dropped; on a parse error what was read before it stays.
+    void Load(const void* data, std::size_t size);
+    // The first top-level element whose name equals name ignoring case; empty when none.
+    XMLNode GetNode(const char* name) const;
+    // Appends a top-level element named name and returns it.
+    XMLNode AddNode(const char* name);
+    // Writes the document to appConfig.xml beside the program (see SaveFile). False on any failure.
+    bool SaveConfigFile() const;
+    // Replaces the file at path by the document: UTF-8 without BOM, LF line ends,
+    // <?xml version="1.0"?>, one element per line indented by TABs and one attribute per line.
+    // The old file is replaced only once the new one is completely on disk; on failure it is left
+    // as it was and false is returned.
+    bool SaveFile(const char* path) const;
+    // The document exactly as SaveFile writes it.
+    std::string SaveToString() const;
+
+private:
+    std::unique_ptr<pugi::xml_document> m_document;
+};
+
+// "%lld" in the C locale.
+std::string FormatConfigInt(std::int64_t value);
+// "%f" of the float widened to double, in the C locale, never cut.
+std::string FormatConfigFloat(float value);
+// Name comparison of the configuration file: ASCII letters ignore case, other bytes compare exactly.
+bool ConfigNameEquals(const char* a, const char* b);

@@ -1,0 +1,99 @@
+#include "config/XMLParser.h"
+
+#include <pugixml.hpp>
+
+#include "AtomicFile.h"
+#include "config/AppConfig.h"
+
+namespace {
+
+// What the configuration file keeps of a loaded document: elements, attributes and text.
+constexpr unsigned kLoadFlags = pugi::parse_default & ~pugi::parse_cdata;
+// TAB indentation, one attribute per line, LF line ends, <?xml version="1.0"?> first.
+constexpr unsigned kSaveFlags = pugi::format_indent | pugi::format_indent_attributes;
+
+// Collects the writer's output and escapes '>' inside attribute values as "&gt;" (the XML library
+// leaves it bare there). Attribute values are always in double quotes, and a quote inside one is
+// already "&quot;", so a quote inside a tag always opens or closes a value.
+class ConfigTextWriter final : public pugi::xml_writer {
+public:
+    explicit ConfigTextWriter(std::string& out) : m_out(out) {}
+
+    void write(const void* data, std::size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            Put(bytes[i]);
+        }
+    }
+
+private:
+    enum class State { Text, Tag, Value };
+
+    void Put(char c) {
+        switch (m_state) {
+        case State::Text:
+            m_state = c == '<' ? State::Tag : State::Text;
+            break;
+        case State::Tag:
+            m_state = c == '"' ? State::Value : c == '>' ? State::Text : State::Tag;
+            break;
+        case State::Value:
+            if (c == '>') {
+                m_out += "&gt;";
+                return;
+            }
+            m_state = c == '"' ? State::Tag : State::Value;
+            break;
+        }
+        m_out += c;
+    }
+
+    std::string& m_out;
+    State m_state = State::Text;
+};
+
+} // namespace
+
+XMLParser::XMLParser() : m_document(std::make_unique<pugi::xml_document>()) {}
+
+XMLParser::~XMLParser() = default;
+
+void XMLParser::Load(const void* data, std::size_t size) {
+    if (data == nullptr) {
+        m_document->reset();
+        return;
+    }
+    m_document->load_buffer(data, size, kLoadFlags, pugi::encoding_auto);
+}
+
+XMLNode XMLParser::GetNode(const char* name) const {
+    for (pugi::xml_node child : m_document->children()) {
+        if (child.type() == pugi::node_element && ConfigNameEquals(child.name(), name)) {
+            return XMLNode(child.internal_object());
+        }
+    }
+    return XMLNode();
+}
+
+XMLNode XMLParser::AddNode(const char* name) {
+    pugi::xml_node node = m_document->append_child(pugi::node_element);
+    node.set_name(name != nullptr ? name : "");
+    return XMLNode(node.internal_object());
+}
+
+std::string XMLParser::SaveToString() const {
+    std::string text;
+    ConfigTextWriter writer(text);
+    m_document->save(writer, "\t", kSaveFlags, pugi::encoding_utf8);
+    return text;
+}
+
+bool XMLParser::SaveFile(const char* path) const {
+    const std::string text = SaveToString();
+    return ReplaceFileAtomically(path, text.data(), text.size());
+}
+
+bool XMLParser::SaveConfigFile() const {
+    const std::string path = GetAppConfigPath();
+    return !path.empty() && SaveFile(path.c_str());
+}

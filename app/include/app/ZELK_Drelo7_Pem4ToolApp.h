@@ -1,0 +1,35 @@
+#pragma once
+// The application: prepares the process (configuration, UI language, imaging), runs the main
+// window modally and tears everything down when it closes.
+#include <memory>
+#include <string>
+
+class QApplication;
+
+// Application and desktop-file name; on X11 it becomes the window class of the main window.
+inline constexpr const char* kMainWindowClassName = "ZELK_Drelo7_Pem4Tool";
+
+class CZELK_Drelo7_Pem4ToolApp {
+public:
+    // argc and argv must outlive the object (a Qt application made here keeps them).
+    CZELK_Drelo7_Pem4ToolApp(int& argc, char** argv);
+    virtual ~CZELK_Drelo7_Pem4ToolApp();
+    CZELK_Drelo7_Pem4ToolApp(const CZELK_Drelo7_Pem4ToolApp&) = delete;
+    CZELK_Drelo7_Pem4ToolApp& operator=(const CZELK_Drelo7_Pem4ToolApp&) = delete;
+
+    // Start-up, the main window's whole run, teardown. Uses the process's Qt application when
+    // there is one, else makes its own. Returns false in every case, so the process ends.
+    virtual bool InitInstance();
+
+    // The preferred-language list start-up passed on: "%04x" of the chosen identifier followed
+    // by two NULs (empty before InitInstance).
+    const std::wstring& GetPreferredLanguages() const { return m_preferredLanguages; }
+
+private:
+    void ChooseUiLanguage();
+
+    int& m_argc;
+    char** m_argv;
+    std::unique_ptr<QApplication> m_application;
+    std::wstring m_preferredLanguages;
+};

@@ -1,0 +1,152 @@
+// Initialisation and destroy processing of the main window, each in its fixed order.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/SessionFiles.h"
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "chart/WaveWnd.h"
+#include "common/DbgOutput.h"
+#include "common/Files.h"
+#include "controls/ColorStatic.h"
+#include "controls/DialogBuilder.h"
+#include "resources/DialogTemplate.h"
+#include "params/ParamConfigDlg.h"
+
+namespace {
+
+template <typename T>
+T* Control(QWidget* dialog, int id) {
+    return qobject_cast<T*>(ControlById(dialog, id));
+}
+
+// The presence pictures, in the order of the members they load into.
+constexpr const char* kPresencePictures[] = {"Image/HumanNobody.png", "Image/HumanMotion.png",
+                                             "Image/HumanMotionLess.png"};
+
+GpBitmap* LoadProgramPicture(const char* name) {
+    char folder[MAX_PATH] = {};
+    char path[MAX_PATH] = {};
+    if (!GetProgramPathA(0, folder, MAX_PATH) || !CombinePathNameA(path, folder, name, MAX_PATH)) {
+        return nullptr;
+    }
+    return Gdiplus_LoadBitmapFromFileW(Utf8ToWide(path).c_str());
+}
+
+int Trunc(double v) { return int(v); }
+
+} // namespace
+
+void CZELK_Drelo7_Pem4ToolDlg::OnInitDialog() {
+    BindControls();                               // 1. controls of dialog 1000
+    setWindowIcon(m_hIcon);                       // 2.
+    SetCaptionWithVersion();                      // 3.
+    OpenLogFile();                                // 4.
+    LoadPresenceImages();                         // 5.
+    OnRefreshPorts();                             // 6.
+    static_cast<IToolDlgInterface*>(this)->SetDefaultParameter(); // 7.
+    LoadConfig();
+    WriteBaudRateEdit(m_nBaudRate);               // 8.
+    m_startButton->setEnabled(false);
+    m_paramButton->setEnabled(false);
+    InitLabels();                                 // 9.
+    ResetDisplay();                               // 10.
+    UpdateStateDisplay();
+    m_resizeTool.Init(this);                      // 11.
+    m_hDevice = ZELK_Interface_RadarDevice_Serial_Create(); // 12.
+    CreateParamDialog();                          // 12, 13.
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::BindControls() {
+    const DialogTemplate* dialog = FindDialogTemplate(IDD_MAIN_DIALOG);
+    BuildDialog(this, *dialog, [](const DialogControlTemplate& control, QWidget* parent) -> QWidget* {
+        if (control.id == IDC_CHART) {
+            return new CWaveWnd(parent);
+        }
+        return nullptr;
+    });
+    m_indicator = Control<CColorStatic>(this, IDC_INDICATOR);
+    m_distanceLabel = Control<CColorStatic>(this, IDC_DISTANCE);
+    m_unitLabel = Control<CColorStatic>(this, IDC_UNIT_LABEL);
+    m_waveWnd = Control<CWaveWnd>(this, IDC_CHART);
+    m_portList = Control<QComboBox>(this, IDC_PORT_LIST);
+    m_baudEdit = Control<QLineEdit>(this, IDC_BAUD_RATE);
+    m_connectButton = Control<QPushButton>(this, IDC_CONNECT);
+    m_paramButton = Control<QPushButton>(this, IDC_PARAM_CONFIG);
+    m_startButton = Control<QPushButton>(this, IDC_START_STOP);
+    m_firmwareLabel = Control<QLabel>(this, IDC_FIRMWARE);
+    m_motionButton = Control<QRadioButton>(this, IDC_MOTION);
+    m_motionlessButton = Control<QRadioButton>(this, IDC_MOTIONLESS);
+    // The state buttons only display: both may be clear at once.
+    m_motionButton->setAutoExclusive(false);
+    m_motionlessButton->setAutoExclusive(false);
+
+    connect(Control<QPushButton>(this, IDC_REFRESH), &QPushButton::clicked, this,
+            &CZELK_Drelo7_Pem4ToolDlg::OnRefreshPorts);
+    connect(m_connectButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnConnect);
+    connect(m_startButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnStartStop);
+    connect(m_paramButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnParamConfig);
+    connect(m_portList, &QComboBox::currentTextChanged, m_portList, &QComboBox::setToolTip);
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::SetCaptionWithVersion() {
+    wchar_t version[260] = {};
+    GetFileVersionW(Utf8ToWide(ProgramFilePath()).c_str(), version, 260);
+    setWindowTitle(QStringLiteral("%1(v%2)").arg(windowTitle(), QString::fromWCharArray(version)));
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::OpenLogFile() {
+    m_logPath = MakeSessionFilePath(".log");
+    m_pLogFile.reset(OpenExclusiveWriteFile(m_logPath));
+    if (!m_pLogFile) {
+        m_logPath.clear();
+    }
+    DbgOutputAddCallback(LogFileCallback, m_pLogFile.get());
+    DbgOutputSetTag(0, 0);
+    DbgOutputSetTimeType(1);
+    DbgOutputSetIncludePIDTID(0);
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::LoadPresenceImages() {
+    m_pImageNobody.reset(LoadProgramPicture(kPresencePictures[0]));
+    m_pImageMotion.reset(LoadProgramPicture(kPresencePictures[1]));
+    m_pImageMotionLess.reset(LoadProgramPicture(kPresencePictures[2]));
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::InitLabels() {
+    const QColor face = palette().color(QPalette::Button);
+    const COLORREF buttonFace = RGB(BYTE(face.red()), BYTE(face.green()), BYTE(face.blue()));
+    m_indicator->InitDisplay(buttonFace, L"", Trunc(40 * m_dScale), AlignFar);
+    m_distanceLabel->InitDisplay(buttonFace, L"460", Trunc(40 * m_dScale), AlignFar);
+    m_unitLabel->InitDisplay(buttonFace, nullptr, Trunc(30 * m_dScale), AlignNear);
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
+    m_paramDlg->SetDeviceAndOwner(m_hDevice, this);
+    m_paramDlg->Create(this);
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
+    m_bDestroyed = true;
+    m_paramDlg->hide();
+    StopDetection();                                     // 2.
+    ZELK_Interface_RadarDevice_Serial_Close(m_hDevice); // 3.
+    ZELK_Interface_RadarDevice_Serial_Destroy(m_hDevice);
+    m_hDevice = nullptr;
+    m_nBaudRate = ReadBaudRateEdit(); // 4.
+    SaveConfig();
+    CloseLogFile();                   // 5.
+    m_pImageNobody.reset();           // 6.
+    m_pImageMotion.reset();
+    m_pImageMotionLess.reset();
+    m_history.Reset(0);
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::CloseLogFile() {
+    // Once the callback is unregistered no thread can be writing to the stream.
+    DbgOutputDelCallback(LogFileCallback, m_pLogFile.get());
+    m_pLogFile.reset();
+}

@@ -1,0 +1,23 @@
+// The main window follows its size: every control in proportion, the distance fonts by the
+// smaller ratio, and the chart afresh at the new scale.
+#include <algorithm>
+
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "controls/ColorStatic.h"
+
+void CZELK_Drelo7_Pem4ToolDlg::OnSize(int type, int cx, int cy) {
+    if (type == SIZE_MINIMIZED || type == SIZE_MAXHIDE || !m_bCreated || m_bDestroyed) {
+        return;
+    }
+    double fx = 1.0;
+    double fy = 1.0;
+    if (!m_resizeTool.Resize(cx, cy, &fx, &fy)) {
+        return;
+    }
+    m_dScale = std::min(fx, fy);
+    m_distanceLabel->SetFontSize(int(40 * m_dScale));
+    m_unitLabel->SetFontSize(int(30 * m_dScale));
+    m_distanceLabel->update();
+    m_unitLabel->update();
+    ResetDisplay();
+}

@@ -1,0 +1,53 @@
+#include "app/ZELK_Drelo7_Pem4ToolApp.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "app/PreferredLanguages.h"
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "config/AppConfig.h"
+#include "config/UiLanguage.h"
+#include "imaging/GdiplusHelpers.h"
+
+namespace {
+
+struct StartupDeleter {
+    void operator()(GpStartup* startup) const { Gdiplus_DeInit(startup); }
+};
+
+} // namespace
+
+CZELK_Drelo7_Pem4ToolApp::CZELK_Drelo7_Pem4ToolApp(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+CZELK_Drelo7_Pem4ToolApp::~CZELK_Drelo7_Pem4ToolApp() = default;
+
+bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
+    // 1-3. appConfig.xml beside the program, with its "AppConfig" element.
+    LoadAppConfigDocument(AppConfigDocument());
+    // 4. The toolkit.
+    if (!QCoreApplication::instance()) {
+        m_application = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    // 5. The UI language, before any window or text is loaded.
+    ChooseUiLanguage();
+    // 7. The window class.
+    QCoreApplication::setApplicationName(QString::fromLatin1(kMainWindowClassName));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kMainWindowClassName));
+    // 9. Imaging for the whole life of the main window.
+    std::unique_ptr<GpStartup, StartupDeleter> imaging(Gdiplus_Init());
+    {
+        // 10. The main window, run modally; 11. destroyed before imaging stops.
+        CZELK_Drelo7_Pem4ToolDlg dialog;
+        dialog.DoModal();
+    }
+    imaging.reset();
+    return false;
+}
+
+void CZELK_Drelo7_Pem4ToolApp::ChooseUiLanguage() {
+    const std::uint16_t id = ChooseUiLanguageId(AppConfigDocument());
+    m_preferredLanguages = FormatLanguageId(id);
+    m_preferredLanguages.push_back(L'\0'); // a list of one language, ended by an empty entry
+    m_preferredLanguages.push_back(L'\0');
+    SetProcessPreferredUiLanguages(m_preferredLanguages.c_str());
+}

@@ -1,0 +1,220 @@
+// The reader side of an acquisition run: the frame parser alone, the whole per-frame path of the
+// reader thread (recording, parser, hand-off, log line, distance history), the UI thread's share
+// of a report, and a run against the simulated module saturating its 256000-baud line.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QThread>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "common/Containers.h"
+#include "common/Files.h"
+#include "common/SerialPorts.h"
+#include "config/AppConfig.h"
+#include "controls/DialogBuilder.h"
+#include "session/ReportFrameParser.h"
+#include "simulator/RadarSimulator.h"
+#include "simulator/Scene.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A program folder of its own, so the benchmark's logs and recordings go nowhere else.
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "zelk-bench-XXXXXX").string();
+        m_root = ::mkdtemp(pattern.data());
+        for (const char* sub : {"sys", "dev", "ports"}) {
+            fs::create_directory(m_root + "/" + sub);
+        }
+        fs::permissions(m_root + "/ports", fs::perms::owner_all, fs::perm_options::replace);
+        SetProgramPathOverrideA(m_root.c_str());
+        SetSerialPortRoots(m_root + "/sys", m_root + "/dev", m_root + "/ports");
+        AppConfigDocument().Load(nullptr, 0);
+        LoadAppConfigDocument(AppConfigDocument());
+    }
+    ~BenchFolder() {
+        SetSerialPortRoots("", "", "");
+        SetProgramPathOverrideA(nullptr);
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    std::string Ports() const { return m_root + "/ports"; }
+
+private:
+    std::string m_root;
+};
+
+std::vector<std::uint8_t> EncodeFrames(int count) {
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < count; ++i) {
+        const auto frame = zelk::sim::EncodeReport({std::uint8_t(i % 3), std::uint16_t(100 + i % 600)});
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    return stream;
+}
+
+class CountingSink final : public IReportFrameSink {
+public:
+    void OnReportFrame(std::uint8_t, std::uint16_t distance) override { sum += distance; }
+    void OnTailerInvalid() override {}
+    std::uint64_t sum = 0;
+};
+
+void BM_ParseReportFrames(benchmark::State& state) {
+    const int frames = int(state.range(0));
+    const std::vector<std::uint8_t> stream = EncodeFrames(frames);
+    CBaseBuffer buffer;
+    CountingSink sink;
+    for (auto _ : state) {
+        buffer.AppendBuffer(stream.data(), stream.size());
+        ParseReportFrames(buffer, sink);
+    }
+    benchmark::DoNotOptimize(sink.sum);
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_ParseReportFrames)->Arg(1)->Arg(64)->Arg(585);
+
+// The window connected to a silent module with a run open (recording file and all), so the
+// benchmark thread can stand in for the reader thread, which sits waiting for bytes.
+struct RunningWindow {
+    BenchFolder folder;
+    zelk::sim::RadarSimulator sim;
+    CZELK_Drelo7_Pem4ToolDlg window;
+
+    RunningWindow() : sim(MakeConfig(folder.Ports())) {
+        sim.Start();
+        window.Create();
+        window.show();
+        qobject_cast<QPushButton*>(ControlById(&window, IDC_CONNECT))->click();
+        qobject_cast<QPushButton*>(ControlById(&window, IDC_START_STOP))->click();
+        sim.SetReporting(false);
+    }
+    ~RunningWindow() {
+        window.close();
+        sim.Stop();
+    }
+    static zelk::sim::SimulatorConfig MakeConfig(const std::string& ports) {
+        zelk::sim::SimulatorConfig config;
+        config.folder = ports;
+        return config;
+    }
+};
+
+void BM_ReaderPathPerFrame(benchmark::State& state) {
+    const int frames = int(state.range(0));
+    RunningWindow run;
+    if (!run.window.IsRunning()) {
+        state.SkipWithError("the run did not start");
+        return;
+    }
+    const std::vector<std::uint8_t> block = EncodeFrames(frames);
+    CBaseBuffer received;
+    int blocks = 0;
+    for (auto _ : state) {
+        run.window.ProcessReceivedBlock(block.data(), int(block.size()), received);
+        if (++blocks % 64 == 0) {
+            state.PauseTiming();
+            QCoreApplication::removePostedEvents(&run.window, WM_RADAR_STATE);
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_ReaderPathPerFrame)->Arg(1)->Arg(64);
+
+void BM_UiShowsOneReport(benchmark::State& state) {
+    BenchFolder folder;
+    CZELK_Drelo7_Pem4ToolDlg window;
+    window.Create();
+    window.show();
+    const std::vector<std::uint8_t> block = EncodeFrames(1);
+    CBaseBuffer received;
+    for (auto _ : state) {
+        window.ProcessReceivedBlock(block.data(), int(block.size()), received);
+        QCoreApplication::sendPostedEvents(&window, WM_RADAR_STATE);
+    }
+    state.SetItemsProcessed(state.iterations());
+    window.close();
+}
+BENCHMARK(BM_UiShowsOneReport);
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::size_t CountReportLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(in, line)) {
+        count += line.find("] State=") != std::string::npos;
+    }
+    return count;
+}
+
+// Five seconds of reports as fast as 256000 baud carries them, with the UI thread handling every
+// posted report as the real event loop does.
+void BM_SaturatedRun(benchmark::State& state) {
+    constexpr int kSeconds = 5;
+    for (auto _ : state) {
+        RunningWindow run;
+        run.sim.ClearSentReportBytes();
+        run.sim.SetSaturate(true);
+        run.sim.SetReporting(true);
+        std::int64_t maxQueued = 0;
+        long rssAfterOneSecond = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (auto now = start; now - start < std::chrono::seconds(kSeconds); now = std::chrono::steady_clock::now()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            maxQueued = std::max(maxQueued, run.window.GetQueuedStateEvents());
+            if (rssAfterOneSecond == 0 && now - start > std::chrono::seconds(1)) {
+                rssAfterOneSecond = ResidentKiB();
+            }
+        }
+        run.sim.SetReporting(false);
+        const std::size_t sentBytes = run.sim.SentReportBytes().size();
+        const auto drainStart = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - drainStart < std::chrono::seconds(3) &&
+               (CountReportLines(run.window.GetLogFilePath()) < sentBytes / 7 || run.window.GetQueuedStateEvents() > 0)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(5);
+        }
+        const std::size_t logged = CountReportLines(run.window.GetLogFilePath());
+        state.counters["frames_sent"] = double(sentBytes / 7);
+        state.counters["log_lines"] = double(logged);
+        state.counters["frames_lost"] = double(sentBytes / 7) - double(logged);
+        state.counters["frames_per_s"] = double(sentBytes / 7) / kSeconds;
+        state.counters["max_queued_events"] = double(maxQueued);
+        state.counters["rss_growth_KiB"] = double(ResidentKiB() - rssAfterOneSecond);
+    }
+}
+BENCHMARK(BM_SaturatedRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

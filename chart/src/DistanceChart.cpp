@@ -1,0 +1,139 @@
+#include "chart/DistanceChart.h"
+
+#include <QString>
+#include <algorithm>
+#include <cmath>
+
+#include "chart/WaveWnd.h"
+
+int DistanceHistoryLength(int reportTimeMs) {
+    if (reportTimeMs <= 0) {
+        reportTimeMs = 50;
+    }
+    return std::max(1, 15000 / reportTimeMs);
+}
+
+void CDistanceHistory::Reset(int length) {
+    std::vector<std::int32_t> fresh(std::size_t(std::max(length, 0)), 0);
+    CAutoBaseLock guard(m_lock);
+    m_history.swap(fresh);
+}
+
+void CDistanceHistory::Push(std::int32_t distance, CWaveWnd* chart) {
+    // The history lock and the buffer's lock are never held together: the shifted history is
+    // copied into this thread's own scratch array under the history lock, and handed to the
+    // chart after it is released. Only the reader thread pushes, so the order of appends is the
+    // order of reports; a display reset in between at worst lets one stale history reach the
+    // freshly cleared buffer, and the next report replaces it whole. The scratch array keeps its
+    // capacity, so a report allocates nothing once the first one is through.
+    thread_local std::vector<std::int32_t> scratch;
+    {
+        CAutoBaseLock guard(m_lock);
+        if (m_history.empty()) {
+            return;
+        }
+        std::move(m_history.begin() + 1, m_history.end(), m_history.begin());
+        m_history.back() = distance;
+        scratch.assign(m_history.begin(), m_history.end());
+    }
+    if (!chart) {
+        return;
+    }
+    // The chart always has at least one curve slot in use, so curve 0 takes the history.
+    chart->GetCurveBuffer(0)->AppendSamples(scratch.data(), int(scratch.size()));
+    chart->RequestRepaintFromAnyThread();
+}
+
+int CDistanceHistory::GetLength() const {
+    CAutoBaseLock guard(m_lock);
+    return int(m_history.size());
+}
+
+std::vector<std::int32_t> CDistanceHistory::Snapshot() const {
+    CAutoBaseLock guard(m_lock);
+    return m_history;
+}
+
+GpBitmap* LoadDistancePlotPicture() {
+    GpBitmap* picture = Gdiplus_LoadBitmapFromResourceA(nullptr, "PNG", 198);
+    if (!Gdiplus_BitmapOK(picture)) {
+        Gdiplus_DeleteBitmap(picture);
+        return nullptr;
+    }
+    return picture;
+}
+
+namespace {
+
+int Scaled(double base, double scale) {
+    return int(std::trunc(base * scale));
+}
+
+void ConfigureLabels(CWaveWnd& chart, double scale) {
+    const int fontTenths = Scaled(10.0, scale) * 10;
+    const QString face = QStringLiteral("宋体");
+    for (const int strip : {AxisTop, AxisBottom, AxisLeft, AxisRight}) {
+        const bool time = strip == AxisTop || strip == AxisBottom;
+        CWaveCoordinate* axis = chart.GetAxis(strip);
+        axis->SetLabelFont(fontTenths, face);
+        axis->SetTextColor(0xE8A200);
+        axis->SetMargin(Scaled(time ? 5.0 : 2.0, scale));
+        axis->SetDecimals(0);
+    }
+}
+
+void ConfigureTimeLabels(CWaveWnd& chart) {
+    std::vector<WaveLabel> labels;
+    int position = 0;
+    for (int seconds = 15; seconds > 0; seconds -= 5) {
+        labels.push_back(WaveLabel{position++, QString::asprintf("T0-%d", seconds)});
+    }
+    labels.push_back(WaveLabel{position, QStringLiteral("T0")});
+    for (const int strip : {AxisTop, AxisBottom}) {
+        chart.GetAxis(strip)->SetLabelCount(int(labels.size()));
+        chart.GetAxis(strip)->SetCustomLabels(labels);
+    }
+}
+
+} // namespace
+
+void ApplyDistanceChartConfig(CWaveWnd& chart, const DistanceChartSettings& settings,
+                              CDistanceHistory* history) {
+    const double s = settings.scale;
+    const int length = std::max(settings.historyLength, 1);
+    chart.SetCurveCount(1);
+    chart.SetSmoothCurve(0);
+    chart.SetBackColor(0xFFFFFF);
+    chart.SetPlotBackground(1, 1, 0xFFFFFFFF);
+    chart.SetPlotImage(settings.plotPicture);
+    chart.SetCurveWidth(4);
+    chart.ShowGrid(0);
+    chart.SetGridStyle(16, 1, 0xFF007F40, 0xFFFF0000);
+    chart.SetCurveColor(0, 0x0000FF);
+    if (history) {
+        history->Reset(length);
+    }
+    chart.SetSampleType(SampleInt32);
+    chart.SetValueRange(0, settings.maxDistance);
+    chart.Redraw();
+    chart.SetWindowLength(length);
+    chart.SetWholeWindowsOnly(0);
+    chart.ShowCounter(0);
+    chart.ShowAxis(AxisLeft, 1, Scaled(50.0, s));
+    chart.ShowAxis(AxisRight, 1, Scaled(50.0, s));
+    chart.ShowAxis(AxisBottom, 1, Scaled(24.0, s));
+    ConfigureLabels(chart, s);
+    chart.SetXRange(15.0, 0.0);
+    ConfigureTimeLabels(chart);
+    for (const int strip : {AxisLeft, AxisRight}) {
+        chart.GetAxis(strip)->SetLabelCount(5);
+        chart.GetAxis(strip)->SetRange(0, settings.maxDistance);
+    }
+    chart.GetAxis(AxisLeft)->SetWrap(0, settings.maxDistance, -1);
+    chart.EnableMouseZoom(0, 0);
+    chart.EnableMouseDrag(0, 0);
+    chart.setAccessibleName(QStringLiteral("Distance chart"));
+    chart.TakeClientSize();
+    chart.EnsureToolTip();
+    chart.RecreateBuffers();
+}

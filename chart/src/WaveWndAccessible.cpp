@@ -1,0 +1,39 @@
+#include "WaveWndAccessible.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <mutex>
+
+#include "chart/WaveWnd.h"
+
+namespace {
+
+// The chart draws everything itself, so the generic widget interface would report a plain
+// client area; this one reports a chart with the chart's name.
+class CWaveWndAccessible : public QAccessibleWidget {
+public:
+    explicit CWaveWndAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Chart) {}
+
+    QString text(QAccessible::Text t) const override {
+        QString value = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && value.isEmpty()) {
+            value = QStringLiteral("Chart");
+        }
+        return value;
+    }
+};
+
+QAccessibleInterface* WaveWndFactory(const QString& /*className*/, QObject* object) {
+    if (auto* chart = qobject_cast<CWaveWnd*>(object)) {
+        // Qt's accessibility cache takes ownership of the interface.
+        return new CWaveWndAccessible(chart);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void InstallWaveWndAccessibility() {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(WaveWndFactory); });
+}

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots of the main window: a real window under Xvfb (with a small window
+# manager for the frame and caption), connected to the simulated module and running, in English and
+# in Chinese, at the design size and at twice that size.
+#
+#   docs/screenshots/capture.sh <build folder>      e.g. build/run
+#
+# Needs xvfb, openbox, xdotool and imagemagick (apt-get install xvfb openbox xdotool imagemagick).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:?build folder}" && pwd)
+out="$root/docs/screenshots"
+work=$(mktemp -d)
+display=:57
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1920x1200x24 >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+sleep 1
+openbox >/dev/null 2>&1 &
+pids+=($!)
+# Ports the simulator publishes for this run only.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+
+shoot() {  # language, file name stem
+  local language=$1 stem=$2 program="$work/program-$1"
+  mkdir -p "$program"
+  cp -r "$build/bin/ZELK_Drelo7_Pem4Tool" "$build/bin/Image" "$program/"
+  printf '<?xml version="1.0"?>\n<AppConfig\n\tLanguage="%s" />\n' "$language" >"$program/appConfig.xml"
+  "$build/bin/radar_simulator" >/dev/null &
+  local sim=$!
+  sleep 1
+  "$program/ZELK_Drelo7_Pem4Tool" &
+  local tool=$!
+  local window=""
+  for _ in $(seq 50); do
+    window=$(xdotool search --classname ZELK_Drelo7_Pem4Tool 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.2
+  done
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+  # Tab order: refresh, port list, baud rate, connect, parameters, start. The simulated module is
+  # the last port listed (real ports of the machine come first).
+  xdotool key --window "$window" Tab End Tab Tab space
+  sleep 1
+  xdotool key --window "$window" Tab Tab space
+  sleep 14 # a full chart and someone in the room
+  import -window "$window" -frame "$out/$stem.png"
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window")
+  eval "$geometry"
+  xdotool windowsize --sync "$window" $((WIDTH * 2)) $((HEIGHT * 2))
+  sleep 8
+  import -window "$window" -frame "$out/$stem-2x.png"
+  kill "$tool" "$sim"
+  wait "$tool" "$sim" 2>/dev/null || true
+}
+
+shoot ENG main-window-en
+shoot CHS main-window-zh
+echo "screenshots in $out"

@@ -1,0 +1,105 @@
+#pragma once
+// The parameter dialog (template 199): shows the main window's detection parameter record as text,
+// reads it from the radar module, writes it back or restores the defaults, and stores the report
+// period when the user closes it. A modeless window that hides on close and lives as long as the
+// main window.
+#include <QDialog>
+#include <cstdint>
+#include <optional>
+
+#include "device/RadarDevice.h"
+#include "params/ParamSequences.h"
+#include "params/RadarParam.h"
+#include "params/ToolDlgInterface.h"
+
+class QCloseEvent;
+class QLineEdit;
+
+// Control ids of dialog 199.
+inline constexpr int IDC_MOTIONLESS_RANGE_MIN = 1187;
+inline constexpr int IDC_MOTIONLESS_RANGE_MAX = 1188;
+inline constexpr int IDC_MOTION_RANGE_MIN = 1189;
+inline constexpr int IDC_MOTION_RANGE_MAX = 1190;
+inline constexpr int IDC_OFF_TIME = 1191;
+inline constexpr int IDC_MOTION_IIR = 1207;
+inline constexpr int IDC_MOTIONLESS_IIR = 1208;
+inline constexpr int IDC_MOTION_WINDOW = 1206;
+inline constexpr int IDC_MOTIONLESS_WINDOW = 1205;
+inline constexpr int IDC_MOTION_NEAR_COEF = 1194;
+inline constexpr int IDC_MOTION_FAR_COEF = 1195;
+inline constexpr int IDC_MOTIONLESS_NEAR_COEF = 1196;
+inline constexpr int IDC_MOTIONLESS_FAR_COEF = 1209;
+inline constexpr int IDC_KALMAN1 = 1197;
+inline constexpr int IDC_KALMAN2 = 1202;
+inline constexpr int IDC_KALMAN3 = 1203;
+inline constexpr int IDC_KALMAN4 = 1204;
+inline constexpr int IDC_DISTANCE_CALIBRATION = 1198;
+inline constexpr int IDC_REPORT_TIME = 1005;
+inline constexpr int IDC_READ_PARAM = 1193;
+inline constexpr int IDC_SET_PARAM = 1199;
+inline constexpr int IDC_RESTORE_DEFAULT = 1200;
+
+class CParamConfigDlg : public QDialog, private IParamSequenceUi {
+    Q_OBJECT
+
+public:
+    // A dialog object for template 199 working on param (the main window's record, not owned).
+    // No window exists until Create.
+    explicit CParamConfigDlg(RadarParam* param);
+    ~CParamConfigDlg() override;
+
+    // The device handle and the owner interface (either may be null) the dialog uses; set before
+    // Create.
+    void SetDeviceAndOwner(ZELK_HANDLE device, IToolDlgInterface* owner);
+
+    // Builds the window from template 199 as a hidden modeless child of parent and fills the edit
+    // boxes from the record (OnInitDialog). False when it was created already.
+    bool Create(QWidget* parent);
+
+    // Writes all nineteen fields of the record into their edit boxes.
+    void ShowParam() override;
+
+    // Shows value in edit id with at most two decimals ("40", "0.5", "0.85").
+    void SetDlgItemFloat(int id, double value);
+    // The number at the start of edit id's text, by the wcstod rules in the C locale; 0 for none.
+    double GetDlgItemDouble(int id) const;
+
+    // Button handlers: read all parameters from the module (1193), write the typed values (1199),
+    // restore and send the defaults (1200).
+    void OnReadParam();
+    void OnSetParam();
+    void OnRestoreDefault();
+
+    // The close request: stores edit 1005 as the report period and hides the dialog. A text that
+    // is no period from 1 to 15000 ms is not stored: the old period goes back into the box and a
+    // message says why.
+    void OnClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+public slots:
+    // Enter and Escape: the dialog neither closes nor hides.
+    void accept() override {}
+    void reject() override {}
+
+private:
+    bool OnInitDialog();
+    void ConnectButtons();
+    QLineEdit* EditById(int id) const;
+    void SetDlgItemInt(int id, std::int32_t value);
+    // Edit id's text as a signed decimal integer; nothing when it holds no number or one beyond
+    // 64 bits.
+    std::optional<std::int64_t> GetDlgItemInt64(int id) const;
+    void ShowReportPeriodRefused();
+
+    // IParamSequenceUi
+    void ShowMessage(std::uint32_t stringId, bool isError) override;
+    void ReadEditValues(RadarParam& out) override;
+    IToolDlgInterface* GetOwner() override { return m_pToolDlg; }
+
+    ZELK_HANDLE m_hDevice = nullptr;
+    IToolDlgInterface* m_pToolDlg = nullptr;
+    RadarParam* m_pParam = nullptr;
+    bool m_bCreated = false;
+};

@@ -1,0 +1,170 @@
+#include "common/DbgOutput.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CLocaleFormat.h"
+
+namespace {
+
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+struct Registry {
+    // Recursive so that a callback may add or remove callbacks without deadlocking.
+    std::recursive_mutex mutex;
+    std::vector<std::pair<DbgOutputCallback, void*>> callbacks;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+std::atomic<int> gTagEnabled{0};
+std::atomic<int> gTag{0};
+std::atomic<int> gTimeType{0};
+std::atomic<int> gIncludePidTid{0};
+std::atomic<int> gMaxLevel{5};
+
+// A line logged from inside a callback on the same thread is dropped instead of recursing.
+thread_local bool tDispatching = false;
+
+void AppendTimeStamp(std::string& line) {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = std::time_t(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(ms % 1000));
+    line += stamp;
+}
+
+std::string BuildPrefix() {
+    std::string prefix;
+    if (gTimeType.load() == 1) {
+        AppendTimeStamp(prefix);
+    }
+    char buffer[64];
+    if (gIncludePidTid.load() != 0) {
+        std::snprintf(buffer, sizeof(buffer), "[%d:%d] ", int(getpid()), int(gettid()));
+        prefix += buffer;
+    }
+    if (gTagEnabled.load() != 0) {
+        std::snprintf(buffer, sizeof(buffer), "[%d] ", gTag.load());
+        prefix += buffer;
+    }
+    return prefix;
+}
+
+// Cuts the line to the limit without splitting a UTF-8 sequence.
+void CutLine(std::string& line) {
+    if (line.size() <= kMaxLineBytes) {
+        return;
+    }
+    std::size_t end = kMaxLineBytes;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    line.resize(end);
+}
+
+bool IsRegistered(const Registry& registry, const std::pair<DbgOutputCallback, void*>& entry) {
+    return std::find(registry.callbacks.begin(), registry.callbacks.end(), entry) != registry.callbacks.end();
+}
+
+void Dispatch(int level, const std::string& line) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    if (registry.callbacks.empty()) {
+        return;
+    }
+    struct DispatchingScope {
+        DispatchingScope() { tDispatching = true; }
+        ~DispatchingScope() { tDispatching = false; }
+    } dispatching;
+    // A callback may remove itself or others; a removed one is not called after its removal.
+    const auto snapshot = registry.callbacks;
+    for (const auto& entry : snapshot) {
+        if (IsRegistered(registry, entry)) {
+            entry.first(entry.second, level, line.c_str(), int(line.size()));
+        }
+    }
+}
+
+} // namespace
+
+int DbgOutputA(int level, const char* format, ...) {
+    if (format == nullptr || level > gMaxLevel.load()) {
+        return 0;
+    }
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    const int formatted = zelk_detail::FormatNarrowC(text, format, args);
+    va_end(args);
+    if (formatted < 0) {
+        return 0;
+    }
+    std::string line = BuildPrefix();
+    line += text;
+    CutLine(line);
+    if (!tDispatching) {
+        Dispatch(level, line);
+    }
+    return int(line.size());
+}
+
+BOOL DbgOutputAddCallback(DbgOutputCallback callback, void* context) {
+    if (callback == nullptr) {
+        return 0;
+    }
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    const std::pair<DbgOutputCallback, void*> entry(callback, context);
+    if (!IsRegistered(registry, entry)) {
+        registry.callbacks.push_back(entry);
+    }
+    return 1;
+}
+
+BOOL DbgOutputDelCallback(DbgOutputCallback callback, void* context) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    const auto it = std::find(registry.callbacks.begin(), registry.callbacks.end(),
+                              std::pair<DbgOutputCallback, void*>(callback, context));
+    if (it == registry.callbacks.end()) {
+        return 0;
+    }
+    registry.callbacks.erase(it);
+    return 1;
+}
+
+void DbgOutputSetTag(int enable, int tag) {
+    gTag.store(tag);
+    gTagEnabled.store(enable);
+}
+
+void DbgOutputSetTimeType(int type) {
+    gTimeType.store(type);
+}
+
+void DbgOutputSetIncludePIDTID(int include) {
+    gIncludePidTid.store(include);
+}
+
+void DbgOutputSetMaxLevel(int level) {
+    gMaxLevel.store(level);
+}

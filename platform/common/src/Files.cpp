@@ -1,0 +1,204 @@
+#include "common/Files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "OutBuffer.h"
+#include "common/Strings.h"
+
+using zelk_detail::CopyOut;
+
+namespace {
+
+constexpr std::int64_t kMaxFileBytes = 256ll * 1024 * 1024;
+
+std::mutex gOverrideMutex;
+std::string gProgramPathOverride;
+
+std::string ReadLink(const std::string& path) {
+    std::string target(MAX_PATH, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || std::size_t(n) >= target.size()) {
+        return {};
+    }
+    target.resize(std::size_t(n));
+    return target;
+}
+
+std::string FolderOf(const std::string& file) {
+    const auto slash = file.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+// The extension of the last path component: what follows its last dot.
+template <typename Char> std::basic_string<Char> ExtensionOf(const Char* path) {
+    const std::basic_string<Char> text(path);
+    const auto slash = text.rfind(Char('/'));
+    const auto nameStart = slash == std::basic_string<Char>::npos ? 0 : slash + 1;
+    const auto dot = text.rfind(Char('.'));
+    if (dot == std::basic_string<Char>::npos || dot < nameStart) {
+        return {};
+    }
+    return text.substr(dot + 1);
+}
+
+bool IsRegularFile(const char* path) {
+    struct stat info {};
+    return path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+BOOL GetProgramPathA(int pid, char* out, int outSize) {
+    if (out == nullptr || outSize <= 0) {
+        return 0;
+    }
+    out[0] = '\0';
+    const bool own = pid == 0 || pid == int(getpid());
+    if (own) {
+        std::lock_guard<std::mutex> lock(gOverrideMutex);
+        if (!gProgramPathOverride.empty()) {
+            return CopyOut(out, outSize, gProgramPathOverride);
+        }
+    }
+    if (pid < 0) {
+        return 0;
+    }
+    const std::string link = own ? std::string("/proc/self/exe") : "/proc/" + std::to_string(pid) + "/exe";
+    const std::string folder = FolderOf(ReadLink(link));
+    return folder.empty() ? 0 : CopyOut(out, outSize, folder);
+}
+
+void SetProgramPathOverrideA(const char* folder) {
+    std::lock_guard<std::mutex> lock(gOverrideMutex);
+    gProgramPathOverride = folder == nullptr ? std::string() : std::string(folder);
+    while (gProgramPathOverride.size() > 1 && gProgramPathOverride.back() == '/') {
+        gProgramPathOverride.pop_back();
+    }
+}
+
+BOOL CombinePathNameA(char* out, const char* folder, const char* name, int outSize) {
+    if (out == nullptr || folder == nullptr || name == nullptr) {
+        if (out != nullptr && outSize > 0) {
+            out[0] = '\0';
+        }
+        return 0;
+    }
+    // Built apart first: out may be the buffer of folder or name.
+    std::string left(folder);
+    std::string right(name);
+    while (left.size() > 1 && left.back() == '/') {
+        left.pop_back();
+    }
+    std::size_t skip = 0;
+    while (skip < right.size() && right[skip] == '/') {
+        ++skip;
+    }
+    right.erase(0, skip);
+    std::string joined;
+    if (left.empty()) {
+        joined = std::string(name);
+    } else if (right.empty()) {
+        joined = left;
+    } else {
+        joined = left.back() == '/' ? left + right : left + '/' + right;
+    }
+    return CopyOut(out, outSize, joined);
+}
+
+BOOL RecursiveCreateDirectoryA(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error) ? 1 : 0;
+}
+
+std::int64_t ReadFileDataA(const char* path, std::uint8_t** out) {
+    if (out == nullptr) {
+        return -1;
+    }
+    *out = nullptr;
+    if (path == nullptr) {
+        return -1;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) {
+        return -1;
+    }
+    // Read to the end rather than trusting the size stat gives: files under /proc report 0.
+    std::string data;
+    char chunk[65536];
+    while (true) {
+        const std::size_t n = std::fread(chunk, 1, sizeof(chunk), file.get());
+        data.append(chunk, n);
+        if (std::int64_t(data.size()) > kMaxFileBytes) {
+            return -1;
+        }
+        if (n < sizeof(chunk)) {
+            break;
+        }
+    }
+    if (std::ferror(file.get())) {
+        return -1;
+    }
+    auto buffer = std::make_unique<std::uint8_t[]>(data.size() + 1);
+    std::memcpy(buffer.get(), data.data(), data.size());
+    buffer[data.size()] = 0;
+    *out = buffer.release();
+    return std::int64_t(data.size());
+}
+
+void ReleaseFileData(std::uint8_t* data) {
+    std::unique_ptr<std::uint8_t[]> owned(data);
+}
+
+BOOL GetFileVersionW(const wchar_t* path, wchar_t* out, int outSize) {
+    if (out != nullptr && outSize > 0) {
+        out[0] = L'\0';
+    }
+    if (!IsFileExistW(path)) {
+        return 0;
+    }
+    return CopyOut(out, outSize, Utf8ToWide(ZELK_VERSION_TEXT));
+}
+
+BOOL GetFileExtNameA(const char* path, char* out, int outSize) {
+    if (path == nullptr) {
+        CopyOut(out, outSize, std::string());
+        return 0;
+    }
+    return CopyOut(out, outSize, ExtensionOf(path));
+}
+
+BOOL GetFileExtNameW(const wchar_t* path, wchar_t* out, int outSize) {
+    if (path == nullptr) {
+        CopyOut(out, outSize, std::wstring());
+        return 0;
+    }
+    return CopyOut(out, outSize, ExtensionOf(path));
+}
+
+BOOL IsFileExistW(const wchar_t* path) {
+    if (path == nullptr) {
+        return 0;
+    }
+    return IsRegularFile(WideToUtf8(path).c_str()) ? 1 : 0;
+}
+
+BOOL IsFileExistA(const char* path) {
+    return IsRegularFile(path) ? 1 : 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The radar module's device library: the serial link to the module and its command protocol
+// (docs/device-protocol.md). Every function takes the handle made by
+// ZELK_Interface_RadarDevice_Serial_Create first; a null, closed or destroyed handle gets a failure
+// result, never a crash.
+//
+// Threads: every function may be called from any thread. Calls that use the line (open, close,
+// commands, ReadData) run one at a time per handle; IsConnected never waits for them, so it may
+// run while another thread sits in ReadData. Close wakes a ReadData that is waiting.
+#include <cstdint>
+
+#include "common/Strings.h"
+
+using ZELK_HANDLE = void*;
+// Reply handler of Protocol_SendCommand: hasStatus is non-zero when data starts with the 16-bit
+// status word; returns 0 when the reply was accepted.
+using ZELK_ReplyCallback = std::uint16_t (*)(int hasStatus, const std::uint8_t* data, int length,
+                                             void* context);
+
+// Results of Protocol_SendCommand besides the status of the module and the callback's result.
+inline constexpr std::uint16_t ZELK_SEND_NOT_CONNECTED = 0xA001; // bad handle or port not open
+inline constexpr std::uint16_t ZELK_SEND_WRITE_FAILED = 0xA002;  // the line did not take the command
+inline constexpr std::uint16_t ZELK_SEND_TIMEOUT = 0xA003;       // no acknowledgement in time
+inline constexpr std::uint16_t ZELK_SEND_BAD_ARGUMENT = 0xA005;  // command word or data not sendable
+inline constexpr std::uint16_t ZELK_SEND_BAD_REPLY = 0xA006;     // acknowledgement without status word
+
+// A new device object with no port open; never null.
+ZELK_HANDLE ZELK_Interface_RadarDevice_Serial_Create();
+// Opens the port listed as COM<portNum> at baudRate (any rate above 0). parity: 0 odd, 1 even,
+// 2 none; stopBits: 1 or 2; flushInput: non-zero discards input that arrived before the open
+// (it always is); timeoutMs: reply time-out of the calls that take none (GetVersion, Start, Stop,
+// StopCmdMode). An open port of this handle is closed first. Non-zero when the port is open.
+int ZELK_Interface_RadarDevice_Serial_OpenByPortNum(ZELK_HANDLE h, int portNum, int baudRate, int parity,
+                                                    int stopBits, int flushInput, int timeoutMs);
+// Non-zero while the port is open and still present (a vanished port reads 0).
+int ZELK_Interface_RadarDevice_IsConnected(ZELK_HANDLE h);
+// Closes the port; the handle can be opened again. Non-zero when the handle is valid.
+int ZELK_Interface_RadarDevice_Serial_Close(ZELK_HANDLE h);
+// Closes and frees the device object; the handle is invalid afterwards.
+void ZELK_Interface_RadarDevice_Serial_Destroy(ZELK_HANDLE h);
+// Asks the module for its firmware version. Non-zero on success; on failure version is unchanged.
+int ZELK_Interface_RadarDevice_GetVersion(ZELK_HANDLE h, CBaseStringA* version);
+// Puts the module into command mode: up to 1 + retries attempts, each waiting timeoutMs for the
+// acknowledgement. Non-zero when the module accepted.
+int ZELK_Interface_RadarDevice_StartCmdMode(ZELK_HANDLE h, int retries, int timeoutMs);
+// Discards everything received and not yet read, then keeps discarding until the line has been
+// quiet for 10 ms or ms milliseconds have passed. Non-zero when the port is open.
+int ZELK_Interface_RadarDevice_Protocol_CleanData(ZELK_HANDLE h, int ms);
+// The module leaves command mode (reports resume if reporting is on). Non-zero when accepted.
+int ZELK_Interface_RadarDevice_StopCmdMode(ZELK_HANDLE h);
+// The module starts its report stream. Non-zero when accepted.
+int ZELK_Interface_RadarDevice_Start(ZELK_HANDLE h);
+// The module stops its report stream (accepted in any mode). Non-zero when accepted.
+int ZELK_Interface_RadarDevice_Stop(ZELK_HANDLE h);
+// Size of the block a reader should hand to ReadData (4096); 0 for an invalid handle.
+int ZELK_Interface_RadarDevice_GetReadBlockBufferSize(ZELK_HANDLE h);
+// Waits up to timeoutMs (negative: 0) for received bytes and copies at most size of them.
+// Returns as soon as any byte is there. Without data it returns only at the time-out, so a reader
+// loop never spins: 0 when the time ran out or the port vanished meanwhile, -1 for an invalid or
+// closed handle or bad arguments (at once only when Close wakes it). flags is reserved (0).
+int ZELK_Interface_RadarDevice_ReadData(ZELK_HANDLE h, std::uint8_t* buffer, int size, int timeoutMs,
+                                        int flags);
+// Sends command with dataLength bytes of data, waits timeoutMs for its acknowledgement (skipping
+// report frames and other bytes before it) and hands the acknowledgement's status word and data to
+// callback with hasStatus 1. Returns 0 only when the callback returned 0 (or, without a callback,
+// the status word was 0); otherwise the callback's result, the module's status or a ZELK_SEND_ code.
+std::uint16_t ZELK_Interface_RadarDevice_Protocol_SendCommand(ZELK_HANDLE h, std::uint16_t command,
+                                                              const void* data, int dataLength,
+                                                              ZELK_ReplyCallback callback, void* context,
+                                                              int timeoutMs);
+// Writes one parameter group (command = group id): count items of a 16-bit index and a 32-bit
+// value. Non-zero when the module accepted the whole group.
+int ZELK_Interface_RadarDevice_Protocol_SetParameter(ZELK_HANDLE h, std::uint16_t command, int count,
+                                                     const std::uint16_t* ids, const std::uint32_t* values,
+                                                     int timeoutMs);
+// errno of the last failed open of this handle; 0 after a successful open.
+int ZELK_Interface_RadarDevice_GetLastOpenErrno(ZELK_HANDLE h);
+// Plain words for the last failed open ("" after success, never null). Valid until the next open
+// or close of this handle.
+const char* ZELK_Interface_RadarDevice_GetLastOpenErrorText(ZELK_HANDLE h);

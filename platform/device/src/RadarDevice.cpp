@@ -1,0 +1,291 @@
+// The C API of the device library over RadarLink. Handles are numbers, never addresses: a
+// destroyed or made-up handle finds no device and gets a failure result instead of touching freed
+// memory, and a call that is still running keeps its device alive until it returns.
+#include "device/RadarDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "RadarLink.h"
+#include "common/Containers.h"
+#include "common/SerialPorts.h"
+#include "device/RadarProtocol.h"
+
+using zelk::device::Ack;
+using zelk::device::ExchangeError;
+using zelk::device::RadarLink;
+
+namespace {
+
+constexpr int kReadBlockSize = 4096;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::uintptr_t, std::shared_ptr<RadarLink>> devices;
+    std::uintptr_t nextId = 1;
+};
+
+Registry& Devices() {
+    static Registry registry;
+    return registry;
+}
+
+std::shared_ptr<RadarLink> Find(ZELK_HANDLE h) {
+    if (h == nullptr) {
+        return nullptr;
+    }
+    Registry& registry = Devices();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.devices.find(reinterpret_cast<std::uintptr_t>(h));
+    return it == registry.devices.end() ? nullptr : it->second;
+}
+
+// The device path the port list showed as COM<portNum>. A number the list has not shown yet
+// (nobody refreshed it) gets one fresh enumeration.
+std::string PathForPort(int portNum) {
+    std::string path = SerialPortPathForNumber(portNum);
+    if (path.empty()) {
+        CPtrListCtrl names;
+        EnumSerialPortNameW(&names);
+        FreeSerialPortNameA(&names);
+        path = SerialPortPathForNumber(portNum);
+    }
+    return path;
+}
+
+// Sends a command without data and reports whether the module answered with status 0.
+int SimpleCommand(ZELK_HANDLE h, std::uint16_t command, int timeoutMs, int attempts) {
+    const auto link = Find(h);
+    if (!link) {
+        return 0;
+    }
+    for (int i = 0; i < attempts; ++i) {
+        Ack ack;
+        const ExchangeError error = link->Exchange(command, {}, timeoutMs, ack);
+        if (error == ExchangeError::None) {
+            return ack.payload.size() >= 2 &&
+                   zelk::proto::GetU16(ack.payload.data()) == zelk::proto::StatusOk;
+        }
+        if (error != ExchangeError::Timeout) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// Calls without a time-out of their own use the open's reply time-out and try twice: each of
+// them can be repeated without harm.
+int DefaultCommand(ZELK_HANDLE h, std::uint16_t command) {
+    const auto link = Find(h);
+    return link ? SimpleCommand(h, command, link->ReplyTimeoutMs(), 2) : 0;
+}
+
+} // namespace
+
+ZELK_HANDLE ZELK_Interface_RadarDevice_Serial_Create() {
+    Registry& registry = Devices();
+    std::lock_guard lock(registry.mutex);
+    const std::uintptr_t id = registry.nextId++;
+    registry.devices.emplace(id, std::make_shared<RadarLink>());
+    return reinterpret_cast<ZELK_HANDLE>(id);
+}
+
+int ZELK_Interface_RadarDevice_Serial_OpenByPortNum(ZELK_HANDLE h, int portNum, int baudRate, int parity,
+                                                    int stopBits, int /*flushInput*/, int timeoutMs) {
+    const auto link = Find(h);
+    if (!link) {
+        return 0;
+    }
+    const std::string path = portNum > 0 ? PathForPort(portNum) : std::string();
+    if (path.empty()) {
+        link->Close();
+        link->SetOpenFailure(ENOENT, "there is no serial port COM" + std::to_string(portNum));
+        return 0;
+    }
+    zelk::serial::LineSettings settings;
+    settings.baudRate = baudRate;
+    settings.parity = parity;
+    settings.stopBits = stopBits;
+    return link->Open(path, settings, timeoutMs) ? 1 : 0;
+}
+
+int ZELK_Interface_RadarDevice_IsConnected(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    return link && link->IsConnected() ? 1 : 0;
+}
+
+int ZELK_Interface_RadarDevice_Serial_Close(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    if (!link) {
+        return 0;
+    }
+    link->Close();
+    return 1;
+}
+
+void ZELK_Interface_RadarDevice_Serial_Destroy(ZELK_HANDLE h) {
+    std::shared_ptr<RadarLink> link;
+    {
+        Registry& registry = Devices();
+        std::lock_guard lock(registry.mutex);
+        const auto it = registry.devices.find(reinterpret_cast<std::uintptr_t>(h));
+        if (it == registry.devices.end()) {
+            return;
+        }
+        link = std::move(it->second);
+        registry.devices.erase(it);
+    }
+    link->Close();
+}
+
+int ZELK_Interface_RadarDevice_GetVersion(ZELK_HANDLE h, CBaseStringA* version) {
+    const auto link = Find(h);
+    if (!link || version == nullptr) {
+        return 0;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Ack ack;
+        const ExchangeError error =
+            link->Exchange(zelk::proto::CmdReadVersion, {}, link->ReplyTimeoutMs(), ack);
+        if (error == ExchangeError::Timeout) {
+            continue;
+        }
+        if (error != ExchangeError::None || ack.payload.size() < 2 ||
+            zelk::proto::GetU16(ack.payload.data()) != zelk::proto::StatusOk ||
+            ack.payload.size() - 2 > zelk::proto::kMaxVersionLength) {
+            return 0;
+        }
+        std::string text(ack.payload.begin() + 2, ack.payload.end());
+        // The label shows this text: keep it to printable ASCII.
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
+                c = '?';
+            }
+        }
+        version->Set(text.c_str(), int(text.size()));
+        return 1;
+    }
+    return 0;
+}
+
+int ZELK_Interface_RadarDevice_StartCmdMode(ZELK_HANDLE h, int retries, int timeoutMs) {
+    const auto link = Find(h);
+    if (!link) {
+        return 0;
+    }
+    const int attempts = 1 + std::max(retries, 0);
+    std::vector<std::uint8_t> payload;
+    zelk::proto::PutU16(payload, zelk::proto::kProtocolRevision);
+    for (int i = 0; i < attempts; ++i) {
+        Ack ack;
+        const ExchangeError error = link->Exchange(zelk::proto::CmdEnterCommandMode, payload, timeoutMs, ack);
+        if (error == ExchangeError::None) {
+            return ack.payload.size() >= 2 &&
+                   zelk::proto::GetU16(ack.payload.data()) == zelk::proto::StatusOk;
+        }
+        if (error != ExchangeError::Timeout) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int ZELK_Interface_RadarDevice_Protocol_CleanData(ZELK_HANDLE h, int ms) {
+    const auto link = Find(h);
+    return link && link->Clean(ms) ? 1 : 0;
+}
+
+int ZELK_Interface_RadarDevice_StopCmdMode(ZELK_HANDLE h) {
+    return DefaultCommand(h, zelk::proto::CmdLeaveCommandMode);
+}
+
+int ZELK_Interface_RadarDevice_Start(ZELK_HANDLE h) {
+    return DefaultCommand(h, zelk::proto::CmdStartReport);
+}
+
+int ZELK_Interface_RadarDevice_Stop(ZELK_HANDLE h) {
+    return DefaultCommand(h, zelk::proto::CmdStopReport);
+}
+
+int ZELK_Interface_RadarDevice_GetReadBlockBufferSize(ZELK_HANDLE h) {
+    return Find(h) ? kReadBlockSize : 0;
+}
+
+int ZELK_Interface_RadarDevice_ReadData(ZELK_HANDLE h, std::uint8_t* buffer, int size, int timeoutMs,
+                                        int /*flags*/) {
+    const auto link = Find(h);
+    if (!link) {
+        // Wait anyway: a reader loop around this call must not spin on a bad handle.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeoutMs, 0)));
+        return -1;
+    }
+    return link->Read(buffer, size, timeoutMs);
+}
+
+std::uint16_t ZELK_Interface_RadarDevice_Protocol_SendCommand(ZELK_HANDLE h, std::uint16_t command,
+                                                              const void* data, int dataLength,
+                                                              ZELK_ReplyCallback callback, void* context,
+                                                              int timeoutMs) {
+    const auto link = Find(h);
+    if (!link) {
+        return ZELK_SEND_NOT_CONNECTED;
+    }
+    if (command >= zelk::proto::kFirstInvalidCommand || dataLength < 0 ||
+        std::size_t(dataLength) > zelk::proto::kMaxPayload || (dataLength > 0 && data == nullptr)) {
+        return ZELK_SEND_BAD_ARGUMENT;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    Ack ack;
+    switch (link->Exchange(command, std::span(bytes, std::size_t(dataLength)), timeoutMs, ack)) {
+    case ExchangeError::None:
+        break;
+    case ExchangeError::NotConnected:
+        return ZELK_SEND_NOT_CONNECTED;
+    case ExchangeError::WriteFailed:
+        return ZELK_SEND_WRITE_FAILED;
+    case ExchangeError::Timeout:
+        return ZELK_SEND_TIMEOUT;
+    }
+    if (ack.payload.size() < 2) {
+        return ZELK_SEND_BAD_REPLY;
+    }
+    const std::uint16_t status = zelk::proto::GetU16(ack.payload.data());
+    if (callback == nullptr) {
+        return status;
+    }
+    return callback(1, ack.payload.data(), int(ack.payload.size()), context);
+}
+
+int ZELK_Interface_RadarDevice_Protocol_SetParameter(ZELK_HANDLE h, std::uint16_t command, int count,
+                                                     const std::uint16_t* ids, const std::uint32_t* values,
+                                                     int timeoutMs) {
+    const auto link = Find(h);
+    constexpr int kMaxItems = int((zelk::proto::kMaxPayload - 2) / 6);
+    if (!link || command >= zelk::proto::kFirstInvalidCommand || count <= 0 || count > kMaxItems ||
+        ids == nullptr || values == nullptr) {
+        return 0;
+    }
+    const auto payload = zelk::proto::EncodeGroupPayload(std::span(ids, std::size_t(count)),
+                                                         std::span(values, std::size_t(count)));
+    Ack ack;
+    if (link->Exchange(command, payload, timeoutMs, ack) != ExchangeError::None || ack.payload.size() < 2) {
+        return 0;
+    }
+    return zelk::proto::GetU16(ack.payload.data()) == zelk::proto::StatusOk ? 1 : 0;
+}
+
+int ZELK_Interface_RadarDevice_GetLastOpenErrno(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    return link ? link->LastOpenErrno() : EBADF;
+}
+
+const char* ZELK_Interface_RadarDevice_GetLastOpenErrorText(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    return link ? link->LastOpenErrorText() : "invalid device handle";
+}

@@ -1,0 +1,266 @@
+#include "RadarLink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "device/RadarProtocol.h"
+
+namespace zelk::device {
+
+using serial::Clock;
+using serial::WaitResult;
+
+namespace {
+
+constexpr std::size_t kFillChunk = 4096;
+// CleanData stops once the line has been quiet this long.
+constexpr auto kQuietGap = std::chrono::milliseconds(10);
+
+Clock::time_point DeadlineIn(int ms) {
+    return Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+}
+
+} // namespace
+
+RadarLink::RadarLink() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+RadarLink::~RadarLink() {
+    Close();
+}
+
+void RadarLink::Wake() {
+    if (m_wake.Valid()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake.Get(), &one, sizeof one);
+    }
+}
+
+void RadarLink::DrainWake() {
+    if (m_wake.Valid()) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_wake.Get(), &count, sizeof count);
+    }
+}
+
+void RadarLink::CloseLocked() {
+    serial::CloseLine(m_fd);
+    m_open.store(false);
+    m_connected.store(false);
+    m_pending.clear();
+}
+
+bool RadarLink::Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs) {
+    Wake();
+    std::lock_guard io(m_io);
+    DrainWake();
+    {
+        std::lock_guard state(m_state);
+        CloseLocked();
+    }
+    serial::OpenResult result = serial::OpenExclusive(path, settings);
+    std::lock_guard state(m_state);
+    if (!result.fd.Valid()) {
+        m_lastErrno = result.error;
+        m_lastError = std::move(result.reason);
+        return false;
+    }
+    m_fd = std::move(result.fd);
+    m_replyTimeoutMs.store(std::max(replyTimeoutMs, 1));
+    m_lastErrno = 0;
+    m_lastError.clear();
+    m_open.store(true);
+    m_connected.store(true);
+    return true;
+}
+
+void RadarLink::SetOpenFailure(int error, std::string reason) {
+    std::lock_guard state(m_state);
+    m_lastErrno = error;
+    m_lastError = std::move(reason);
+}
+
+void RadarLink::Close() {
+    Wake();
+    std::lock_guard io(m_io);
+    DrainWake();
+    std::lock_guard state(m_state);
+    CloseLocked();
+}
+
+bool RadarLink::IsConnected() {
+    if (!m_connected.load()) {
+        return false;
+    }
+    std::lock_guard state(m_state);
+    if (!m_fd.Valid()) {
+        return false;
+    }
+    // A hang-up shows without reading, so an unplugged port is noticed even while nobody reads.
+    struct pollfd peek = {m_fd.Get(), 0, 0};
+    if (::poll(&peek, 1, 0) > 0 && (peek.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        MarkVanished();
+        return false;
+    }
+    return m_connected.load();
+}
+
+int RadarLink::LastOpenErrno() {
+    std::lock_guard state(m_state);
+    return m_lastErrno;
+}
+
+const char* RadarLink::LastOpenErrorText() {
+    std::lock_guard state(m_state);
+    return m_lastError.c_str();
+}
+
+bool RadarLink::Fill() {
+    std::uint8_t chunk[kFillChunk];
+    const long n = serial::ReadAvailable(m_fd.Get(), chunk, sizeof chunk);
+    if (n < 0) {
+        return false;
+    }
+    m_pending.insert(m_pending.end(), chunk, chunk + n);
+    return true;
+}
+
+std::optional<Ack> RadarLink::TakeAck(std::uint16_t command) {
+    const std::uint16_t wanted = std::uint16_t(command | proto::kAckFlag);
+    std::size_t pos = 0;
+    for (;;) {
+        const auto scan = proto::ScanFrame(std::span(m_pending).subspan(pos));
+        const std::size_t start = pos + scan.skip;
+        if (!scan.found) {
+            m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(start));
+            return std::nullopt;
+        }
+        if (scan.word == wanted) {
+            Ack ack;
+            ack.command = command;
+            const auto first = m_pending.begin() + std::ptrdiff_t(start + scan.payloadOffset);
+            ack.payload.assign(first, first + std::ptrdiff_t(scan.payloadSize));
+            // Bytes after the acknowledgement (reports that resumed) stay for ReadData.
+            m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(start + scan.frameSize));
+            return ack;
+        }
+        pos = start + scan.frameSize;
+    }
+}
+
+ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
+                                  Ack& ack) {
+    const auto deadline = DeadlineIn(timeoutMs);
+    std::lock_guard io(m_io);
+    if (!m_open.load() || !m_connected.load()) {
+        return ExchangeError::NotConnected;
+    }
+    const auto frame = proto::EncodeFrame(command, payload);
+    if (const int error = serial::WriteAll(m_fd.Get(), frame.data(), frame.size(), deadline); error != 0) {
+        if (serial::IsGoneError(error)) {
+            MarkVanished();
+        }
+        return ExchangeError::WriteFailed;
+    }
+    for (;;) {
+        if (auto found = TakeAck(command)) {
+            ack = std::move(*found);
+            return ExchangeError::None;
+        }
+        switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
+        case WaitResult::Readable:
+            if (!Fill()) {
+                MarkVanished();
+                return ExchangeError::NotConnected;
+            }
+            break;
+        case WaitResult::HungUp:
+            MarkVanished();
+            return ExchangeError::NotConnected;
+        case WaitResult::Woken:
+            return ExchangeError::NotConnected;
+        case WaitResult::Timeout:
+            return ExchangeError::Timeout;
+        }
+    }
+}
+
+int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
+    const auto deadline = DeadlineIn(timeoutMs);
+    std::lock_guard io(m_io);
+    if (!m_open.load() || buffer == nullptr || size <= 0) {
+        // No data can come: wait anyway, so a reader loop around this call cannot spin.
+        serial::SleepUntil(m_wake.Get(), deadline);
+        return -1;
+    }
+    if (!m_pending.empty()) {
+        const std::size_t n = std::min(m_pending.size(), std::size_t(size));
+        std::memcpy(buffer, m_pending.data(), n);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
+        return int(n);
+    }
+    for (;;) {
+        if (!m_connected.load()) {
+            return serial::SleepUntil(m_wake.Get(), deadline) ? -1 : 0;
+        }
+        switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
+        case WaitResult::Readable: {
+            const long n = serial::ReadAvailable(m_fd.Get(), buffer, std::size_t(size));
+            if (n > 0) {
+                return int(n);
+            }
+            if (n < 0) {
+                MarkVanished();
+            }
+            break;
+        }
+        case WaitResult::HungUp:
+            MarkVanished();
+            break;
+        case WaitResult::Woken:
+            return -1;
+        case WaitResult::Timeout:
+            return 0;
+        }
+    }
+}
+
+bool RadarLink::Clean(int ms) {
+    const auto deadline = DeadlineIn(ms);
+    std::lock_guard io(m_io);
+    if (!m_open.load()) {
+        return false;
+    }
+    m_pending.clear();
+    if (!m_connected.load()) {
+        return true;
+    }
+    tcflush(m_fd.Get(), TCIFLUSH);
+    std::uint8_t scratch[kFillChunk];
+    for (;;) {
+        const auto quietUntil = std::min(deadline, Clock::now() + kQuietGap);
+        switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), quietUntil)) {
+        case WaitResult::Readable:
+            if (serial::ReadAvailable(m_fd.Get(), scratch, sizeof scratch) < 0) {
+                MarkVanished();
+                return true;
+            }
+            if (Clock::now() >= deadline) {
+                return true;
+            }
+            break;
+        case WaitResult::HungUp:
+            MarkVanished();
+            return true;
+        case WaitResult::Woken:
+            return false;
+        case WaitResult::Timeout:
+            return true;
+        }
+    }
+}
+
+} // namespace zelk::device

@@ -1,0 +1,74 @@
+#pragma once
+// One device object: the open serial line, the bytes received but not yet handed out, and the
+// command exchanges with the module.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "SerialLine.h"
+
+namespace zelk::device {
+
+// An acknowledgement as it came off the line.
+struct Ack {
+    std::uint16_t command = 0;
+    std::vector<std::uint8_t> payload; // status word first, when the module sent one
+};
+
+// Outcome of one command exchange.
+enum class ExchangeError { None, NotConnected, WriteFailed, Timeout };
+
+class RadarLink {
+public:
+    RadarLink();
+    ~RadarLink();
+    RadarLink(const RadarLink&) = delete;
+    RadarLink& operator=(const RadarLink&) = delete;
+
+    // Opens path exclusively; closes an open port first. True on success.
+    bool Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs);
+    // Records a failed open that never reached the port (e.g. an unknown port number).
+    void SetOpenFailure(int error, std::string reason);
+    // Wakes a waiting reader, then closes the port.
+    void Close();
+    // Open and not vanished. Never waits for the line.
+    bool IsConnected();
+    int LastOpenErrno();
+    const char* LastOpenErrorText();
+    int ReplyTimeoutMs() const { return m_replyTimeoutMs.load(); }
+
+    // Sends command with payload and waits for its acknowledgement until timeoutMs has passed.
+    ExchangeError Exchange(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
+                           Ack& ack);
+    // See ZELK_Interface_RadarDevice_ReadData.
+    int Read(std::uint8_t* buffer, int size, int timeoutMs);
+    // See ZELK_Interface_RadarDevice_Protocol_CleanData.
+    bool Clean(int ms);
+
+private:
+    void MarkVanished() { m_connected.store(false); }
+    void Wake();
+    void DrainWake();
+    // Reads what the line holds into m_pending. False when the port is gone.
+    bool Fill();
+    // Takes the acknowledgement of command out of m_pending, dropping everything before it.
+    std::optional<Ack> TakeAck(std::uint16_t command);
+    void CloseLocked();
+
+    std::mutex m_io;    // one user of the line at a time
+    std::mutex m_state; // the descriptor's lifetime (for IsConnected) and the open failure
+    serial::UniqueFd m_fd;
+    serial::UniqueFd m_wake; // eventfd that ends a reader's wait when the port is closed
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<int> m_replyTimeoutMs{150};
+    std::vector<std::uint8_t> m_pending; // received, not yet handed out (under m_io)
+    int m_lastErrno = 0;
+    std::string m_lastError;
+};
+
+} // namespace zelk::device

@@ -1,0 +1,242 @@
+#include "SerialLine.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace zelk::serial {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        Reset(other.Release());
+    }
+    return *this;
+}
+
+int UniqueFd::Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void UniqueFd::Reset(int fd) {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = fd;
+}
+
+bool IsGoneError(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
+}
+
+namespace {
+
+OpenResult Failure(int error, std::string reason) {
+    OpenResult result;
+    result.error = error;
+    result.reason = std::move(reason);
+    return result;
+}
+
+std::string OpenFailureText(int error, const std::string& path) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "the port " + path + " is not present (unplugged or closed)";
+    case EACCES:
+    case EPERM:
+        return "no permission to open " + path + " (join the group that owns it, usually dialout)";
+    case EBUSY:
+        return "the port " + path + " is in use by another program";
+    default:
+        return "cannot open " + path + ": " + std::strerror(error);
+    }
+}
+
+// Raw 8-bit line: no echo, no line editing, no translation, no flow control, modem lines ignored.
+int ApplyRawSettings(int fd, const LineSettings& settings) {
+    struct termios tio {};
+    if (tcgetattr(fd, &tio) != 0) {
+        return errno;
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~tcflag_t(CRTSCTS | CSTOPB | PARENB | PARODD);
+    tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    if (settings.stopBits == 2) {
+        tio.c_cflag |= CSTOPB;
+    }
+    if (settings.parity == 0 || settings.parity == 1) {
+        tio.c_cflag |= PARENB;
+        if (settings.parity == 0) {
+            tio.c_cflag |= PARODD;
+        }
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// Pseudo-terminals ignore the speed; some refuse BOTHER, which must not fail their open.
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return false;
+    }
+    const unsigned major = (unsigned(st.st_rdev) >> 8) & 0xFFF;
+    return major >= 136 && major <= 143;
+}
+
+} // namespace
+
+OpenResult OpenExclusive(const std::string& path, const LineSettings& settings) {
+    if (settings.baudRate <= 0) {
+        return Failure(EINVAL, "invalid baud rate " + std::to_string(settings.baudRate));
+    }
+    if (settings.parity < 0 || settings.parity > 2 || (settings.stopBits != 1 && settings.stopBits != 2)) {
+        return Failure(EINVAL, "invalid parity or stop bits");
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
+        const int error = errno;
+        return Failure(error, OpenFailureText(error, path));
+    }
+    struct termios probe {};
+    if (tcgetattr(fd.Get(), &probe) != 0) {
+        return Failure(ENOTTY, path + " is not a serial port");
+    }
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        return Failure(error, OpenFailureText(error, path));
+    }
+    if (ioctl(fd.Get(), TIOCEXCL) != 0) {
+        const int error = errno;
+        return Failure(error, OpenFailureText(error, path));
+    }
+    if (const int error = ApplyRawSettings(fd.Get(), settings); error != 0) {
+        return Failure(error, "cannot set up " + path + ": " + std::strerror(error));
+    }
+    if (const int error = SetBaudRate(fd.Get(), settings.baudRate);
+        error != 0 && !IsPseudoTerminal(fd.Get())) {
+        return Failure(error, "the port " + path + " does not take " + std::to_string(settings.baudRate) +
+                                  " baud: " + std::strerror(error));
+    }
+    tcflush(fd.Get(), TCIOFLUSH);
+    OpenResult result;
+    result.fd = std::move(fd);
+    return result;
+}
+
+void CloseLine(UniqueFd& fd) {
+    if (!fd.Valid()) {
+        return;
+    }
+    // Unsent output would make close() wait for a line that may be gone.
+    tcflush(fd.Get(), TCIOFLUSH);
+    ioctl(fd.Get(), TIOCNXCL);
+    fd.Reset();
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : int(ms);
+}
+
+WaitResult WaitReadable(int fd, int wakeFd, Clock::time_point deadline) {
+    for (;;) {
+        struct pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int count = ::poll(fds, wakeFd >= 0 ? 2 : 1, RemainingMs(deadline));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return WaitResult::HungUp;
+        }
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN)) {
+            return WaitResult::Woken;
+        }
+        if (fds[0].revents & POLLIN) {
+            return WaitResult::Readable;
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            return WaitResult::HungUp;
+        }
+        if (count == 0 && RemainingMs(deadline) == 0) {
+            return WaitResult::Timeout;
+        }
+    }
+}
+
+bool SleepUntil(int wakeFd, Clock::time_point deadline) {
+    for (;;) {
+        const int ms = RemainingMs(deadline);
+        if (ms == 0) {
+            return false;
+        }
+        struct pollfd wake = {wakeFd, POLLIN, 0};
+        const int count = ::poll(&wake, wakeFd >= 0 ? 1 : 0, ms);
+        if (count > 0 && (wake.revents & POLLIN)) {
+            return true;
+        }
+    }
+}
+
+long ReadAvailable(int fd, std::uint8_t* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n > 0) {
+            return long(n);
+        }
+        if (n == 0) {
+            return -1; // end of file: the other end of the line has gone
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+}
+
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return errno;
+        }
+        struct pollfd out = {fd, POLLOUT, 0};
+        const int ms = RemainingMs(deadline);
+        if (ms == 0) {
+            return ETIMEDOUT;
+        }
+        const int count = ::poll(&out, 1, ms);
+        if (count > 0 && (out.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(out.revents & POLLOUT)) {
+            return EIO;
+        }
+    }
+    return 0;
+}
+
+} // namespace zelk::serial

@@ -1,0 +1,76 @@
+#pragma once
+// POSIX serial line primitives of the device library: exclusive open, line settings at any baud
+// rate, and reads and writes that wait with poll() against a deadline.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zelk::serial {
+
+using Clock = std::chrono::steady_clock;
+
+// Character framing of the line.
+struct LineSettings {
+    int baudRate = 256000;
+    int parity = 2;   // 0 odd, 1 even, 2 none
+    int stopBits = 1; // 1 or 2
+};
+
+// Owns a file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    int Release();
+    void Reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+// Result of opening a port: the descriptor, or the errno and plain words of the failure.
+struct OpenResult {
+    UniqueFd fd;
+    int error = 0;
+    std::string reason;
+};
+
+// Opens path read/write, non-blocking, as no controlling terminal, checks that it is a terminal,
+// takes an exclusive flock and sets TIOCEXCL so a second program cannot share the port, and
+// applies raw 8-bit settings. Input and output queued before the open are discarded.
+OpenResult OpenExclusive(const std::string& path, const LineSettings& settings);
+// Releases the exclusive mode and closes the port without waiting for unsent output.
+void CloseLine(UniqueFd& fd);
+// Sets the speed through termios2/BOTHER (any rate). Returns 0 or an errno value.
+int SetBaudRate(int fd, int baudRate);
+
+// Milliseconds from now until deadline, at least 0, rounded up so a wait never ends early.
+int RemainingMs(Clock::time_point deadline);
+
+// What a wait for input saw.
+enum class WaitResult { Readable, Timeout, HungUp, Woken };
+// Waits until fd has input, reports a hang-up, wakeFd becomes readable or deadline passes.
+// EINTR restarts the wait with the time that is left.
+WaitResult WaitReadable(int fd, int wakeFd, Clock::time_point deadline);
+// Sleeps until deadline unless wakeFd becomes readable first. Returns true when woken.
+bool SleepUntil(int wakeFd, Clock::time_point deadline);
+
+// Reads what is there, at most size bytes. Returns the count, 0 when nothing was waiting, or -1
+// when the port is gone (end of file, EIO, ENXIO, ENODEV) or another error happened.
+long ReadAvailable(int fd, std::uint8_t* buffer, std::size_t size);
+// Writes every byte before deadline. Returns 0, or the errno of the failure (ETIMEDOUT when the
+// line did not take the bytes in time).
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline);
+// True when errno value error means the device is no longer there.
+bool IsGoneError(int error);
+
+} // namespace zelk::serial

@@ -1,0 +1,65 @@
+#pragma once
+// The tool's UI texts, looked up by number in an English (1033) and a simplified Chinese (2052)
+// table. Which table answers is chosen once at start-up from the UI language identifier.
+#include <cstdint>
+#include <span>
+
+// Language identifiers the tables are chosen by.
+inline constexpr std::uint16_t kLangIdEnglishUS = 0x0409;
+inline constexpr std::uint16_t kLangIdChineseSimplified = 0x0804;
+
+// Numbers of the texts.
+enum StringId : int {
+    IDS_SOCKETS_INIT_FAILED = 102,
+    IDS_CAPTION_PROMPT = 50001,
+    IDS_CAPTION_ERROR = 50002,
+    IDS_START = 50010,
+    IDS_STOP = 50011,
+    IDS_CONNECT = 50012,
+    IDS_DISCONNECT = 50013,
+    IDS_OPEN_DEVICE_FAILED = 50014,
+    IDS_NO_DEVICE = 50015,
+    IDS_READ_CONFIG_OK = 50020,
+    IDS_READ_CONFIG_FAILED = 50021,
+    IDS_WRITE_CONFIG_OK = 50022,
+    IDS_WRITE_CONFIG_FAILED = 50023,
+    IDS_MOVING_TARGET = 50030,
+    IDS_MOVING_ENERGY = 50031,
+    IDS_MOVING_THRESHOLD = 50032,
+    IDS_MOTIONLESS_TARGET = 50033,
+    IDS_MOTIONLESS_ENERGY = 50034,
+    IDS_MOTIONLESS_THRESHOLD = 50035,
+    IDS_DETECTED_DISTANCE = 50036,
+    IDS_SAMPLE = 50037,
+    IDS_VALUE = 50038,
+    IDS_DISTANCE = 50039,
+    IDS_SECOND = 50040,
+    IDS_MINUTE = 50041,
+    IDS_HOUR = 50042,
+    IDS_DEVICE_NOT_CONNECTED = 50043,
+    IDS_WRITE_GENERAL_FAILED = 50044,
+    IDS_WRITE_NOISE_FLOOR_FAILED = 50045,
+    IDS_WRITE_IIR_FAILED = 50046,
+    IDS_WRITE_WINDOW_FAILED = 50047,
+    IDS_WRITE_ALPHA_BETA_FAILED = 50048,
+    IDS_WRITE_CALIBRATION_FAILED = 50049,
+    IDS_RESTORE_DEFAULTS_OK = 50050,
+    IDS_RESTORE_DEFAULTS_FAILED = 50051,
+};
+
+// The text numbered id in the current table; null when that table has no such text. The pointer
+// stays valid for the life of the program.
+const wchar_t* LoadStringW(int id);
+
+// The text numbered id in the table that langId selects (see SetUiLanguageId); null when absent.
+const wchar_t* LoadStringForLanguage(int id, std::uint16_t langId);
+
+// Chooses the table: 0x0409 selects the English table, every other identifier the Chinese one.
+// Meant to be called once at start-up, before any window loads a text.
+void SetUiLanguageId(std::uint16_t langId);
+
+// The identifier last passed to SetUiLanguageId; 0x0804 (simplified Chinese) until then.
+std::uint16_t GetUiLanguageId();
+
+// Every number either table knows, in ascending order.
+std::span<const int> AllStringIds();

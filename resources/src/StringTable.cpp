@@ -1,0 +1,98 @@
+#include "resources/StringTable.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+struct StringEntry {
+    int id;
+    const wchar_t* english; // null: the English table has no such entry
+    const wchar_t* chinese;
+};
+
+// Sorted by id. 102 reads the same in both tables; the English table also carries the
+// parameter-dialog messages from 50043 on, so an English desktop never shows an empty box.
+constexpr StringEntry kStrings[] = {
+    {102, L"Windows 套接字初始化失败。", L"Windows 套接字初始化失败。"},
+    {50001, L"Prompt", L"信息"},
+    {50002, L"Error", L"错误"},
+    {50010, L"Start", L"开始"},
+    {50011, L"Stop", L"停止"},
+    {50012, L"Connect", L"连接设备"},
+    {50013, L"Disconnect", L"断开设备"},
+    {50014, L"Fail to Open Device", L"设备打开失败"},
+    {50015, L"No device detected", L"未检测到设备"},
+    {50020, L"Read Configuration Succefully", L"读取参数成功"},
+    {50021, L"Fail to Read Configuration", L"读取参数失败"},
+    {50022, L"Write Configuration Succefully", L"设置参数成功"},
+    {50023, L"Fail to Write Configuration", L"设置参数失败"},
+    {50030, L"Moving Target", L"运动目标"},
+    {50031, L"Moving Energy", L"运动能量"},
+    {50032, L"Threshold", L"阈值"},
+    {50033, L"Motionless Target", L"微动目标"},
+    {50034, L"Motionless Energy", L"微动能量"},
+    {50035, L"Threshold", L"阈值"},
+    {50036, L"Detected Distance", L"探测距离"},
+    {50037, L"Sample", L"采样"},
+    {50038, L"Value", L"值"},
+    {50039, L"Distance", L"距离"},
+    {50040, L"Second", L"秒"},
+    {50041, L"Minute", L"分"},
+    {50042, L"Hour", L"时"},
+    {50043, L"Device not connected", L"设备未连接"},
+    {50044, L"Failed to write the general parameters", L"写入普通参数失败"},
+    {50045, L"Failed to write the noise floor coefficients", L"写入底噪系数失败"},
+    {50046, L"Failed to write the IIR filter coefficients", L"写入IIR滤波系数失败"},
+    {50047, L"Failed to write the frame sliding window sizes", L"写入Frame滑窗大小参数失败"},
+    {50048, L"Failed to write the alpha-beta filter coefficients", L"写入α-β滤波系数失败"},
+    {50049, L"Failed to write the distance calibration parameter", L"写入距离校准参数失败"},
+    {50050, L"Defaults restored successfully", L"恢复默认值成功"},
+    {50051, L"Failed to restore the defaults", L"恢复默认值失败"},
+};
+
+constexpr auto kIds = [] {
+    std::array<int, std::size(kStrings)> ids{};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ids[i] = kStrings[i].id;
+    }
+    return ids;
+}();
+
+static_assert(std::is_sorted(std::begin(kIds), std::end(kIds)), "string table must stay sorted by id");
+
+std::atomic<std::uint16_t> gUiLanguageId{kLangIdChineseSimplified};
+
+const StringEntry* FindEntry(int id) {
+    auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                               [](const StringEntry& e, int key) { return e.id < key; });
+    return (it != std::end(kStrings) && it->id == id) ? it : nullptr;
+}
+
+} // namespace
+
+const wchar_t* LoadStringForLanguage(int id, std::uint16_t langId) {
+    const StringEntry* entry = FindEntry(id);
+    if (!entry) {
+        return nullptr;
+    }
+    return langId == kLangIdEnglishUS ? entry->english : entry->chinese;
+}
+
+const wchar_t* LoadStringW(int id) {
+    return LoadStringForLanguage(id, GetUiLanguageId());
+}
+
+void SetUiLanguageId(std::uint16_t langId) {
+    gUiLanguageId.store(langId, std::memory_order_relaxed);
+}
+
+std::uint16_t GetUiLanguageId() {
+    return gUiLanguageId.load(std::memory_order_relaxed);
+}
+
+std::span<const int> AllStringIds() {
+    return kIds;
+}

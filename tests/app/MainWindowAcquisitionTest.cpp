@@ -1,0 +1,191 @@
+// Acquisition runs against the simulated module: the presence display of each state, the session
+// log and the recording, stopping, closing during a run and a port that vanishes mid-run.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+
+#include "MainWindowFixture.h"
+#include "config/AppConfig.h"
+#include "controls/ColorStatic.h"
+#include "controls/DialogBuilder.h"
+#include "params/ParamConfigDlg.h"
+#include "imaging/GdiplusQt.h"
+#include "simulator/Scene.h"
+
+using namespace app_test;
+using zelk::sim::ReportFrame;
+
+namespace {
+
+bool SamePicture(const GpBitmap* a, const GpBitmap* b) {
+    if (!a || !b) {
+        return a == b;
+    }
+    return Gdiplus_BitmapImage(a)->convertToFormat(QImage::Format_ARGB32) ==
+           Gdiplus_BitmapImage(b)->convertToFormat(QImage::Format_ARGB32);
+}
+
+class AcquisitionTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        zelk::sim::SimulatorConfig config;
+        config.periodMs = 10;
+        StartSimulator(config);
+        OpenWindow();
+        Connect();
+    }
+
+    bool Checked(int id) const { return qobject_cast<QRadioButton*>(Control(id))->isChecked(); }
+};
+
+struct StateCase {
+    ReportFrame frame;
+    int shownState; // whose picture the indicator shows
+    bool motion, motionless;
+    const wchar_t* distanceText;
+};
+
+TEST_F(AcquisitionTest, EachReportedStateIsShownWithItsPictureButtonsAndDistance) {
+    StartRun();
+    EXPECT_EQ(Text(IDC_START_STOP), "停止");
+    EXPECT_FALSE(Button(IDC_CONNECT)->isEnabled());
+    const StateCase cases[] = {
+        {{1, 120}, 1, true, false, L"120"}, {{2, 300}, 2, false, true, L"300"},
+        {{0, 5}, 0, false, false, L"5"},    {{9, 77}, 0, false, false, L"77"},
+        {{1, 0}, 1, true, false, L"0"},     {{2, 65535}, 2, false, true, L"65535"},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << int(c.frame.state) << " distance " << c.frame.distance);
+        sim->UseFixedFrames({c.frame});
+        ASSERT_TRUE(WaitUntil([&] {
+            return window->GetDistanceLabel()->GetWindowText() == c.distanceText &&
+                   window->GetRadarState() == c.frame.state && Checked(IDC_MOTION) == c.motion &&
+                   Checked(IDC_MOTIONLESS) == c.motionless;
+        }));
+        EXPECT_TRUE(SamePicture(window->GetIndicator()->GetImage(), window->GetPresenceImage(c.shownState)));
+    }
+    DrainAndStop();
+}
+
+TEST_F(AcquisitionTest, LogAndRecordingHoldExactlyWhatTheModuleSent) {
+    zelk::sim::LineFaults faults;
+    faults.garbageBytes = 3;
+    faults.wrongTailEvery = 4;
+    sim->SetLineFaults(faults);
+    sim->UseFixedFrames({{1, 300}, {0, 5}, {2, 1234}, {7, 42}});
+    StartRun();
+    ASSERT_TRUE(sim->WaitForFrames(40, 5000));
+    DrainAndStop();
+
+    const std::vector<std::uint8_t> sent = sim->SentReportBytes();
+    const std::string recording = window->GetDataFilePath();
+    ASSERT_FALSE(recording.empty());
+    EXPECT_NE(recording.find("/Log/Drelo7Pem4TOOL_"), std::string::npos);
+    EXPECT_EQ(recording.substr(recording.size() - 4), ".dat");
+    EXPECT_EQ(ReadBytes(recording), sent);
+
+    const std::vector<std::string> expected = ExpectedLogMessages(sent);
+    ASSERT_GE(expected.size(), 40u);
+    EXPECT_EQ(LogMessages(ReadText(window->GetLogFilePath())), expected);
+    // The log line of each report is exactly as the module's tools expect it.
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "State=0, M_D=005\r"), expected.end());
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "Tailer TAG Invalid!\r"), expected.end());
+}
+
+TEST_F(AcquisitionTest, StopShowsNobodyKeepsTheDistanceAndEndsTheModulesReports) {
+    sim->UseFixedFrames({{1, 250}});
+    StartRun();
+    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"250"; }));
+    Click(IDC_START_STOP);
+
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_FALSE(window->IsDataFileOpen());
+    EXPECT_EQ(Text(IDC_START_STOP), "开始");
+    EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
+    EXPECT_FALSE(Checked(IDC_MOTION));
+    EXPECT_FALSE(Checked(IDC_MOTIONLESS));
+    EXPECT_TRUE(SamePicture(window->GetIndicator()->GetImage(), window->GetPresenceImage(0)));
+    EXPECT_EQ(window->GetDistanceLabel()->GetWindowText(), L"250");
+    EXPECT_EQ(window->GetQueuedStateEvents(), 0);
+    EXPECT_FALSE(sim->IsReporting());
+    // No stale report reaches the display after the stop.
+    Pump(100);
+    EXPECT_FALSE(Checked(IDC_MOTION));
+}
+
+TEST_F(AcquisitionTest, AStopFromTheParameterDialogLeavesConnectDisabled) {
+    StartRun();
+    static_cast<IToolDlgInterface*>(window.get())->StopDetection();
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_EQ(Text(IDC_START_STOP), "开始");
+    EXPECT_FALSE(Button(IDC_CONNECT)->isEnabled());
+    StartRun();
+    Click(IDC_START_STOP);
+    EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
+}
+
+TEST_F(AcquisitionTest, TheParameterDialogReadsFromTheModuleAfterStoppingTheRun) {
+    zelk::sim::SimParams params;
+    params.nOffTime = 33;
+    params.fKalman3 = 0.25f;
+    sim->SetParams(params);
+    StartRun();
+    Click(IDC_PARAM_CONFIG);
+    CParamConfigDlg* dialog = window->GetParamDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->parentWidget(), window.get());
+
+    qobject_cast<QPushButton*>(ControlById(dialog, IDC_READ_PARAM))->click();
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_EQ(Text(IDC_START_STOP), "开始");
+    EXPECT_FALSE(Button(IDC_CONNECT)->isEnabled());
+    EXPECT_EQ(window->GetRadarParam().nOffTime, 33);
+    EXPECT_EQ(window->GetRadarParam().fKalman3, 0.25f);
+    ASSERT_EQ(boxes->Records().size(), 1u);
+    EXPECT_EQ(boxes->Records()[0].text, L"读取参数成功");
+}
+
+TEST_F(AcquisitionTest, ClosingDuringARunStopsItSavesTheTypedBaudRateAndClosesTheFiles) {
+    sim->UseFixedFrames({{2, 180}});
+    StartRun();
+    ASSERT_TRUE(sim->WaitForFrames(5, 3000));
+    TypeBaudRate("460800");
+    CloseWindow();
+
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_FALSE(window->IsDataFileOpen());
+    EXPECT_FALSE(window->IsLogFileOpen());
+    EXPECT_EQ(window->GetDevice(), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return !sim->IsReporting(); }));
+    EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"460800\"\n"), std::string::npos);
+    // The port is free again for another program.
+    ZELK_HANDLE other = ZELK_Interface_RadarDevice_Serial_Create();
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(
+        other, qobject_cast<QComboBox*>(Control(IDC_PORT_LIST))->itemData(0).toInt(), 256000, 2, 1, 1, 150));
+    ZELK_Interface_RadarDevice_Serial_Destroy(other);
+    // Nothing more reaches the files once they are closed.
+    const auto logSize = ReadText(window->GetLogFilePath()).size();
+    Pump(50);
+    EXPECT_EQ(ReadText(window->GetLogFilePath()).size(), logSize);
+}
+
+TEST_F(AcquisitionTest, AVanishedPortDoesNotMakeTheReaderSpin) {
+    StartRun();
+    ASSERT_TRUE(sim->WaitForFrames(3, 3000));
+    sim->VanishPort();
+    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }));
+    const std::uint64_t reads = window->GetReadCount();
+    Pump(2500);
+    // One read waits up to 2 s, so a reader that waits makes one or two reads in that time.
+    EXPECT_LE(window->GetReadCount() - reads, 3u);
+    Click(IDC_START_STOP);
+    EXPECT_FALSE(window->IsRunning());
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+// Port list and the connect/disconnect toggle against a simulated module on a pseudo-terminal.
+#include <QComboBox>
+#include <QPushButton>
+
+#include "MainWindowFixture.h"
+#include "common/SerialPorts.h"
+#include "config/AppConfig.h"
+#include "controls/ColorStatic.h"
+#include "resources/StringTable.h"
+
+using namespace app_test;
+
+namespace {
+
+QComboBox* PortList(QWidget* w) {
+    return qobject_cast<QComboBox*>(w);
+}
+
+TEST_F(MainWindowTest, WithoutAnyPortConnectSaysNoDeviceAndKeepsStartDisabled) {
+    OpenWindow();
+    EXPECT_EQ(PortList(Control(IDC_PORT_LIST))->count(), 0);
+    TypeBaudRate("9600");
+    Click(IDC_CONNECT);
+
+    ASSERT_EQ(boxes->Records().size(), 1u);
+    EXPECT_EQ(boxes->Records()[0].text, L"未检测到设备");
+    EXPECT_EQ(boxes->Records()[0].caption, L"错误");
+    EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
+    EXPECT_EQ(boxes->Records()[0].owner, window.get());
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+    EXPECT_FALSE(Button(IDC_PARAM_CONFIG)->isEnabled());
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    // The no-port case still saves the baud rate typed.
+    EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"9600\"\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ConnectShowsTheVersionAndDisconnectForgetsIt) {
+    zelk::sim::SimulatorConfig config;
+    config.version = "Drelo7-Pem4 V2.4.1";
+    StartSimulator(config);
+    OpenWindow();
+    auto* ports = PortList(Control(IDC_PORT_LIST));
+    ASSERT_EQ(ports->count(), 1);
+    const int number = SerialPortNumberForPath(sim->PublishedPath());
+    EXPECT_EQ(ports->itemText(0), QStringLiteral("COM%1 (%2)").arg(number).arg(QString::fromStdString(sim->PublishedPath())));
+    EXPECT_EQ(ports->itemData(0).toInt(), number);
+    EXPECT_EQ(ports->currentIndex(), 0);
+
+    TypeBaudRate("115200");
+    Click(IDC_CONNECT);
+    EXPECT_TRUE(boxes->Records().empty());
+    EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
+    EXPECT_TRUE(Button(IDC_START_STOP)->isEnabled());
+    EXPECT_TRUE(Button(IDC_PARAM_CONFIG)->isEnabled());
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Drelo7-Pem4 V2.4.1");
+    EXPECT_EQ(window->GetDistanceLabel()->GetWindowText(), L"0");
+    EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"115200\"\n"), std::string::npos);
+
+    // Refreshing rebuilds the list under the open link; the next click disconnects.
+    Click(IDC_REFRESH);
+    EXPECT_EQ(ports->count(), 1);
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    Click(IDC_CONNECT);
+    EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+    EXPECT_FALSE(Button(IDC_PARAM_CONFIG)->isEnabled());
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Unknown");
+    EXPECT_TRUE(boxes->Records().empty());
+}
+
+TEST_F(MainWindowTest, InEnglishTheButtonsSwitchToEnglishOnFirstUse) {
+    SetUiLanguageId(kLangIdEnglishUS);
+    StartSimulator();
+    OpenWindow();
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    Click(IDC_CONNECT);
+    EXPECT_EQ(Text(IDC_CONNECT), "Disconnect");
+    Click(IDC_START_STOP);
+    EXPECT_EQ(Text(IDC_START_STOP), "Stop");
+    Click(IDC_START_STOP);
+    EXPECT_EQ(Text(IDC_START_STOP), "Start");
+    Click(IDC_CONNECT);
+    EXPECT_EQ(Text(IDC_CONNECT), "Connect");
+    // The firmware label's format is the same in both languages.
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Unknown");
+}
+
+TEST_F(MainWindowTest, APortInUseGivesTheOpenFailureWithItsReasonAndChangesNothing) {
+    StartSimulator();
+    OpenWindow();
+    // Another program holds the port.
+    ZELK_HANDLE other = ZELK_Interface_RadarDevice_Serial_Create();
+    const int number = SerialPortNumberForPath(sim->PublishedPath());
+    ASSERT_TRUE(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(other, number, 256000, 2, 1, 1, 150));
+
+    const std::string before = ReadText(folder.Path("appConfig.xml"));
+    TypeBaudRate("57600");
+    Click(IDC_CONNECT);
+    ASSERT_EQ(boxes->Records().size(), 1u);
+    const std::wstring& text = boxes->Records()[0].text;
+    const std::wstring firstLine = text.substr(0, text.find(L'\n'));
+    EXPECT_EQ(firstLine, L"设备打开失败");
+    EXPECT_NE(text.find(L"in use by another program"), std::wstring::npos) << QString::fromStdWString(text).toStdString();
+    EXPECT_EQ(boxes->Records()[0].caption, L"错误");
+    EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Unknown");
+    // A failed open saves nothing, so the typed baud rate is not stored.
+    EXPECT_EQ(ReadText(folder.Path("appConfig.xml")), before);
+
+    ZELK_Interface_RadarDevice_Serial_Destroy(other);
+    Click(IDC_CONNECT);
+    EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
+}
+
+TEST_F(MainWindowTest, AfterTheModuleVanishedConnectTriesToOpenAgain) {
+    StartSimulator();
+    OpenWindow();
+    Connect();
+    sim->VanishPort();
+    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }));
+    // The button still reads Disconnect, but the library's answer decides: an open is tried.
+    Click(IDC_CONNECT);
+    ASSERT_EQ(boxes->Records().size(), 1u);
+    EXPECT_EQ(boxes->Records()[0].text.substr(0, 6), L"设备打开失败");
+    EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
+    EXPECT_TRUE(Button(IDC_START_STOP)->isEnabled());
+}
+
+} // namespace

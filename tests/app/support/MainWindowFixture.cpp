@@ -1,0 +1,229 @@
+#include "MainWindowFixture.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "common/Files.h"
+#include "common/SerialPorts.h"
+#include "config/AppConfig.h"
+#include "controls/DialogBuilder.h"
+#include "resources/StringTable.h"
+
+namespace fs = std::filesystem;
+
+namespace app_test {
+
+TempProgramFolder::TempProgramFolder() {
+    std::string pattern = (fs::temp_directory_path() / "zelk-app-XXXXXX").string();
+    m_root = ::mkdtemp(pattern.data());
+    for (const char* sub : {"Image", "sys", "dev", "ports"}) {
+        fs::create_directory(Path(sub));
+    }
+    ::chmod(PortFolder().c_str(), 0700);
+    for (const char* picture : {"HumanNobody.png", "HumanMotion.png", "HumanMotionLess.png"}) {
+        fs::copy_file(fs::path(ZELK_IMAGE_SOURCE_DIR) / picture, Path("Image") + "/" + picture);
+    }
+}
+
+TempProgramFolder::~TempProgramFolder() {
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> LogFiles(const TempProgramFolder& folder, const std::string& extension) {
+    std::vector<std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder.Path("Log"), ignored)) {
+        if (entry.path().extension() == extension) {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void Pump(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+std::optional<std::string> StripTimeStamp(const std::string& line) {
+    static const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
+    std::smatch match;
+    if (!std::regex_search(line, match, stamp)) {
+        return std::nullopt;
+    }
+    return line.substr(std::size_t(match.length(0)));
+}
+
+std::vector<std::string> LogMessages(const std::string& logText) {
+    std::vector<std::string> messages;
+    std::istringstream in(logText);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto message = StripTimeStamp(line);
+        messages.push_back(message ? *message : "<no time stamp> " + line);
+    }
+    return messages;
+}
+
+std::vector<std::string> ExpectedLogMessages(const std::vector<std::uint8_t>& b) {
+    std::vector<std::string> messages;
+    std::size_t p = 0;
+    while (p + 7 <= b.size()) {
+        if (b[p] != 0xAA || b[p + 1] != 0xAA) {
+            ++p;
+        } else if (b[p + 5] != 0x55 || b[p + 6] != 0x55) {
+            messages.push_back("Tailer TAG Invalid!\r");
+            ++p;
+        } else {
+            char line[64];
+            std::snprintf(line, sizeof(line), "State=%d, M_D=%03d\r", b[p + 2], b[p + 3] | (b[p + 4] << 8));
+            messages.push_back(line);
+            p += 7;
+        }
+    }
+    return messages;
+}
+
+void MainWindowTest::SetUp() {
+    SetProgramPathOverrideA(folder.Root().c_str());
+    SetSerialPortRoots(folder.Path("sys"), folder.Path("dev"), folder.PortFolder());
+    if (const auto config = InitialConfig()) {
+        WriteText(folder.Path("appConfig.xml"), *config);
+    }
+    SetUiLanguageId(kLangIdChineseSimplified);
+    AppConfigDocument().Load(nullptr, 0);
+    if (LoadsConfigInSetUp()) {
+        LoadAppConfigDocument(AppConfigDocument());
+    }
+    boxes = std::make_unique<MessageBoxRecorder>();
+}
+
+void MainWindowTest::TearDown() {
+    window.reset();
+    m_sim.reset();
+    boxes.reset();
+    SetSerialPortRoots("", "", "");
+    SetProgramPathOverrideA(nullptr);
+}
+
+void MainWindowTest::StartSimulator(zelk::sim::SimulatorConfig config) {
+    config.folder = folder.PortFolder();
+    m_sim = std::make_unique<zelk::sim::RadarSimulator>(config);
+    std::string error;
+    ASSERT_TRUE(m_sim->Start(&error)) << error;
+    sim = m_sim.get();
+}
+
+CZELK_Drelo7_Pem4ToolDlg& MainWindowTest::OpenWindow() {
+    window = std::make_unique<CZELK_Drelo7_Pem4ToolDlg>();
+    window->Create();
+    window->show();
+    QCoreApplication::processEvents();
+    return *window;
+}
+
+void MainWindowTest::CloseWindow() {
+    window->close();
+    QCoreApplication::processEvents();
+}
+
+QWidget* MainWindowTest::Control(int id) const {
+    return ControlById(window.get(), id);
+}
+
+QPushButton* MainWindowTest::Button(int id) const {
+    return qobject_cast<QPushButton*>(Control(id));
+}
+
+QString MainWindowTest::Text(int id) const {
+    QWidget* control = Control(id);
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        return button->text();
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        return label->text();
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        return edit->text();
+    }
+    return {};
+}
+
+void MainWindowTest::Click(int id) {
+    QPushButton* button = Button(id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+    QCoreApplication::processEvents();
+}
+
+void MainWindowTest::TypeBaudRate(const QString& text) {
+    qobject_cast<QLineEdit*>(Control(IDC_BAUD_RATE))->setText(text);
+}
+
+void MainWindowTest::Connect() {
+    Click(IDC_REFRESH);
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+}
+
+void MainWindowTest::StartRun() {
+    Click(IDC_START_STOP);
+    ASSERT_TRUE(window->IsRunning());
+}
+
+void MainWindowTest::DrainAndStop() {
+    sim->SetReporting(false);
+    // Give the line time to carry out what the simulator already wrote.
+    Pump(50);
+    const std::vector<std::uint8_t> sent = sim->SentReportBytes();
+    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(window->GetDataFilePath()).size() >= sent.size(); }))
+        << "recorded " << ReadBytes(window->GetDataFilePath()).size() << " of " << sent.size();
+    ASSERT_TRUE(WaitUntil([&] { return window->GetQueuedStateEvents() == 0; }));
+    Click(IDC_START_STOP);
+    ASSERT_FALSE(window->IsRunning());
+}
+
+} // namespace app_test

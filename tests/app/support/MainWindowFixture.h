@@ -1,0 +1,99 @@
+#pragma once
+// The real main window in a throw-away program folder (Image/ copied in, Log/ written there), with
+// the port list limited to an empty fake sysfs and the folder where an in-process simulated module
+// publishes its pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "controls/MessageBox.h"
+#include "simulator/RadarSimulator.h"
+
+class QPushButton;
+
+namespace app_test {
+
+// A temporary folder standing in for the program's folder; removed with everything in it.
+class TempProgramFolder {
+public:
+    TempProgramFolder();
+    ~TempProgramFolder();
+    TempProgramFolder(const TempProgramFolder&) = delete;
+    TempProgramFolder& operator=(const TempProgramFolder&) = delete;
+
+    const std::string& Root() const { return m_root; }
+    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+    // Where the simulator publishes its port (private to this user, as the port list requires).
+    std::string PortFolder() const { return Path("ports"); }
+
+private:
+    std::string m_root;
+};
+
+// Whole file as bytes / text; empty when it cannot be read.
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+// Files of Log/ whose names end in extension.
+std::vector<std::string> LogFiles(const TempProgramFolder& folder, const std::string& extension);
+
+// Processes events until done() holds or timeoutMs passed; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Processes events for ms milliseconds.
+void Pump(int ms);
+
+// A log line without its time stamp; nullopt when the line lacks the "[date time] " prefix.
+std::optional<std::string> StripTimeStamp(const std::string& line);
+// Log lines (CR LF ended) without their time stamps, each ending in "\r".
+std::vector<std::string> LogMessages(const std::string& logText);
+// What the log must hold for a byte stream: one "State=%d, M_D=%03d\r" per frame and one
+// "Tailer TAG Invalid!\r" per header with a wrong tailer.
+std::vector<std::string> ExpectedLogMessages(const std::vector<std::uint8_t>& stream);
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // appConfig.xml content before start-up; nullopt: no file.
+    virtual std::optional<std::string> InitialConfig() const { return std::nullopt; }
+    // Whether SetUp runs the configuration start-up itself (tests of start-up leave it to it).
+    virtual bool LoadsConfigInSetUp() const { return true; }
+
+    // Starts the simulated module (publishes its port in the test's port folder).
+    void StartSimulator(zelk::sim::SimulatorConfig config = {});
+    // Builds, initialises and shows the main window.
+    CZELK_Drelo7_Pem4ToolDlg& OpenWindow();
+    // Closes the window with its close box (run stopped, configuration saved, files closed).
+    void CloseWindow();
+
+    QWidget* Control(int id) const;
+    QPushButton* Button(int id) const;
+    QString Text(int id) const;
+    void Click(int id);
+    void TypeBaudRate(const QString& text);
+    // Connects to the simulator's port (refreshing the list first); asserts success.
+    void Connect();
+    // Starts a run; asserts it runs.
+    void StartRun();
+    // Stops the module's reporting and waits until the recording holds every byte it sent and
+    // every report has been shown, then presses Stop.
+    void DrainAndStop();
+
+    TempProgramFolder folder;
+    zelk::sim::RadarSimulator* sim = nullptr;
+    std::unique_ptr<CZELK_Drelo7_Pem4ToolDlg> window;
+    std::unique_ptr<MessageBoxRecorder> boxes;
+
+private:
+    std::unique_ptr<zelk::sim::RadarSimulator> m_sim;
+};
+
+} // namespace app_test

@@ -1,0 +1,146 @@
+// The distance history feed: its length from the report period, the shift of each report into the
+// chart's curve, the coalesced repaint requests and a display reset racing the reader thread.
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "ChartFixture.h"
+
+using namespace chart_test;
+
+namespace {
+
+// Counts the queued calls delivered to the chart: each one is a repaint request of the reader.
+class QueuedCallCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) {
+            ++calls;
+        }
+        return false;
+    }
+    int calls = 0;
+};
+
+std::vector<double> NewestSamples(CWaveWnd& chart, int count) {
+    std::vector<double> all(std::size_t(2 * chart.GetWindowLength()));
+    all.resize(std::size_t(chart.GetCurveBuffer(0)->CopySamplesAsDouble(all.data(), int(all.size()))));
+    return std::vector<double>(all.end() - count, all.end());
+}
+
+TEST(DistanceHistoryLength, FifteenSecondsOfReports) {
+    struct Case {
+        int periodMs;
+        int length;
+    };
+    const Case cases[] = {{50, 300},  {100, 150}, {1, 15000}, {7, 2142},
+                          {15000, 1}, {20000, 1}, {0, 300},   {-10, 300}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(DistanceHistoryLength(c.periodMs), c.length) << c.periodMs << " ms";
+    }
+}
+
+TEST(DistanceHistory, ResetFillsTheChartWithZerosAcrossTheWholeWindow) {
+    for (const int period : {50, 100}) {
+        SCOPED_TRACE(period);
+        DistanceChart d;
+        d.Configure(1000, 400, 1.0, DistanceHistoryLength(period));
+        const int n = 15000 / period;
+        EXPECT_EQ(d.history.GetLength(), n);
+        EXPECT_EQ(d.chart.GetWindowLength(), n);
+        EXPECT_EQ(d.history.Snapshot(), std::vector<std::int32_t>(std::size_t(n), 0));
+        d.history.Push(123, &d.chart);
+        const auto newest = NewestSamples(d.chart, n);
+        EXPECT_EQ(newest.back(), 123.0);
+        EXPECT_EQ(newest.front(), 0.0);
+    }
+}
+
+TEST(DistanceHistory, The301stReportDropsTheFirst) {
+    DistanceChart d;
+    d.Configure(1000, 400);
+    for (int distance = 1; distance <= 301; ++distance) {
+        d.history.Push(distance, &d.chart);
+    }
+    const auto history = d.history.Snapshot();
+    ASSERT_EQ(history.size(), 300u);
+    EXPECT_EQ(history.front(), 2);
+    EXPECT_EQ(history.back(), 301);
+    // The chart's curve shows exactly the history, oldest at the left.
+    const auto shown = NewestSamples(d.chart, 300);
+    EXPECT_EQ(shown, std::vector<double>(history.begin(), history.end()));
+}
+
+TEST(DistanceHistory, PushWithoutChartOrHistoryIsHarmless) {
+    CDistanceHistory history;
+    history.Push(5, nullptr); // nothing allocated yet
+    EXPECT_EQ(history.GetLength(), 0);
+    history.Reset(3);
+    history.Push(5, nullptr);
+    EXPECT_EQ(history.Snapshot(), (std::vector<std::int32_t>{0, 0, 5}));
+    history.Reset(-4);
+    EXPECT_EQ(history.GetLength(), 0);
+}
+
+TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {
+    DistanceChart d;
+    d.Configure(1000, 400);
+    d.chart.show();
+    QueuedCallCounter counter;
+    d.chart.installEventFilter(&counter);
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
+
+    d.history.Push(100, &d.chart);
+    EXPECT_TRUE(d.chart.IsRepaintPending());
+    d.history.Push(200, &d.chart);                                     // finds the repaint pending
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })); // the paint cleared it
+    EXPECT_EQ(counter.calls, 1);
+
+    d.history.Push(300, &d.chart); // after the paint a report asks again
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
+    EXPECT_EQ(counter.calls, 2);
+    d.chart.removeEventFilter(&counter);
+}
+
+TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
+    DistanceChart d;
+    d.Configure(1000, 400);
+    d.chart.show();
+    std::atomic<bool> stop{false};
+    std::atomic<int> pushes{0};
+    std::thread reader([&] {
+        for (int value = 0; !stop.load(); ++value) {
+            d.history.Push(value % 800, &d.chart);
+            pushes.fetch_add(1);
+            // Reports come faster than any real module sends them, yet leave the UI thread room.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    // Resizes during a run: every reset re-allocates the history and reconfigures the chart.
+    for (int round = 0; round <= 8; ++round) { // the last round keeps 300
+        const int length = round % 2 ? 150 : 300;
+        d.chart.resize(1000 - round, 400);
+        ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, length, 800, nullptr}, &d.history);
+        QApplication::processEvents();
+    }
+    while (pushes.load() < 1000) {
+        std::this_thread::yield();
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(d.history.GetLength(), 300);
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
+    // After the last reset every report went through whole: the newest samples are the history.
+    const auto history = d.history.Snapshot();
+    d.history.Push(799, &d.chart);
+    const auto shown = NewestSamples(d.chart, 300);
+    EXPECT_EQ(shown.back(), 799.0);
+    EXPECT_EQ(shown[298], double(history.back()));
+}
+
+} // namespace

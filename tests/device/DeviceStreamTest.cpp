@@ -1,0 +1,221 @@
+// Report streaming through ReadData against the simulated module, a port that vanishes under a
+// waiting reader, and what the library does with null, closed and destroyed handles.
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+#include "DeviceFixture.h"
+#include "device/RadarProtocol.h"
+
+using namespace zelk;
+using zelk::test::DeviceOnSimulator;
+using zelk::test::MsSince;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+bool IsPrefix(const std::vector<std::uint8_t>& prefix, const std::vector<std::uint8_t>& whole) {
+    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+} // namespace
+
+struct StreamCase {
+    const char* name;
+    sim::LineFaults faults;
+};
+
+TEST_F(DeviceOnSimulator, ReportFramesArriveIntactAndStopEndsThem) {
+    const StreamCase cases[] = {
+        {"clean line", {}},
+        {"noise between frames", {3, 0, false}},
+        {"wrong tails", {0, 2, false}},
+        {"frames split across writes", {0, 0, true}},
+    };
+    sim.SetPeriodMs(5);
+    ASSERT_TRUE(Open());
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.UseFixedFrames({{1, 300}, {2, 5}, {0, 0}, {7, 65535}});
+        sim.SetLineFaults(c.faults);
+        sim.ClearSentReportBytes();
+        StartReporting();
+        ASSERT_TRUE(sim.IsReporting());
+        const std::vector<std::uint8_t> received = ReadAtLeast(20 * 7);
+        ASSERT_GE(received.size(), 20u * 7);
+        ASSERT_TRUE(ZELK_Interface_RadarDevice_Stop(handle));
+        EXPECT_FALSE(sim.IsReporting());
+        // Byte for byte what the module sent, in order, nothing lost or added.
+        EXPECT_TRUE(IsPrefix(received, sim.SentReportBytes()));
+        if (c.faults.garbageBytes == 0 && c.faults.wrongTailEvery == 0) {
+            EXPECT_EQ(std::vector<std::uint8_t>(received.begin(), received.begin() + 14),
+                      (std::vector<std::uint8_t>{0xAA, 0xAA, 1, 0x2C, 0x01, 0x55, 0x55, 0xAA, 0xAA, 2, 5, 0,
+                                                 0x55, 0x55}));
+        }
+        ASSERT_TRUE(ZELK_Interface_RadarDevice_Protocol_CleanData(handle, 500));
+    }
+    // After the stop the line stays quiet.
+    std::uint8_t block[64];
+    EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 100, 0), 0);
+}
+
+TEST_F(DeviceOnSimulator, CommandsFindTheirAnswerBetweenStreamingReports) {
+    sim.SetSaturate(true);
+    sim.SetReporting(true); // the module was left reporting at full line rate
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(sim.WaitForFrames(50, 2000));
+    CBaseStringA version;
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_GetVersion(handle, &version));
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_StartCmdMode(handle, 2, zelk::test::kReplyMs));
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_Protocol_CleanData(handle, 500));
+    std::uint8_t block[64];
+    EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 50, 0), 0)
+        << "command mode pauses the reports";
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_StopCmdMode(handle));
+    // Reports resume right after the acknowledgement and none of them is swallowed with it.
+    const std::vector<std::uint8_t> resumed = ReadAtLeast(7);
+    ASSERT_GE(resumed.size(), 7u);
+    EXPECT_EQ(resumed[0], 0xAA);
+    EXPECT_EQ(resumed[1], 0xAA);
+}
+
+TEST_F(DeviceOnSimulator, ReadDataReturnsAsSoonAsBytesArrive) {
+    ASSERT_TRUE(Open());
+    std::thread writer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sim.InjectReportBytes({0xAA, 0xAA, 1, 0x2C, 0x01, 0x55, 0x55});
+    });
+    std::uint8_t block[4096];
+    const auto start = Clock::now();
+    int n = ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 10000, 0);
+    const double waited = MsSince(start);
+    writer.join();
+    if (n > 0 && n < 7) { // the pseudo-terminal may hand the frame over in two pieces
+        n += ZELK_Interface_RadarDevice_ReadData(handle, block + n, int(sizeof block) - n, 1000, 0);
+    }
+    EXPECT_EQ(n, 7);
+    EXPECT_LT(waited, 5000.0) << "returned at the time-out instead of with the data";
+}
+
+TEST_F(DeviceOnSimulator, VanishedPortDuringAReadWaitsOutItsTimeOutWithoutBurningTheCpu) {
+    ASSERT_TRUE(Open());
+    constexpr int kTimeoutMs = 800;
+    std::atomic<bool> reading{false};
+    int result = 99;
+    double waited = 0;
+    double cpu = 0;
+    std::thread reader([&] {
+        std::uint8_t block[4096];
+        const double cpuStart = ThreadCpuMs();
+        const auto start = Clock::now();
+        reading = true;
+        result = ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, kTimeoutMs, 0);
+        waited = MsSince(start);
+        cpu = ThreadCpuMs() - cpuStart;
+    });
+    while (!reading) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ZELK_Interface_RadarDevice_IsConnected(handle), 1);
+    sim.VanishPort();
+    // IsConnected answers while the reader still sits in ReadData.
+    const auto asked = Clock::now();
+    while (ZELK_Interface_RadarDevice_IsConnected(handle) != 0 && MsSince(asked) < 2000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ZELK_Interface_RadarDevice_IsConnected(handle), 0);
+    reader.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(waited, kTimeoutMs - 5.0) << "returned at once instead of waiting its time-out";
+    EXPECT_LT(waited, kTimeoutMs + 1500.0);
+    EXPECT_LT(cpu, 100.0) << "the wait spun on the hung-up port";
+
+    // The next reads wait as well, so a reader loop cannot spin either.
+    std::uint8_t block[16];
+    const auto again = Clock::now();
+    EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 100, 0), 0);
+    EXPECT_GE(MsSince(again), 95.0);
+    CBaseStringA version;
+    EXPECT_FALSE(ZELK_Interface_RadarDevice_GetVersion(handle, &version));
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_Serial_Close(handle));
+    EXPECT_FALSE(Open()) << "the unplugged port cannot be opened again";
+    EXPECT_NE(ZELK_Interface_RadarDevice_GetLastOpenErrno(handle), 0);
+}
+
+TEST_F(DeviceOnSimulator, CloseWakesAWaitingReader) {
+    ASSERT_TRUE(Open());
+    std::atomic<bool> reading{false};
+    int result = 99;
+    std::thread reader([&] {
+        std::uint8_t block[64];
+        reading = true;
+        result = ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 20000, 0);
+    });
+    while (!reading) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = Clock::now();
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_Serial_Close(handle));
+    reader.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(MsSince(start), 10000.0) << "Close waited for the reader's whole time-out";
+}
+
+TEST_F(DeviceOnSimulator, CleanDataDiscardsWhatWasNotRead) {
+    ASSERT_TRUE(Open());
+    sim.InjectReportBytes({0xAA, 0xAA, 1, 0x2C, 0x01, 0x55, 0x55});
+    ASSERT_TRUE(sim.WaitForFrames(1, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ZELK_Interface_RadarDevice_Protocol_CleanData(handle, 500));
+    std::uint8_t block[64];
+    EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 100, 0), 0);
+}
+
+// A handle that was never opened, one that was closed, one destroyed and a null one.
+TEST(RadarDeviceHandles, InvalidOrClosedHandlesFailWithoutCrashing) {
+    ZELK_HANDLE closed = ZELK_Interface_RadarDevice_Serial_Create();
+    ASSERT_NE(closed, nullptr);
+    ZELK_HANDLE destroyed = ZELK_Interface_RadarDevice_Serial_Create();
+    ZELK_Interface_RadarDevice_Serial_Destroy(destroyed);
+    ZELK_Interface_RadarDevice_Serial_Close(closed);
+    const std::uint16_t ids[] = {0};
+    const std::uint32_t values[] = {1};
+    for (ZELK_HANDLE h : {ZELK_HANDLE(nullptr), closed, destroyed}) {
+        SCOPED_TRACE(h == nullptr ? "null" : h == closed ? "closed" : "destroyed");
+        CBaseStringA version("Unknown");
+        EXPECT_EQ(ZELK_Interface_RadarDevice_IsConnected(h), 0);
+        EXPECT_EQ(ZELK_Interface_RadarDevice_GetVersion(h, &version), 0);
+        EXPECT_STREQ(version.GetString(), "Unknown");
+        EXPECT_EQ(ZELK_Interface_RadarDevice_StartCmdMode(h, 2, 20), 0);
+        EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_CleanData(h, 20), 0);
+        EXPECT_EQ(ZELK_Interface_RadarDevice_StopCmdMode(h), 0);
+        EXPECT_EQ(ZELK_Interface_RadarDevice_Start(h), 0);
+        EXPECT_EQ(ZELK_Interface_RadarDevice_Stop(h), 0);
+        EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SendCommand(h, 115, nullptr, 0, nullptr, nullptr, 20),
+                  ZELK_SEND_NOT_CONNECTED);
+        EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SetParameter(h, 103, 1, ids, values, 20), 0);
+        EXPECT_NE(ZELK_Interface_RadarDevice_GetLastOpenErrorText(h), nullptr);
+        std::uint8_t block[16];
+        EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(h, block, sizeof block, 30, 0), -1);
+        ZELK_Interface_RadarDevice_Serial_Destroy(h == closed ? nullptr : h); // twice is harmless
+    }
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetReadBlockBufferSize(closed), 4096);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetReadBlockBufferSize(nullptr), 0);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_Serial_Close(nullptr), 0);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(destroyed, 1, 256000, 2, 1, 1, 150), 0);
+
+    // A closed handle's read waits its time-out: a reader loop around it cannot spin.
+    std::uint8_t block[16];
+    const auto start = Clock::now();
+    EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(closed, block, sizeof block, 60, 0), -1);
+    EXPECT_GE(MsSince(start), 55.0);
+    ZELK_Interface_RadarDevice_Serial_Destroy(closed);
+}

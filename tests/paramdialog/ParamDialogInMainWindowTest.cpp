@@ -1,0 +1,77 @@
+// The parameter dialog inside the real main window: shown by 1104, ending a run before it talks to
+// the module, and handing the report period to the distance chart.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "MainWindowFixture.h"
+#include "controls/DialogBuilder.h"
+#include "params/ParamConfigDlg.h"
+
+namespace {
+
+class ParamDialogInMainWindow : public app_test::MainWindowTest {
+protected:
+    CParamConfigDlg* OpenParamDialog() {
+        Click(IDC_PARAM_CONFIG);
+        CParamConfigDlg* dialog = window->GetParamDialog();
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        return dialog;
+    }
+    static void ClickIn(CParamConfigDlg* dialog, int id) {
+        qobject_cast<QPushButton*>(ControlById(dialog, id))->click();
+    }
+    static QLineEdit* EditIn(CParamConfigDlg* dialog, int id) {
+        return qobject_cast<QLineEdit*>(ControlById(dialog, id));
+    }
+};
+
+TEST_F(ParamDialogInMainWindow, ReadDuringARunStopsItAndConnectWaitsForTheNextStartAndStop) {
+    StartSimulator();
+    OpenWindow();
+    Connect();
+    zelk::sim::SimParams held;
+    held.nMotionRangeMax = 600;
+    held.fKalman3 = 0.75f;
+    sim->SetParams(held);
+    StartRun();
+    ASSERT_FALSE(Button(IDC_CONNECT)->isEnabled());
+    CParamConfigDlg* dialog = OpenParamDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), window.get());
+
+    ClickIn(dialog, IDC_READ_PARAM);
+
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_FALSE(sim->IsReporting());
+    EXPECT_EQ(Text(IDC_START_STOP), QStringLiteral("开始"));
+    EXPECT_FALSE(Button(IDC_CONNECT)->isEnabled());
+    ASSERT_FALSE(boxes->Records().empty());
+    EXPECT_EQ(boxes->Records().back().text, L"读取参数成功");
+    EXPECT_EQ(boxes->Records().back().owner, dialog);
+    EXPECT_EQ(window->GetRadarParam().nMotionRangeMax, 600);
+    EXPECT_EQ(EditIn(dialog, IDC_KALMAN3)->text(), QStringLiteral("0.75"));
+
+    StartRun();
+    Click(IDC_START_STOP);
+    EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
+}
+
+TEST_F(ParamDialogInMainWindow, ClosingWithAPeriodOf100GivesTheChart150Samples) {
+    StartSimulator();
+    OpenWindow();
+    Connect();
+    CParamConfigDlg* dialog = OpenParamDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(EditIn(dialog, IDC_REPORT_TIME)->text(), QStringLiteral("50"));
+    EditIn(dialog, IDC_REPORT_TIME)->setText(QStringLiteral("100"));
+    EXPECT_TRUE(dialog->close());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(window->GetRadarParam().ReportTimeMS, 100);
+
+    StartRun();
+    EXPECT_EQ(window->GetHistoryLength(), 150);
+    Click(IDC_START_STOP);
+    EXPECT_TRUE(window->isVisible()) << "closing the dialog leaves the main window open";
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// The parameter sequences through the real device library, against the simulated module on a
+// pseudo-terminal: what the module ends up holding, and what the record and the user see.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "common/SerialPorts.h"
+#include "params/ParamDeviceAdapter.h"
+#include "params/ParamMessages.h"
+#include "simulator/RadarSimulator.h"
+
+namespace {
+
+using zelk::sim::SimParams;
+
+class RecordingUi final : public IParamSequenceUi {
+public:
+    explicit RecordingUi(RadarParam& record) : m_record(record) {}
+
+    std::vector<std::uint32_t> messages;
+    RadarParam typed;
+
+    void ShowMessage(std::uint32_t id, bool) override { messages.push_back(id); }
+    void ShowParam() override {}
+    void ReadEditValues(RadarParam& out) override { CopyModuleFields(out, typed); }
+    IToolDlgInterface* GetOwner() override { return &m_owner; }
+
+private:
+    class Owner final : public IToolDlgInterface {
+    public:
+        explicit Owner(RadarParam& record) : m_record(record) {}
+        void SetDefaultParameter() override { SetDefaultRadarParam(m_record); }
+        void StopDetection() override {}
+
+    private:
+        RadarParam& m_record;
+    };
+    RadarParam& m_record;
+    Owner m_owner{m_record};
+};
+
+SimParams ToSim(const RadarParam& p) {
+    SimParams s;
+    s.nMotionlessRangeMin = p.nMotionlessRangeMin;
+    s.nMotionlessRangeMax = p.nMotionlessRangeMax;
+    s.nMotionRangeMin = p.nMotionRangeMin;
+    s.nMotionRangeMax = p.nMotionRangeMax;
+    s.nOffTime = p.nOffTime;
+    s.nMotionIIR = p.nMotionIIR;
+    s.nMotionlessIIR = p.nMotionlessIIR;
+    s.fMotionNearEndCoef = p.fMotionNearEndCoef;
+    s.fMotionFarEndCoef = p.fMotionFarEndCoef;
+    s.fMotionlessNearEndCoef = p.fMotionlessNearEndCoef;
+    s.fMotionlessFarEndCoef = p.fMotionlessFarEndCoef;
+    s.nMotionWindowRange = p.nMotionWindowRange;
+    s.nMotionlessWindowRange = p.nMotionlessWindowRange;
+    s.fKalman1 = p.fKalman1;
+    s.fKalman2 = p.fKalman2;
+    s.fKalman3 = p.fKalman3;
+    s.fKalman4 = p.fKalman4;
+    s.nDistanceCalibration = p.nDistanceCalibration;
+    return s;
+}
+
+// Values other than the defaults, each within the module's field widths.
+RadarParam OtherValues() {
+    RadarParam p;
+    p.nMotionlessRangeMin = 40;
+    p.nMotionlessRangeMax = 500;
+    p.nMotionRangeMin = 35;
+    p.nMotionRangeMax = 650;
+    p.nOffTime = 60;
+    p.nMotionIIR = 3;
+    p.nMotionlessIIR = 9;
+    p.fMotionNearEndCoef = 35.5f;
+    p.fMotionFarEndCoef = 5.25f;
+    p.fMotionlessNearEndCoef = 38.0f;
+    p.fMotionlessFarEndCoef = 8.75f;
+    p.nMotionWindowRange = 6;
+    p.nMotionlessWindowRange = 12;
+    p.fKalman1 = 0.6f;
+    p.fKalman2 = 0.4f;
+    p.fKalman3 = 0.85f;
+    p.fKalman4 = 0.2f;
+    p.nDistanceCalibration = -12;
+    return p;
+}
+
+class ParamSequencesOnModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(simulator.Start(&error)) << error;
+        handle = ZELK_Interface_RadarDevice_Serial_Create();
+        record.ReportTimeMS = 250;
+    }
+    void TearDown() override {
+        ZELK_Interface_RadarDevice_Serial_Destroy(handle);
+        simulator.Stop();
+    }
+    void Connect() {
+        const int port = SerialPortNumberForPath(simulator.PublishedPath());
+        ASSERT_NE(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(handle, port, 256000, 2, 1, 1, 150), 0);
+    }
+    std::vector<std::uint16_t> GroupsReceived() const {
+        std::vector<std::uint16_t> groups;
+        for (const auto& write : simulator.ReceivedGroupWrites()) {
+            groups.push_back(write.group);
+        }
+        return groups;
+    }
+
+    zelk::sim::RadarSimulator simulator;
+    ZELK_HANDLE handle = nullptr;
+    RadarParam record;
+    RecordingUi ui{record};
+};
+
+TEST_F(ParamSequencesOnModule, ReadBringsTheModulesValuesIntoTheRecord) {
+    Connect();
+    simulator.SetParams(ToSim(OtherValues()));
+    ParamDeviceAdapter adapter(handle);
+    CParamSequences read(adapter, ui, record);
+    EXPECT_TRUE(read.ReadParam());
+    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgReadOk});
+    RadarParam expected = OtherValues();
+    expected.ReportTimeMS = 250;
+    EXPECT_EQ(record, expected);
+    EXPECT_FALSE(simulator.InCommandMode());
+}
+
+TEST_F(ParamSequencesOnModule, AcceptedWriteLeavesExactlyTheSentValuesOnTheModule) {
+    Connect();
+    ParamDeviceAdapter adapter(handle);
+    CParamSequences write(adapter, ui, record);
+    ui.typed = OtherValues();
+    EXPECT_TRUE(write.WriteParam());
+    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgWriteOk});
+    EXPECT_EQ(GroupsReceived(), (std::vector<std::uint16_t>{103, 104, 105, 112, 113, 114}));
+    EXPECT_EQ(simulator.GetParamWord(zelk::sim::ParamField::Kalman3), 0x3F59999Au);
+    EXPECT_EQ(simulator.GetParamWord(zelk::sim::ParamField::DistanceCalibration), 0xFFFFFFF4u);
+    RadarParam onModule = record;
+    ui.typed = RadarParam{};
+    CParamSequences(adapter, ui, onModule).ReadParam();
+    EXPECT_EQ(onModule, record);
+    EXPECT_EQ(record.ReportTimeMS, 250);
+    EXPECT_FALSE(simulator.InCommandMode());
+}
+
+TEST_F(ParamSequencesOnModule, RefusedGroup105StopsTheWriteAndKeepsTheRecord) {
+    Connect();
+    simulator.RefuseGroup(105);
+    ParamDeviceAdapter adapter(handle);
+    CParamSequences write(adapter, ui, record);
+    ui.typed = OtherValues();
+    const RadarParam before = record;
+    EXPECT_FALSE(write.WriteParam());
+    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgWriteIirFailed});
+    EXPECT_EQ(GroupsReceived(), (std::vector<std::uint16_t>{103, 104, 105}));
+    EXPECT_EQ(simulator.GetParams().nMotionRangeMax, 650);  // group 103 arrived
+    EXPECT_EQ(simulator.GetParams().nMotionWindowRange, 5); // group 112 never sent
+    EXPECT_EQ(record, before);
+    EXPECT_FALSE(simulator.InCommandMode());
+}
+
+TEST_F(ParamSequencesOnModule, RestoreConnectedPutsTheDefaultsOnTheModule) {
+    Connect();
+    simulator.SetParams(ToSim(OtherValues()));
+    record = OtherValues();
+    record.ReportTimeMS = 250;
+    ParamDeviceAdapter adapter(handle);
+    CParamSequences restore(adapter, ui, record);
+    EXPECT_TRUE(restore.RestoreDefault());
+    EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgRestoreOk});
+    EXPECT_EQ(zelk::sim::ToWords(simulator.GetParams()), zelk::sim::ToWords(SimParams{}));
+    RadarParam defaults;
+    defaults.ReportTimeMS = 250;
+    EXPECT_EQ(record, defaults);
+}
+
+TEST_F(ParamSequencesOnModule, NotConnected) {
+    ParamDeviceAdapter adapter(handle); // never opened
+    CParamSequences sequences(adapter, ui, record);
+    record = OtherValues();
+    EXPECT_FALSE(sequences.ReadParam());
+    EXPECT_FALSE(sequences.WriteParam());
+    EXPECT_FALSE(sequences.RestoreDefault()); // no connection test: the first group fails
+    EXPECT_EQ(ui.messages,
+              (std::vector<std::uint32_t>{kMsgNotConnected, kMsgNotConnected, kMsgWriteGeneralFailed}));
+    RadarParam defaults;
+    defaults.ReportTimeMS = 50;
+    EXPECT_EQ(record, defaults);
+    EXPECT_TRUE(simulator.ReceivedCommands().empty());
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// Command line of the radar_simulator program.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simulator/RadarSimulator.h"
+
+namespace zelk::sim {
+
+struct Options {
+    SimulatorConfig config;
+    bool help = false;
+    bool saturate = false;
+    std::string replayPath;
+    bool replayLoop = true;
+    std::vector<ReportFrame> frames;
+    LineFaults faults;
+    std::vector<std::uint16_t> refusedGroups;
+    std::vector<std::pair<std::uint16_t, ReplyFault>> replyFaults;
+    double vanishAfterSeconds = -1; // < 0: never
+};
+
+// Parses argv; false with a message in error for an unknown option or a bad value.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+// The --help text.
+const char* UsageText();
+
+} // namespace zelk::sim
