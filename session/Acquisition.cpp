@@ -87,7 +87,7 @@ void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
     ZELK_Interface_RadarDevice_Stop(m_hDevice);
     m_pDataFile.reset();
     // No stale state may reach the display after the stop.
-    //np
+    QCoreApplication::removePostedEvents(this, WM_RADAR_STATE);
     m_nQueuedStates = 0;
     ShowPresence(0);
     m_bRunning = 0;
@@ -116,7 +116,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ProcessReceivedBlock(const std::uint8_t* data, in
     if (m_pDataFile) {
         // On disk before the next read, so a crash loses nothing already received.
         WriteAllToFile(m_pDataFile.get(), data, std::size_t(length));
-        //nf
+        std::fflush(m_pDataFile.get());
     }
     received.AppendBuffer(data, std::size_t(length));
     FrameSink sink(*this);

@@ -188,6 +188,7 @@ void BM_SaturatedRun(benchmark::State& state) {
             }
         }
         run.sim.SetReporting(false);
+        QThread::msleep(100); // a frame being written when reporting stopped still goes out
         const std::size_t sentBytes = run.sim.SentReportBytes().size();
         const auto drainStart = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - drainStart < std::chrono::seconds(3) &&
