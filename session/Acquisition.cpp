@@ -112,7 +112,8 @@ int CZELK_Drelo7_Pem4ToolDlg::ThreadFunc() {
     return 0;
 }
 
-void CZELK_Drelo7_Pem4ToolDlg::ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received) {
+void CZELK_Drelo7_Pem4ToolDlg::ProcessReceivedBlock(const std::uint8_t* data, int length,
+                                                    CBaseBuffer& received) {
     if (m_pDataFile) {
         // On disk before the next read, so a crash loses nothing already received.
         WriteAllToFile(m_pDataFile.get(), data, std::size_t(length));

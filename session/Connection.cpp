@@ -110,7 +110,8 @@ void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ShowFirmwareVersion() {
-    const QString text = QStringLiteral("固件版本:%1").arg(QString::fromUtf8(m_strFirmwareVersion.GetString()));
+    const QString text =
+        QStringLiteral("固件版本:%1").arg(QString::fromUtf8(m_strFirmwareVersion.GetString()));
     m_firmwareLabel->setText(text);
     // A long version text is cut by the label; the tip shows all of it.
     m_firmwareLabel->setToolTip(text);

@@ -13,13 +13,12 @@
 #include "common/Files.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
-#include "resources/DialogTemplate.h"
 #include "params/ParamConfigDlg.h"
+#include "resources/DialogTemplate.h"
 
 namespace {
 
-template <typename T>
-T* Control(QWidget* dialog, int id) {
+template <typename T> T* Control(QWidget* dialog, int id) {
     return qobject_cast<T*>(ControlById(dialog, id));
 }
 
@@ -36,28 +35,32 @@ GpBitmap* LoadProgramPicture(const char* name) {
     return Gdiplus_LoadBitmapFromFileW(Utf8ToWide(path).c_str());
 }
 
-int Trunc(double v) { return int(v); }
+int Trunc(double v) {
+    return int(v);
+}
 
 } // namespace
 
 void CZELK_Drelo7_Pem4ToolDlg::OnInitDialog() {
-    BindControls();                               // 1. controls of dialog 1000
-    setWindowIcon(m_hIcon);                       // 2.
-    SetCaptionWithVersion();                      // 3.
-    OpenLogFile();                                // 4.
-    LoadPresenceImages();                         // 5.
-    OnRefreshPorts();                             // 6.
-    static_cast<IToolDlgInterface*>(this)->SetDefaultParameter(); // 7.
+    // The order is fixed: the log exists before anything can log, the record holds the defaults
+    // before the configuration overwrites them, the labels are set up before the layout is
+    // recorded, and the device exists before the parameter dialog is given it.
+    BindControls();
+    setWindowIcon(m_hIcon);
+    SetCaptionWithVersion();
+    OpenLogFile();
+    LoadPresenceImages();
+    OnRefreshPorts();
+    static_cast<IToolDlgInterface*>(this)->SetDefaultParameter();
     LoadConfig();
-    WriteBaudRateEdit(m_nBaudRate);               // 8.
-    m_startButton->setEnabled(false);
-    m_paramButton->setEnabled(false);
-    InitLabels();                                 // 9.
-    ResetDisplay();                               // 10.
+    WriteBaudRateEdit(m_nBaudRate);
+    SetStartAndParamEnabled(false);
+    InitLabels();
+    ResetDisplay();
     UpdateStateDisplay();
-    m_resizeTool.Init(this);                      // 11.
-    m_hDevice = ZELK_Interface_RadarDevice_Serial_Create(); // 12.
-    CreateParamDialog();                          // 12, 13.
+    m_resizeTool.Init(this);
+    m_hDevice = ZELK_Interface_RadarDevice_Serial_Create();
+    CreateParamDialog();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::BindControls() {
@@ -132,14 +135,16 @@ void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
 void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_bDestroyed = true;
     m_paramDlg->hide();
-    StopDetection();                                     // 2.
-    ZELK_Interface_RadarDevice_Serial_Close(m_hDevice); // 3.
+    // The run ends before the port closes, and the log closes last, so every line the reader
+    // thread logged reaches it.
+    StopDetection();
+    ZELK_Interface_RadarDevice_Serial_Close(m_hDevice);
     ZELK_Interface_RadarDevice_Serial_Destroy(m_hDevice);
     m_hDevice = nullptr;
-    m_nBaudRate = ReadBaudRateEdit(); // 4.
+    m_nBaudRate = ReadBaudRateEdit();
     SaveConfig();
-    CloseLogFile();                   // 5.
-    m_pImageNobody.reset();           // 6.
+    CloseLogFile();
+    m_pImageNobody.reset();
     m_pImageMotion.reset();
     m_pImageMotionLess.reset();
     m_history.Reset(0);

@@ -11,8 +11,7 @@
 #include "params/ParamConfigDlg.h"
 
 CZELK_Drelo7_Pem4ToolDlg::CZELK_Drelo7_Pem4ToolDlg(QWidget* parent)
-    : QDialog(parent),
-      m_hIcon(QStringLiteral(":/ICON/128")),
+    : QDialog(parent), m_hIcon(QStringLiteral(":/ICON/128")),
       m_paramDlg(std::make_unique<CParamConfigDlg>(&m_radarParam)) {}
 
 CZELK_Drelo7_Pem4ToolDlg::~CZELK_Drelo7_Pem4ToolDlg() {
@@ -103,9 +102,9 @@ bool CZELK_Drelo7_Pem4ToolDlg::event(QEvent* e) {
 void CZELK_Drelo7_Pem4ToolDlg::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     const Qt::WindowStates state = windowState();
-    const int type = (state & Qt::WindowMinimized) ? SIZE_MINIMIZED
+    const int type = (state & Qt::WindowMinimized)   ? SIZE_MINIMIZED
                      : (state & Qt::WindowMaximized) ? SIZE_MAXIMIZED
-                                                      : SIZE_RESTORED;
+                                                     : SIZE_RESTORED;
     OnSize(type, e->size().width(), e->size().height());
 }
 

@@ -174,13 +174,18 @@ void BM_SaturatedRun(benchmark::State& state) {
     constexpr int kSeconds = 5;
     for (auto _ : state) {
         RunningWindow run;
+        // Reports that went out before the module was silenced are not part of the measurement.
+        QThread::msleep(200);
+        QCoreApplication::processEvents();
+        const std::size_t before = CountReportLines(run.window.GetLogFilePath());
         run.sim.ClearSentReportBytes();
         run.sim.SetSaturate(true);
         run.sim.SetReporting(true);
         std::int64_t maxQueued = 0;
         long rssAfterOneSecond = 0;
         const auto start = std::chrono::steady_clock::now();
-        for (auto now = start; now - start < std::chrono::seconds(kSeconds); now = std::chrono::steady_clock::now()) {
+        for (auto now = start; now - start < std::chrono::seconds(kSeconds);
+             now = std::chrono::steady_clock::now()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             maxQueued = std::max(maxQueued, run.window.GetQueuedStateEvents());
             if (rssAfterOneSecond == 0 && now - start > std::chrono::seconds(1)) {
@@ -192,11 +197,12 @@ void BM_SaturatedRun(benchmark::State& state) {
         const std::size_t sentBytes = run.sim.SentReportBytes().size();
         const auto drainStart = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - drainStart < std::chrono::seconds(3) &&
-               (CountReportLines(run.window.GetLogFilePath()) < sentBytes / 7 || run.window.GetQueuedStateEvents() > 0)) {
+               (CountReportLines(run.window.GetLogFilePath()) < sentBytes / 7 ||
+                run.window.GetQueuedStateEvents() > 0)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(5);
         }
-        const std::size_t logged = CountReportLines(run.window.GetLogFilePath());
+        const std::size_t logged = CountReportLines(run.window.GetLogFilePath()) - before;
         state.counters["frames_sent"] = double(sentBytes / 7);
         state.counters["log_lines"] = double(logged);
         state.counters["frames_lost"] = double(sentBytes / 7) - double(logged);

@@ -12,8 +12,8 @@
 #include "config/AppConfig.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
-#include "params/ParamConfigDlg.h"
 #include "imaging/GdiplusQt.h"
+#include "params/ParamConfigDlg.h"
 #include "simulator/Scene.h"
 
 using namespace app_test;
@@ -60,7 +60,8 @@ TEST_F(AcquisitionTest, EachReportedStateIsShownWithItsPictureButtonsAndDistance
         {{1, 0}, 1, true, false, L"0"},     {{2, 65535}, 2, false, true, L"65535"},
     };
     for (const StateCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << int(c.frame.state) << " distance " << c.frame.distance);
+        SCOPED_TRACE(testing::Message()
+                     << "state " << int(c.frame.state) << " distance " << c.frame.distance);
         sim->UseFixedFrames({c.frame});
         ASSERT_TRUE(WaitUntil([&] {
             return window->GetDistanceLabel()->GetWindowText() == c.distanceText &&
@@ -173,6 +174,24 @@ TEST_F(AcquisitionTest, ClosingDuringARunStopsItSavesTheTypedBaudRateAndClosesTh
     const auto logSize = ReadText(window->GetLogFilePath()).size();
     Pump(50);
     EXPECT_EQ(ReadText(window->GetLogFilePath()).size(), logSize);
+}
+
+TEST_F(AcquisitionTest, EachRunKeepsARecordingOfItsOwn) {
+    sim->UseFixedFrames({{1, 111}});
+    StartRun();
+    ASSERT_TRUE(sim->WaitForFrames(3, 3000));
+    DrainAndStop();
+    const std::string first = window->GetDataFilePath();
+    const std::vector<std::uint8_t> firstBytes = ReadBytes(first);
+    sim->ClearSentReportBytes();
+    sim->UseFixedFrames({{2, 222}});
+    StartRun();
+    ASSERT_TRUE(sim->WaitForFrames(6, 3000));
+    DrainAndStop();
+    EXPECT_NE(window->GetDataFilePath(), first);
+    EXPECT_EQ(LogFiles(folder, ".dat").size(), 2u);
+    EXPECT_EQ(ReadBytes(first), firstBytes);
+    EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sim->SentReportBytes());
 }
 
 TEST_F(AcquisitionTest, AVanishedPortDoesNotMakeTheReaderSpin) {

@@ -42,7 +42,8 @@ TEST_F(MainWindowTest, ConnectShowsTheVersionAndDisconnectForgetsIt) {
     auto* ports = PortList(Control(IDC_PORT_LIST));
     ASSERT_EQ(ports->count(), 1);
     const int number = SerialPortNumberForPath(sim->PublishedPath());
-    EXPECT_EQ(ports->itemText(0), QStringLiteral("COM%1 (%2)").arg(number).arg(QString::fromStdString(sim->PublishedPath())));
+    EXPECT_EQ(ports->itemText(0),
+              QStringLiteral("COM%1 (%2)").arg(number).arg(QString::fromStdString(sim->PublishedPath())));
     EXPECT_EQ(ports->itemData(0).toInt(), number);
     EXPECT_EQ(ports->currentIndex(), 0);
 
@@ -101,7 +102,8 @@ TEST_F(MainWindowTest, APortInUseGivesTheOpenFailureWithItsReasonAndChangesNothi
     const std::wstring& text = boxes->Records()[0].text;
     const std::wstring firstLine = text.substr(0, text.find(L'\n'));
     EXPECT_EQ(firstLine, L"设备打开失败");
-    EXPECT_NE(text.find(L"in use by another program"), std::wstring::npos) << QString::fromStdWString(text).toStdString();
+    EXPECT_NE(text.find(L"in use by another program"), std::wstring::npos)
+        << QString::fromStdWString(text).toStdString();
     EXPECT_EQ(boxes->Records()[0].caption, L"错误");
     EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
     EXPECT_EQ(Text(IDC_CONNECT), "连接设备");

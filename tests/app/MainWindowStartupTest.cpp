@@ -11,8 +11,10 @@
 #include <filesystem>
 
 #include "MainWindowFixture.h"
+#include "app/SessionFiles.h"
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 #include "chart/WaveWnd.h"
+#include "common/DbgOutput.h"
 #include "config/AppConfig.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
@@ -37,7 +39,7 @@ struct StartupCase {
     const char* name;
     const char* language; // "Language" of the file; null: no such attribute
     std::optional<std::string> config;
-    std::wstring languages; // the preferred-language list start-up passes on
+    std::wstring languages;   // the preferred-language list start-up passes on
     const wchar_t* startText; // string 50010 of the chosen table
 };
 
@@ -62,7 +64,8 @@ protected:
             seen.baud = qobject_cast<QLineEdit*>(ControlById(dlg, IDC_BAUD_RATE))->text();
             seen.distance = QString::fromStdWString(dlg->GetDistanceLabel()->GetWindowText());
             seen.motionChecked = qobject_cast<QRadioButton*>(ControlById(dlg, IDC_MOTION))->isChecked();
-            seen.motionlessChecked = qobject_cast<QRadioButton*>(ControlById(dlg, IDC_MOTIONLESS))->isChecked();
+            seen.motionlessChecked =
+                qobject_cast<QRadioButton*>(ControlById(dlg, IDC_MOTIONLESS))->isChecked();
             seen.indicatorShowsNobody = dlg->GetIndicator()->GetImage() != nullptr;
             seen.historyLength = dlg->GetHistoryLength();
             seen.className = QCoreApplication::applicationName();
@@ -119,13 +122,14 @@ std::string ConfigWithLanguage(const char* value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, StartupTest,
-    ::testing::Values(StartupCase{"NoConfigFile", nullptr, std::nullopt, std::wstring(L"1004\0\0", 6), L"开始"},
-                      StartupCase{"ENG", "ENG", ConfigWithLanguage("ENG"), std::wstring(L"0409\0\0", 6), L"Start"},
-                      StartupCase{"LowerCaseEng", "eng", ConfigWithLanguage("eng"), std::wstring(L"0409\0\0", 6), L"Start"},
-                      StartupCase{"FRA", "FRA", ConfigWithLanguage("FRA"), std::wstring(L"1004\0\0", 6), L"开始"},
-                      StartupCase{"CHT", "CHT", ConfigWithLanguage("CHT"), std::wstring(L"0404\0\0", 6), L"开始"},
-                      StartupCase{"NoLanguageAttribute", nullptr, std::string("<AppConfig BaudRate=\"256000\"/>"),
-                                  std::wstring(L"1004\0\0", 6), L"开始"}),
+    ::testing::Values(
+        StartupCase{"NoConfigFile", nullptr, std::nullopt, std::wstring(L"1004\0\0", 6), L"开始"},
+        StartupCase{"ENG", "ENG", ConfigWithLanguage("ENG"), std::wstring(L"0409\0\0", 6), L"Start"},
+        StartupCase{"LowerCaseEng", "eng", ConfigWithLanguage("eng"), std::wstring(L"0409\0\0", 6), L"Start"},
+        StartupCase{"FRA", "FRA", ConfigWithLanguage("FRA"), std::wstring(L"1004\0\0", 6), L"开始"},
+        StartupCase{"CHT", "CHT", ConfigWithLanguage("CHT"), std::wstring(L"0404\0\0", 6), L"开始"},
+        StartupCase{"NoLanguageAttribute", nullptr, std::string("<AppConfig BaudRate=\"256000\"/>"),
+                    std::wstring(L"1004\0\0", 6), L"开始"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ConfiguredStartTest : public MainWindowTest {
@@ -143,6 +147,38 @@ TEST_F(ConfiguredStartTest, ShowsTheStoredBaudRateAndSizesTheHistoryByThePeriod)
     EXPECT_EQ(window->GetRadarParam().nMotionRangeMax, 717); // default where the file is silent
     EXPECT_EQ(window->GetHistoryLength(), 150);
     EXPECT_EQ(window->GetChart()->GetWindowLength(), 150);
+}
+
+class UnusablePeriodTest : public MainWindowTest {
+protected:
+    std::optional<std::string> InitialConfig() const override {
+        return "<AppConfig ReportTimeMS=\"0\" BaudRate=\"fast\"/>";
+    }
+};
+
+TEST_F(UnusablePeriodTest, AStoredPeriodTheChartCannotUseLeavesItAtFiftyMilliseconds) {
+    OpenWindow();
+    EXPECT_EQ(window->GetRadarParam().ReportTimeMS, 50);
+    EXPECT_EQ(window->GetHistoryLength(), 300);
+    EXPECT_EQ(Text(IDC_BAUD_RATE), "256000");
+}
+
+TEST_F(MainWindowTest, TheSessionLogIsLockedAgainstOtherWriters) {
+    OpenWindow();
+    const std::string log = window->GetLogFilePath();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.find("/Log/Drelo7Pem4TOOL_"), std::string::npos);
+    EXPECT_EQ(log.substr(log.size() - 4), ".log");
+    DbgOutputA(2, "State=%d, M_D=%03d\r\n", 1, 42);
+    EXPECT_EQ(OpenExclusiveWriteFile(log), nullptr);
+    // The line is on disk at once, and the refused writer truncated nothing.
+    const auto messages = LogMessages(ReadText(log));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "State=1, M_D=042\r");
+    CloseWindow();
+    std::FILE* after = OpenExclusiveWriteFile(log);
+    EXPECT_NE(after, nullptr);
+    std::fclose(after);
 }
 
 TEST_F(MainWindowTest, EnterAndEscapeDoNothingButTheCloseBoxCloses) {
