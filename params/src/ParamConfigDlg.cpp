@@ -84,8 +84,10 @@ bool CParamConfigDlg::Create(QWidget* parent) {
     if (m_bCreated || !dialogTemplate) {
         return false;
     }
-    // Keep the dialog a window of its own, above its owner, rather than a child inside it.
-    setParent(parent, windowFlags() | Qt::Dialog);
+    // A window of its own above its owner, with a caption, a system menu and a close box only
+    // (a dialog frame: no minimise or maximise box).
+    setParent(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint);
     BuildDialog(this, *dialogTemplate);
     setModal(false);
     ConnectButtons();

@@ -4,7 +4,7 @@
 
 std::uint16_t LanguageIdForSetting(const char* value) {
     if (value == nullptr) {
-        return kLangIdChineseSimplified;
+        return kLangIdChineseSetting;
     }
     if (ConfigNameEquals(value, "ENG")) {
         return kLangIdEnglish;
@@ -12,7 +12,7 @@ std::uint16_t LanguageIdForSetting(const char* value) {
     if (ConfigNameEquals(value, "CHT")) {
         return kLangIdChineseTraditional;
     }
-    return kLangIdChineseSimplified;
+    return kLangIdChineseSetting;
 }
 
 std::uint16_t ChooseUiLanguageId(const XMLParser& document) {

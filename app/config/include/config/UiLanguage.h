@@ -7,7 +7,7 @@
 
 inline constexpr std::uint16_t kLangIdEnglish = 0x0409;            // "ENG"
 inline constexpr std::uint16_t kLangIdChineseTraditional = 0x0404; // "CHT"
-inline constexpr std::uint16_t kLangIdChineseSimplified = 0x1004;  // "CHS" and anything else
+inline constexpr std::uint16_t kLangIdChineseSetting = 0x1004;  // "CHS" and anything else
 
 // String tables the program carries.
 inline constexpr int kStringTableEnglish = 1033;
