@@ -17,7 +17,9 @@ std::size_t WriteAllToFile(std::FILE* stream, const void* data, std::size_t leng
     while (written < length) {
         const std::size_t n = std::fwrite(bytes + written, 1, length - written, stream);
         written += n;
-        if (n == 0 && std::ferror(stream)) {
+        // A short write without progress is an error of the stream (full disk, closed pipe);
+        // stop instead of retrying forever.
+        if (n == 0) {
             break;
         }
     }
