@@ -58,12 +58,12 @@ XMLParser::XMLParser() : m_document(std::make_unique<pugi::xml_document>()) {}
 
 XMLParser::~XMLParser() = default;
 
-void XMLParser::Load(const void* data, std::size_t size) {
+bool XMLParser::Load(const void* data, std::size_t size) {
     if (data == nullptr) {
         m_document->reset();
-        return;
+        return false;
     }
-    m_document->load_buffer(data, size, kLoadFlags, pugi::encoding_auto);
+    return bool(m_document->load_buffer(data, size, kLoadFlags, pugi::encoding_auto));
 }
 
 XMLNode XMLParser::GetNode(const char* name) const {

@@ -52,7 +52,8 @@ public:
     // Parses a copy of size bytes (encoding from the byte-order mark or the first bytes, else UTF-8)
     // into the document, replacing what it held. Comments, CDATA, processing instructions, document
     // types and declarations are dropped; on a parse error what was read before it stays.
-    void Load(const void* data, std::size_t size);
+    // Returns whether the whole buffer parsed (the configuration's start-up ignores it).
+    bool Load(const void* data, std::size_t size);
     // The first top-level element whose name equals name ignoring case; empty when none.
     XMLNode GetNode(const char* name) const;
     // Appends a top-level element named name and returns it.
