@@ -1,6 +1,7 @@
 #include "cli/ReportTable.h"
 
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -8,46 +9,57 @@ namespace zelk::cli {
 
 namespace {
 
-// Rows are handed to the stream in blocks of about this size.
-constexpr std::size_t kFlushSize = 1 << 16;
+// Rows go out in blocks of about this size; the largest number is 20 digits.
+constexpr std::size_t kBlockSize = 1 << 16;
+constexpr std::size_t kMaxNumberDigits = 20;
 
 } // namespace
 
-CRowWriter::CRowWriter(std::ostream& stream) : m_stream(stream) {
-    m_buffer.reserve(kFlushSize + 256);
-}
+CRowWriter::CRowWriter(std::ostream& stream) : m_stream(stream), m_block(kBlockSize) {}
 
 CRowWriter::~CRowWriter() {
     Flush();
 }
 
+void CRowWriter::Text(const char* text, std::size_t length) {
+    if (length > m_block.size()) {
+        WriteOut();
+        m_stream.write(text, std::streamsize(length));
+        return;
+    }
+    Reserve(length);
+    std::memcpy(m_block.data() + m_used, text, length);
+    m_used += length;
+}
+
 void CRowWriter::Number(std::uint64_t value) {
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof(text), value);
-    m_buffer.append(text, result.ptr);
+    Reserve(kMaxNumberDigits);
+    char* at = m_block.data() + m_used;
+    m_used += std::size_t(std::to_chars(at, at + kMaxNumberDigits, value).ptr - at);
 }
 
 void CRowWriter::Number(std::uint64_t value, int minDigits) {
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof(text), value);
-    for (int n = int(result.ptr - text); n < minDigits; ++n) {
-        m_buffer += '0';
+    char digits[kMaxNumberDigits];
+    const std::size_t n = std::size_t(std::to_chars(digits, digits + sizeof(digits), value).ptr - digits);
+    for (std::size_t i = n; i < std::size_t(minDigits); ++i) {
+        Char('0');
     }
-    m_buffer.append(text, result.ptr);
+    Text(digits, n);
 }
 
 void CRowWriter::EndRow() {
-    m_buffer += '\n';
-    if (m_buffer.size() >= kFlushSize) {
-        Flush();
+    Char('\n');
+}
+
+void CRowWriter::WriteOut() {
+    if (m_used > 0) {
+        m_stream.write(m_block.data(), std::streamsize(m_used));
+        m_used = 0;
     }
 }
 
 bool CRowWriter::Flush() {
-    if (!m_buffer.empty()) {
-        m_stream.write(m_buffer.data(), std::streamsize(m_buffer.size()));
-        m_buffer.clear();
-    }
+    WriteOut();
     m_stream.flush();
     return !m_stream.fail();
 }

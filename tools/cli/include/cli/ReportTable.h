@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace zelk::cli {
 
 enum class ReportFormat { Csv, Jsonl, Log };
 
-// Collects rows in memory and hands them to a stream in large blocks.
+// Collects rows in a fixed block and hands them to a stream a block at a time. Numbers are written
+// straight into the block: decoding a recording spends most of its time here.
 class CRowWriter {
 public:
     explicit CRowWriter(std::ostream& stream);
@@ -17,20 +19,32 @@ public:
     CRowWriter(const CRowWriter&) = delete;
     CRowWriter& operator=(const CRowWriter&) = delete;
 
-    void Text(const char* text, std::size_t length) { m_buffer.append(text, length); }
-    void Text(const std::string& text) { m_buffer += text; }
-    void Char(char c) { m_buffer += c; }
+    void Text(const char* text, std::size_t length);
+    void Text(const std::string& text) { Text(text.data(), text.size()); }
+    void Char(char c) {
+        Reserve(1);
+        m_block[m_used++] = c;
+    }
     void Number(std::uint64_t value);
     // At least minDigits digits, zero-padded ("%03d" for 3).
     void Number(std::uint64_t value, int minDigits);
-    // Ends a row; writes the block out once it is large.
+    // Ends a row; writes the block out once it is nearly full.
     void EndRow();
     // Writes out everything held. False when the stream reported an error.
     bool Flush();
 
 private:
+    // Makes room for n more bytes (n no larger than the block).
+    void Reserve(std::size_t n) {
+        if (m_used + n > m_block.size()) {
+            WriteOut();
+        }
+    }
+    void WriteOut();
+
     std::ostream& m_stream;
-    std::string m_buffer;
+    std::vector<char> m_block;
+    std::size_t m_used = 0;
 };
 
 // Offline rows of a recording: frame number (from 1), state, distance in cm.
