@@ -69,11 +69,11 @@ PortChoice ResolvePort(const std::string& argument) {
         return Basename(port.path) == argument;
     });
     if (found != ports.end()) {
-        return {found->path, found->Label()};
+        return {found->path, "COM" + std::to_string(found->number), found->Label()};
     }
     // A path the list does not show (a terminal the enumeration skips) is still tried as given.
     if (number == 0 && argument.find('/') != std::string::npos) {
-        return {argument, argument};
+        return {argument, argument, argument};
     }
     throw CliError(kExitDevice, argument + ": not present (\"zelk-radar ports\" lists the ports)");
 }

@@ -19,6 +19,7 @@ std::vector<PortEntry> ListPorts();
 // A port the command will open: the path and how messages name it.
 struct PortChoice {
     std::string path;
+    std::string name;  // "COM<n>" when listed, else the path
     std::string label; // "COM<n> (<path>)" when listed, else the path
 };
 
