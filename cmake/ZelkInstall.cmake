@@ -9,8 +9,9 @@
 # as long as it is writable. The build tree keeps its own build RPATH; only the installed files get
 # $ORIGIN, so nothing installed refers back to the build.
 
-# Every program of the folder. The command-line companion zelk-radar joins this list once it
-# exists; the rules below install whichever of them this build has.
+# Every program of the folder, side by side. zelk-radar, the command-line companion, is installed
+# beside the tool as soon as a target of that name exists; the rules below skip names this build
+# does not have.
 set(ZELK_PORTABLE_PROGRAMS ZELK_Drelo7_Pem4Tool radar_simulator zelk-radar)
 set(ZELK_PORTABLE_LIBRARIES zelk_imaging)
 
