@@ -18,7 +18,8 @@ struct StartupDeleter {
 };
 
 // Closes the main window as its close box does. Message boxes open above it are dismissed first:
-// their own modal runs have to end before the main window's can.
+// their own modal runs have to end before the main window's can. The count only guards against a
+// modal window that refuses to go; boxes never stack that deep.
 void CloseOnTerminationRequest(QDialog& mainWindow) {
     for (int i = 0; i < 16; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
