@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "MainWindowFixture.h"
-#include "app/SessionFiles.h"
+#include "session/SessionFiles.h"
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 #include "chart/WaveWnd.h"
 #include "common/DbgOutput.h"

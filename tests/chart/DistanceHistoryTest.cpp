@@ -54,7 +54,7 @@ TEST(DistanceHistory, ResetFillsTheChartWithZerosAcrossTheWholeWindow) {
         EXPECT_EQ(d.history.GetLength(), n);
         EXPECT_EQ(d.chart.GetWindowLength(), n);
         EXPECT_EQ(d.history.Snapshot(), std::vector<std::int32_t>(std::size_t(n), 0));
-        d.history.Push(123, &d.chart);
+        PushDistanceToChart(d.history, 123, d.chart);
         const auto newest = NewestSamples(d.chart, n);
         EXPECT_EQ(newest.back(), 123.0);
         EXPECT_EQ(newest.front(), 0.0);
@@ -65,7 +65,7 @@ TEST(DistanceHistory, The301stReportDropsTheFirst) {
     DistanceChart d;
     d.Configure(1000, 400);
     for (int distance = 1; distance <= 301; ++distance) {
-        d.history.Push(distance, &d.chart);
+        PushDistanceToChart(d.history, distance, d.chart);
     }
     const auto history = d.history.Snapshot();
     ASSERT_EQ(history.size(), 300u);
@@ -76,13 +76,18 @@ TEST(DistanceHistory, The301stReportDropsTheFirst) {
     EXPECT_EQ(shown, std::vector<double>(history.begin(), history.end()));
 }
 
-TEST(DistanceHistory, PushWithoutChartOrHistoryIsHarmless) {
+TEST(DistanceHistory, PushIntoAnEmptyHistoryIsHarmless) {
     CDistanceHistory history;
-    history.Push(5, nullptr); // nothing allocated yet
+    std::vector<std::int32_t> copy{7};
+    history.Push(5); // nothing allocated yet
+    EXPECT_FALSE(history.Push(5, copy));
+    EXPECT_TRUE(copy.empty());
     EXPECT_EQ(history.GetLength(), 0);
     history.Reset(3);
-    history.Push(5, nullptr);
-    EXPECT_EQ(history.Snapshot(), (std::vector<std::int32_t>{0, 0, 5}));
+    history.Push(5);
+    ASSERT_TRUE(history.Push(6, copy));
+    EXPECT_EQ(copy, (std::vector<std::int32_t>{0, 5, 6}));
+    EXPECT_EQ(history.Snapshot(), copy);
     history.Reset(-4);
     EXPECT_EQ(history.GetLength(), 0);
 }
@@ -95,13 +100,13 @@ TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {
     d.chart.installEventFilter(&counter);
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
 
-    d.history.Push(100, &d.chart);
+    PushDistanceToChart(d.history, 100, d.chart);
     EXPECT_TRUE(d.chart.IsRepaintPending());
-    d.history.Push(200, &d.chart);                                     // finds the repaint pending
+    PushDistanceToChart(d.history, 200, d.chart);                                     // finds the repaint pending
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })); // the paint cleared it
     EXPECT_EQ(counter.calls, 1);
 
-    d.history.Push(300, &d.chart); // after the paint a report asks again
+    PushDistanceToChart(d.history, 300, d.chart); // after the paint a report asks again
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
     EXPECT_EQ(counter.calls, 2);
     d.chart.removeEventFilter(&counter);
@@ -115,7 +120,7 @@ TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
     std::atomic<int> pushes{0};
     std::thread reader([&] {
         for (int value = 0; !stop.load(); ++value) {
-            d.history.Push(value % 800, &d.chart);
+            PushDistanceToChart(d.history, value % 800, d.chart);
             pushes.fetch_add(1);
             // Reports come faster than any real module sends them, yet leave the UI thread room.
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -137,7 +142,7 @@ TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
     // After the last reset every report went through whole: the newest samples are the history.
     const auto history = d.history.Snapshot();
-    d.history.Push(799, &d.chart);
+    PushDistanceToChart(d.history, 799, d.chart);
     const auto shown = NewestSamples(d.chart, 300);
     EXPECT_EQ(shown.back(), 799.0);
     EXPECT_EQ(shown[298], double(history.back()));
