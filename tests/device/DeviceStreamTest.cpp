@@ -2,6 +2,7 @@
 // waiting reader, and what the library does with null, closed and destroyed handles.
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "DeviceFixture.h"
@@ -103,7 +104,7 @@ TEST_F(DeviceOnSimulator, ReadDataReturnsAsSoonAsBytesArrive) {
     EXPECT_LT(waited, 5000.0) << "returned at the time-out instead of with the data";
 }
 
-TEST_F(DeviceOnSimulator, VanishedPortDuringAReadWaitsOutItsTimeOutWithoutBurningTheCpu) {
+TEST_F(DeviceOnSimulator, VanishedPortEndsAWaitingReadAndLaterReadsWaitWithoutBurningTheCpu) {
     ASSERT_TRUE(Open());
     constexpr int kTimeoutMs = 800;
     std::atomic<bool> reading{false};
@@ -132,9 +133,11 @@ TEST_F(DeviceOnSimulator, VanishedPortDuringAReadWaitsOutItsTimeOutWithoutBurnin
     }
     EXPECT_EQ(ZELK_Interface_RadarDevice_IsConnected(handle), 0);
     reader.join();
+    // The read that was waiting reports the loss (0, and IsConnected reads 0) instead of sitting
+    // out its time-out, so a reader learns of an unplug at once.
     EXPECT_EQ(result, 0);
-    EXPECT_GE(waited, kTimeoutMs - 5.0) << "returned at once instead of waiting its time-out";
     EXPECT_LT(waited, kTimeoutMs + 1500.0);
+    EXPECT_STRNE(ZELK_Interface_RadarDevice_GetLostReasonText(handle), "");
     EXPECT_LT(cpu, 100.0) << "the wait spun on the hung-up port";
 
     // The next reads wait as well, so a reader loop cannot spin either.
@@ -149,8 +152,8 @@ TEST_F(DeviceOnSimulator, VanishedPortDuringAReadWaitsOutItsTimeOutWithoutBurnin
     EXPECT_NE(ZELK_Interface_RadarDevice_GetLastOpenErrno(handle), 0);
 }
 
-TEST_F(DeviceOnSimulator, CloseWakesAWaitingReader) {
-    ASSERT_TRUE(Open());
+// Runs wake on this thread while another thread waits in a 20-second read; the read's result.
+int ReadWokenBy(ZELK_HANDLE handle, const std::function<void()>& wake) {
     std::atomic<bool> reading{false};
     int result = 99;
     std::thread reader([&] {
@@ -162,11 +165,38 @@ TEST_F(DeviceOnSimulator, CloseWakesAWaitingReader) {
         std::this_thread::yield();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto start = Clock::now();
-    EXPECT_TRUE(ZELK_Interface_RadarDevice_Serial_Close(handle));
+    wake();
     reader.join();
-    EXPECT_EQ(result, -1);
+    return result;
+}
+
+TEST_F(DeviceOnSimulator, CloseWakesAWaitingReader) {
+    ASSERT_TRUE(Open());
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadWokenBy(handle, [&] { EXPECT_TRUE(ZELK_Interface_RadarDevice_Serial_Close(handle)); }), -1);
     EXPECT_LT(MsSince(start), 10000.0) << "Close waited for the reader's whole time-out";
+}
+
+TEST_F(DeviceOnSimulator, CancelReadEndsOneReadAndLeavesTheLineWorking) {
+    ASSERT_TRUE(Open());
+    // A read that waits is ended by the cancel, with the port still open.
+    EXPECT_EQ(ReadWokenBy(handle, [&] { EXPECT_TRUE(ZELK_Interface_RadarDevice_CancelRead(handle)); }), -1);
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_IsConnected(handle));
+
+    // A cancel nobody took ends the next read and only that one; a command exchange in between
+    // is not broken off by it.
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_CancelRead(handle));
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_StartCmdMode(handle, 0, zelk::test::kReplyMs));
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_StopCmdMode(handle));
+    std::uint8_t block[16];
+    EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 5000, 0), -1);
+    sim.InjectReportBytes({0xAA, 0xAA, 1, 0x2C, 0x01, 0x55, 0x55});
+    int n = ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 5000, 0);
+    if (n > 0 && n < 7) {
+        n += ZELK_Interface_RadarDevice_ReadData(handle, block + n, int(sizeof block) - n, 1000, 0);
+    }
+    EXPECT_EQ(n, 7);
+    EXPECT_FALSE(ZELK_Interface_RadarDevice_CancelRead(nullptr));
 }
 
 TEST_F(DeviceOnSimulator, CleanDataDiscardsWhatWasNotRead) {

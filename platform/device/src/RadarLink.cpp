@@ -72,10 +72,18 @@ void RadarLink::MarkVanished(int error, const char* how) {
 
 void RadarLink::CancelRead() {
     std::lock_guard cancel(m_cancelLock);
+    m_readCancel = true;
+    Wake();
+}
+
+bool RadarLink::PassOnReadCancel() {
+    std::lock_guard cancel(m_cancelLock);
     if (!m_readCancel) {
-        m_readCancel = true;
-        Wake();
+        return false;
     }
+    // The flag stays for the next Read; only the wake-up that broke this wait is taken.
+    DrainWake();
+    return true;
 }
 
 bool RadarLink::TakeReadCancel() {
@@ -231,7 +239,7 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
             MarkVanished();
             return ExchangeError::NotConnected;
         case WaitResult::Woken:
-            if (TakeReadCancel()) {
+            if (PassOnReadCancel()) {
                 break; // meant for a reader, not for this exchange
             }
             return ExchangeError::NotConnected;
@@ -324,7 +332,7 @@ bool RadarLink::Clean(int ms) {
             MarkVanished();
             return true;
         case WaitResult::Woken:
-            if (TakeReadCancel()) {
+            if (PassOnReadCancel()) {
                 break; // meant for a reader, not for this clean-up
             }
             return false;

@@ -61,6 +61,9 @@ private:
     // Takes a pending read cancel, emptying the wake-up descriptor with it. True when one was
     // pending.
     bool TakeReadCancel();
+    // A command or clean-up woken by a read cancel: empties the wake-up descriptor and leaves the
+    // cancel pending for the next Read. True when a cancel was pending.
+    bool PassOnReadCancel();
     void Wake();
     void DrainWake();
     // Reads what the line holds into m_pending. False when the port is gone.

@@ -78,14 +78,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-void Pump(int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
 void MainWindowTest::SetUp() {
     SetProgramPathOverrideA(folder.Root().c_str());
     SetSerialPortRoots(folder.Path("sys"), folder.Path("dev"), folder.PortFolder());
@@ -175,12 +167,17 @@ void MainWindowTest::StartRun() {
 
 void MainWindowTest::DrainAndStop() {
     sim->SetReporting(false);
-    // Give the line time to carry out what the simulator already wrote.
-    Pump(50);
-    const std::vector<std::uint8_t> sent = sim->SentReportBytes();
-    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(window->GetDataFilePath()).size() >= sent.size(); }))
-        << "recorded " << ReadBytes(window->GetDataFilePath()).size() << " of " << sent.size();
-    ASSERT_TRUE(WaitUntil([&] { return window->GetQueuedStateEvents() == 0; }));
+    // The recording catches up with what the simulator wrote (re-read each time: a frame that was
+    // on its way when reporting stopped still goes out), and the display with the reports.
+    std::size_t sent = 0;
+    std::size_t recorded = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        sent = sim->SentReportBytes().size();
+        recorded = ReadBytes(window->GetDataFilePath()).size();
+        return recorded == sent && sim->SentReportBytes().size() == sent;
+    })) << "waited for the recording: " << recorded << " of " << sent << " bytes";
+    ASSERT_TRUE(WaitUntil([&] { return window->GetQueuedStateEvents() == 0; }))
+        << "waited for the display: " << window->GetQueuedStateEvents() << " reports queued";
     Click(IDC_START_STOP);
     ASSERT_FALSE(window->IsRunning());
 }

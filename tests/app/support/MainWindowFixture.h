@@ -47,8 +47,6 @@ std::vector<std::string> LogFiles(const TempProgramFolder& folder, const std::st
 
 // Processes events until done() holds or timeoutMs passed; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-// Processes events for ms milliseconds.
-void Pump(int ms);
 
 using log_text::ExpectedLogMessages;
 using log_text::LogMessages;
