@@ -92,7 +92,9 @@ void CZELK_Drelo7_Pem4ToolDlg::BindControls() {
     connect(m_connectButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnConnect);
     connect(m_startButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnStartStop);
     connect(m_paramButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnParamConfig);
-    connect(m_portList, &QComboBox::currentTextChanged, m_portList, &QComboBox::setToolTip);
+    connect(m_portList, &QComboBox::currentTextChanged, m_portList, [this](const QString& name) {
+        m_portList->setToolTip(Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap));
+    });
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SetCaptionWithVersion() {

@@ -58,7 +58,17 @@ void CAcquisitionRun::SendStartCommands(ZELK_HANDLE device) {
     ZELK_Interface_RadarDevice_StopCmdMode(device);
 }
 
+void CAcquisitionRun::JoinLeftoverReader() {
+    // A reader still there (a run that ended by itself and was never stopped) is joined before
+    // anything it used changes; its handle may be gone, so no command goes to it.
+    m_stop = 1;
+    ZELK_Interface_RadarDevice_CancelRead(m_device);
+    m_thread.StopThread();
+    CloseRecording();
+}
+
 void CAcquisitionRun::Prepare(const AcquisitionRunSettings& settings) {
+    JoinLeftoverReader();
     m_settings = settings;
     m_state = 0;
     m_distance = 0;
@@ -66,12 +76,7 @@ void CAcquisitionRun::Prepare(const AcquisitionRunSettings& settings) {
 }
 
 bool CAcquisitionRun::Begin(ZELK_HANDLE device) {
-    // A reader still there (a run that ended by itself and was never stopped) is joined first; its
-    // handle may be gone, so no command goes to it.
-    m_stop = 1;
-    ZELK_Interface_RadarDevice_CancelRead(m_device);
-    m_thread.StopThread();
-    CloseRecording();
+    JoinLeftoverReader();
     m_device = device;
     m_deviceGone = false;
     OpenRecording();

@@ -68,7 +68,7 @@ TEST_F(AcquisitionTest, EachReportedStateIsShownWithItsPictureButtonsAndDistance
             return window->GetDistanceLabel()->GetWindowText() == c.distanceText &&
                    window->GetRadarState() == c.frame.state && Checked(IDC_MOTION) == c.motion &&
                    Checked(IDC_MOTIONLESS) == c.motionless;
-        }));
+        })) << "the display of the reported state";
         EXPECT_TRUE(SamePicture(window->GetIndicator()->GetImage(), window->GetPresenceImage(c.shownState)));
     }
     DrainAndStop();
@@ -102,7 +102,8 @@ TEST_F(AcquisitionTest, LogAndRecordingHoldExactlyWhatTheModuleSent) {
 TEST_F(AcquisitionTest, StopShowsNobodyKeepsTheDistanceAndEndsTheModulesReports) {
     sim->UseFixedFrames({{1, 250}});
     StartRun();
-    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"250"; }));
+    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"250"; }))
+        << "the report on the display";
     Click(IDC_START_STOP);
 
     EXPECT_FALSE(window->IsRunning());
@@ -165,7 +166,7 @@ TEST_F(AcquisitionTest, ClosingDuringARunStopsItSavesTheTypedBaudRateAndClosesTh
     EXPECT_FALSE(window->IsDataFileOpen());
     EXPECT_FALSE(window->IsLogFileOpen());
     EXPECT_EQ(window->GetDevice(), nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return !sim->IsReporting(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !sim->IsReporting(); })) << "the module to stop reporting";
     EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"460800\"\n"), std::string::npos);
     // The port is free again for another program.
     ZELK_HANDLE other = ZELK_Interface_RadarDevice_Serial_Create();

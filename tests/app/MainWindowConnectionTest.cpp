@@ -124,7 +124,8 @@ TEST_F(MainWindowTest, AfterTheModuleVanishedConnectTriesToOpenAgain) {
     OpenWindow();
     Connect();
     sim->VanishPort();
-    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }))
+        << "the link to notice the unplug";
     // The button still reads Disconnect, but the library's answer decides: an open is tried.
     Click(IDC_CONNECT);
     ASSERT_EQ(boxes->Records().size(), 1u);

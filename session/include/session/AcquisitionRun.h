@@ -125,6 +125,7 @@ private:
     void CloseRecording();
     void RecordingFailed(bool written, int error, const std::string& reason);
     void EndByDeviceLoss();
+    void JoinLeftoverReader();
 
     IAcquisitionObserver* m_observer = nullptr;
     AcquisitionRunSettings m_settings;
