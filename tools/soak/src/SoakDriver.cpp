@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -312,11 +313,19 @@ void PrintFigures(const SoakRun& run, const LoggedReports& logged, const Recorde
                 run.AtEnd().openFiles);
 }
 
+bool ParseArgumentsOrFail(int argc, char** argv, Settings& settings) {
+    try {
+        return ParseArguments(argc, argv, settings);
+    } catch (const std::exception&) { // a number that is not one
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    if (!ParseArguments(argc, argv, settings)) {
+    if (!ParseArgumentsOrFail(argc, argv, settings)) {
         std::fprintf(stderr, "usage: zelk_soak --port PATH --stats FILE --seconds S [--baud N] "
                              "[--memory-allowance-kib N]\n");
         return 2;
