@@ -1,5 +1,6 @@
 #include "config/XMLParser.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
 
 #include "AtomicFile.h"
@@ -20,14 +21,24 @@ public:
     explicit ConfigTextWriter(std::string& out) : m_out(out) {}
 
     void write(const void* data, std::size_t size) override {
-        const char* bytes = static_cast<const char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            Put(bytes[i]);
+        const char* at = static_cast<const char*>(data);
+        const char* const end = at + size;
+        // Characters that neither change the state nor need escaping go out in one piece.
+        while (at < end) {
+            const char* special = std::find_if(at, end, [this](char c) { return IsSpecial(c); });
+            m_out.append(at, special);
+            if (special == end) {
+                break;
+            }
+            Put(*special);
+            at = special + 1;
         }
     }
 
 private:
     enum class State { Text, Tag, Value };
+
+    bool IsSpecial(char c) const { return m_state == State::Text ? c == '<' : (c == '"' || c == '>'); }
 
     void Put(char c) {
         switch (m_state) {
