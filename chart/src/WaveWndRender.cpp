@@ -157,6 +157,10 @@ void CWaveWnd::DrawCurve(QPainter& painter, const CPtrArrayCtrl& points, COLORRE
         painter.drawPath(wave::CardinalSplinePath(m_scratch.data(), count, 0.5));
         return;
     }
+    if (m_lineRaster.DrawPolyline(m_pFrontPixels, m_nClientWidth, m_nClientHeight, m_scratch.data(), count,
+                                  m_nCurveWidth, pen.rgba())) {
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(pen, m_nCurveWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(m_scratch.data(), count);

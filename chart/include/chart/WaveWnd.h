@@ -14,6 +14,7 @@
 
 #include "chart/WaveBuffer.h"
 #include "chart/WaveCoordinate.h"
+#include "chart/WaveLineRaster.h"
 #include "chart/WaveTypes.h"
 #include "common/BaseTypes.h"
 #include "common/Containers.h"
@@ -319,4 +320,5 @@ private:
 
     std::atomic<bool> m_repaintPending{false};
     std::vector<QPoint> m_scratch; // one curve's points while it is drawn
+    CWaveLineRaster m_lineRaster;  // polylines drawn straight into the front layer
 };
