@@ -20,7 +20,9 @@ std::uint64_t ShapeKey(int dx, int dy) {
 
 bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int width, int height, const QPoint* points,
                                    int count, int penWidth, std::uint32_t argb) {
-    if (!pixels || width <= 0 || height <= 0 || count < 2 || penWidth < 1) {
+    // A one-pixel pen takes the engine's thin-line path, which leaves out a segment's last pixel
+    // where a polyline has a joint: its segments do not add up to the polyline.
+    if (!pixels || width <= 0 || height <= 0 || count < 2 || penWidth < 2) {
         return false;
     }
     for (int i = 1; i < count; ++i) {

@@ -15,7 +15,7 @@ public:
     // Draws the polyline through count points into pixels (width x height, rows width words
     // apart) with a pen penWidth pixels wide of the 0xAARRGGBB word argb (alpha 0xFF). Returns
     // false, drawing nothing, when the polyline is not one the union rule is known to hold for
-    // (fewer than 2 points, x not strictly increasing, a pen narrower than 1 pixel, a segment
+    // (fewer than 2 points, x not strictly increasing, a pen narrower than 2 pixels, a segment
     // larger than the layer); the caller then strokes it with a painter.
     bool DrawPolyline(std::uint32_t* pixels, int width, int height, const QPoint* points, int count,
                       int penWidth, std::uint32_t argb);

@@ -1,0 +1,126 @@
+// The distance chart's front layer against a reference composed in the test: the chart's own
+// background with the curve's points stroked by the paint engine on top. They must match pixel
+// for pixel at every size and history length, more samples than pixel columns included.
+#include <gtest/gtest.h>
+
+#include <QPen>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ChartFixture.h"
+
+using namespace chart_test;
+
+namespace {
+
+enum class Walk { Sine, Random, FullSwing };
+
+std::int32_t DistanceAt(Walk walk, int report, std::mt19937& random) {
+    switch (walk) {
+    case Walk::Sine:
+        return std::int32_t(400 + 300 * std::sin(report * 0.05));
+    case Walk::Random:
+        return std::uniform_int_distribution<std::int32_t>(-50, 850)(random);
+    case Walk::FullSwing:
+        return report % 2 ? 0 : 800;
+    }
+    return 0;
+}
+
+// Background plus the curve's point list stroked as the chart's polyline pen does.
+QImage Reference(CWaveWnd& chart, int penWidth = 4) {
+    chart.ShowCurve(0, 0);
+    chart.RenderFrame();
+    QImage reference = chart.FrontImage().copy();
+    chart.ShowCurve(0, 1);
+    CPtrArrayCtrl list;
+    chart.GetCurveBuffer(0)->BuildCurvePoints(chart.GetPlotRect(), chart.GetZoom(), list);
+    std::vector<QPoint> points;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const POINT p = UnpackWavePoint(list.GetAt(i));
+        points.emplace_back(p.x, p.y);
+    }
+    QPainter painter(&reference);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(QColor(kRed), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(points.data(), int(points.size()));
+    return reference;
+}
+
+std::string Differences(const QImage& expected, const QImage& actual) {
+    int count = 0;
+    QPoint first;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (expected.pixel(x, y) != actual.pixel(x, y) && count++ == 0) {
+                first = QPoint(x, y);
+            }
+        }
+    }
+    return count == 0 ? ""
+                      : std::to_string(count) + " pixels differ, the first at (" + std::to_string(first.x()) +
+                            ", " + std::to_string(first.y()) + ")";
+}
+
+struct PaintCase {
+    const char* name;
+    int width, height;
+    double scale;
+    int history;
+    Walk walk;
+};
+
+// 150 and 300 reports leave several columns per sample; 3000 and 15000 more samples than columns.
+const PaintCase kPaintCases[] = {
+    {"design size, 150 reports", 1000, 400, 1.0, 150, Walk::Sine},
+    {"design size, 300 reports", 1000, 400, 1.0, 300, Walk::Sine},
+    {"design size, 3000 reports", 1000, 400, 1.0, 3000, Walk::Sine},
+    {"design size, 15000 reports", 1000, 400, 1.0, 15000, Walk::Sine},
+    {"design size, 300 random distances", 1000, 400, 1.0, 300, Walk::Random},
+    {"design size, 3000 random distances", 1000, 400, 1.0, 3000, Walk::Random},
+    {"design size, 15000 full swings", 1000, 400, 1.0, 15000, Walk::FullSwing},
+    {"small chart, 300 full swings", 500, 180, 0.5, 300, Walk::FullSwing},
+    {"full screen, 300 reports", 1920, 1080, 2.0, 300, Walk::Sine},
+    {"full screen, 15000 reports", 1920, 1080, 2.0, 15000, Walk::Sine},
+};
+
+class ChartCurvePixels : public ::testing::TestWithParam<PaintCase> {};
+
+TEST_P(ChartCurvePixels, MatchThePaintEnginesStroke) {
+    const PaintCase& c = GetParam();
+    const BitmapPtr picture = MakeTwoColourPicture();
+    DistanceChart d;
+    d.Configure(c.width, c.height, c.scale, c.history, picture.get());
+    std::mt19937 random(7);
+    for (int report = 0; report < c.history; ++report) {
+        d.history.Push(DistanceAt(c.walk, report, random), &d.chart);
+    }
+    const QImage reference = Reference(d.chart);
+    d.chart.RenderFrame();
+    EXPECT_EQ(Differences(reference, d.chart.FrontImage()), "") << c.name;
+    // Another report shifts every sample: the next frame must not keep anything of this one.
+    d.history.Push(DistanceAt(c.walk, c.history, random), &d.chart);
+    const QImage next = Reference(d.chart);
+    d.chart.RenderFrame();
+    EXPECT_EQ(Differences(next, d.chart.FrontImage()), "") << c.name << ", next report";
+}
+
+INSTANTIATE_TEST_SUITE_P(DistanceChart, ChartCurvePixels, ::testing::ValuesIn(kPaintCases));
+
+TEST(ChartCurvePixels, FollowANewCurveWidth) {
+    DistanceChart d;
+    d.Configure(600, 240, 1.0, 1000);
+    std::mt19937 random(3);
+    for (int report = 0; report < 1000; ++report) {
+        d.history.Push(DistanceAt(Walk::Random, report, random), &d.chart);
+    }
+    d.chart.RenderFrame(); // segments drawn with the 4-pixel pen
+    d.chart.SetCurveWidth(2);
+    const QImage reference = Reference(d.chart, 2);
+    d.chart.RenderFrame();
+    EXPECT_EQ(Differences(reference, d.chart.FrontImage()), "");
+}
+
+} // namespace
