@@ -100,9 +100,12 @@ void CWaveWnd::RenderFrame() {
     if (!m_pFrontPixels || !m_pBackPixels) {
         return;
     }
-    if (m_bBackDirty) {
+    if (m_bBackDirty || StripsChangedSinceBackground()) {
         RenderBackground();
         m_bBackDirty = 0;
+        for (int strip = 0; strip < 4; ++strip) {
+            m_stripRevisions[strip] = m_axes[strip].coord.GetRevision();
+        }
     }
     for (int i = 0; i < m_nCurveCount; ++i) {
         if (m_curves[i].bVisible) {
@@ -212,6 +215,15 @@ void CWaveWnd::DrawMarkers() {
 }
 
 // ---- Background layer ---------------------------------------------------------------------
+
+bool CWaveWnd::StripsChangedSinceBackground() const {
+    for (int strip = 0; strip < 4; ++strip) {
+        if (m_axes[strip].coord.GetRevision() != m_stripRevisions[strip]) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void CWaveWnd::RenderBackground() {
     CalcLayout();

@@ -156,7 +156,8 @@ public:
     void EnsureToolTip();
 
     // ---- Repainting
-    // Marks the background for rebuilding and schedules a repaint (UI thread).
+    // Marks the background for rebuilding and schedules a repaint (UI thread). Changes made
+    // through the chart's setters or a strip's labels rebuild it at the next paint anyway.
     void Redraw();
     // Re-creates both layers for the stored client size, re-scales the plot picture, Redraw.
     void RecreateBuffers();
@@ -220,6 +221,8 @@ private:
     WaveAxisStrip& Strip(int strip);
     const WaveAxisStrip& Strip(int strip) const;
     bool AnyCurveVisible() const;
+    // True when a strip's labels changed after the background was last built.
+    bool StripsChangedSinceBackground() const;
     bool InteractionEnabled() const;
     void CalcLayout();
     void ResetView();
@@ -278,6 +281,7 @@ private:
     double m_dDefMin = -32767.0;
     double m_dDefMax = 32767.0;
     WaveAxisStrip m_axes[4];
+    unsigned m_stripRevisions[4] = {}; // the strips' revisions the background was built with
 
     // Mouse interaction
     BOOL m_bWheelValue = 0;
