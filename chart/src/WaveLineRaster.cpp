@@ -5,15 +5,20 @@
 #include <QPen>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 // Beyond this many kept capsules (only reachable with points that jump about far more than a
 // chart's history does) the cache starts afresh rather than grow without bound.
 constexpr std::size_t kMaxShapes = 16384;
+// Segment components and pen widths fit the fields of a shape key.
+constexpr int kMaxExtent = (1 << 23) - 1;
+constexpr int kMaxPenWidth = 0xFFFF;
 
-std::uint64_t ShapeKey(int dx, int dy) {
-    return (std::uint64_t(std::uint32_t(dx)) << 32) | std::uint32_t(dy);
+std::uint64_t ShapeKey(int dx, int dy, int penWidth) {
+    return (std::uint64_t(penWidth) << 48) | ((std::uint64_t(std::uint32_t(dx)) & 0xFFFFFF) << 24) |
+           (std::uint64_t(std::uint32_t(dy)) & 0xFFFFFF);
 }
 
 } // namespace
@@ -22,7 +27,8 @@ bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int width, int height,
                                    int count, int penWidth, std::uint32_t argb) {
     // A one-pixel pen takes the engine's thin-line path, which leaves out a segment's last pixel
     // where a polyline has a joint: its segments do not add up to the polyline.
-    if (!pixels || width <= 0 || height <= 0 || count < 2 || penWidth < 2) {
+    if (!pixels || width <= 0 || height <= 0 || width > kMaxExtent || height > kMaxExtent || count < 2 ||
+        penWidth < 2 || penWidth > kMaxPenWidth) {
         return false;
     }
     for (int i = 1; i < count; ++i) {
@@ -32,16 +38,40 @@ bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int width, int height,
             return false;
         }
     }
-    if (penWidth != m_penWidth) {
-        m_shapes.clear();
-        m_penWidth = penWidth;
-    }
     if (m_shapes.size() > kMaxShapes) {
         m_shapes.clear();
     }
+    ForEachRun(points, count, penWidth, width, height, [=](int y, int x0, int x1) {
+        std::uint32_t* row = pixels + std::size_t(y) * width;
+        std::fill(row + x0, row + x1 + 1, argb);
+    });
+    m_drawn.push_back(Drawn{m_drawnPoints.size(), count, penWidth});
+    m_drawnPoints.insert(m_drawnPoints.end(), points, points + count);
+    return true;
+}
+
+void CWaveLineRaster::Erase(std::uint32_t* pixels, const std::uint32_t* background, int width, int height) {
+    for (const Drawn& drawn : m_drawn) {
+        ForEachRun(m_drawnPoints.data() + drawn.first, drawn.count, drawn.penWidth, width, height,
+                   [=](int y, int x0, int x1) {
+                       const std::size_t start = std::size_t(y) * width + x0;
+                       std::memcpy(pixels + start, background + start, std::size_t(x1 - x0 + 1) * 4);
+                   });
+    }
+    Forget();
+}
+
+void CWaveLineRaster::Forget() {
+    m_drawn.clear();
+    m_drawnPoints.clear();
+}
+
+template <typename Fill>
+void CWaveLineRaster::ForEachRun(const QPoint* points, int count, int penWidth, int width, int height,
+                                 Fill&& fill) {
     for (int i = 1; i < count; ++i) {
         const QPoint from = points[i - 1];
-        for (const Run& run : ShapeOf(points[i].x() - from.x(), points[i].y() - from.y())) {
+        for (const Run& run : ShapeOf(points[i].x() - from.x(), points[i].y() - from.y(), penWidth)) {
             const int y = from.y() + run.dy;
             if (y < 0 || y >= height) {
                 continue;
@@ -49,19 +79,17 @@ bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int width, int height,
             const int x0 = std::max(from.x() + run.x0, 0);
             const int x1 = std::min(from.x() + run.x1, width - 1);
             if (x0 <= x1) {
-                std::uint32_t* row = pixels + std::size_t(y) * width;
-                std::fill(row + x0, row + x1 + 1, argb);
+                fill(y, x0, x1);
             }
         }
     }
-    return true;
 }
 
-const CWaveLineRaster::Shape& CWaveLineRaster::ShapeOf(int dx, int dy) {
-    const std::uint64_t key = ShapeKey(dx, dy);
+const CWaveLineRaster::Shape& CWaveLineRaster::ShapeOf(int dx, int dy, int penWidth) {
+    const std::uint64_t key = ShapeKey(dx, dy, penWidth);
     auto found = m_shapes.find(key);
     if (found == m_shapes.end()) {
-        found = m_shapes.emplace(key, StrokeShape(dx, dy, m_penWidth)).first;
+        found = m_shapes.emplace(key, StrokeShape(dx, dy, penWidth)).first;
     }
     return found->second;
 }

@@ -328,6 +328,7 @@ void CWaveWnd::TakeClientSize() {
 }
 
 void CWaveWnd::RecreateBuffers() {
+    m_bFrontOnlyLines = false; // new layers: the next frame copies the whole background
     m_front.reset();
     m_back.reset();
     m_pFrontPixels = nullptr;

@@ -29,12 +29,17 @@ std::int32_t DistanceAt(Walk walk, int report, std::mt19937& random) {
     return 0;
 }
 
-// Background plus the curve's point list stroked as the chart's polyline pen does.
-QImage Reference(CWaveWnd& chart, int penWidth = 4) {
+// The chart's background: a frame with the curve hidden.
+QImage Background(CWaveWnd& chart) {
     chart.ShowCurve(0, 0);
     chart.RenderFrame();
-    QImage reference = chart.FrontImage().copy();
+    QImage background = chart.FrontImage().copy();
     chart.ShowCurve(0, 1);
+    return background;
+}
+
+// The background with the curve's point list stroked as the chart's polyline pen does.
+QImage Reference(CWaveWnd& chart, const QImage& background, int penWidth = 4) {
     CPtrArrayCtrl list;
     chart.GetCurveBuffer(0)->BuildCurvePoints(chart.GetPlotRect(), chart.GetZoom(), list);
     std::vector<QPoint> points;
@@ -42,6 +47,7 @@ QImage Reference(CWaveWnd& chart, int penWidth = 4) {
         const POINT p = UnpackWavePoint(list.GetAt(i));
         points.emplace_back(p.x, p.y);
     }
+    QImage reference = background.copy();
     QPainter painter(&reference);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(QColor(kRed), penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -97,14 +103,15 @@ TEST_P(ChartCurvePixels, MatchThePaintEnginesStroke) {
     for (int report = 0; report < c.history; ++report) {
         d.history.Push(DistanceAt(c.walk, report, random), &d.chart);
     }
-    const QImage reference = Reference(d.chart);
-    d.chart.RenderFrame();
-    EXPECT_EQ(Differences(reference, d.chart.FrontImage()), "") << c.name;
-    // Another report shifts every sample: the next frame must not keep anything of this one.
-    d.history.Push(DistanceAt(c.walk, c.history, random), &d.chart);
-    const QImage next = Reference(d.chart);
-    d.chart.RenderFrame();
-    EXPECT_EQ(Differences(next, d.chart.FrontImage()), "") << c.name << ", next report";
+    const QImage background = Background(d.chart);
+    // Each report shifts every sample: every frame must show the new curve and nothing of the
+    // one before it.
+    for (int frame = 0; frame < 3; ++frame) {
+        d.chart.RenderFrame();
+        EXPECT_EQ(Differences(Reference(d.chart, background), d.chart.FrontImage()), "")
+            << c.name << ", frame " << frame;
+        d.history.Push(DistanceAt(c.walk, c.history + frame, random), &d.chart);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DistanceChart, ChartCurvePixels, ::testing::ValuesIn(kPaintCases));
@@ -116,11 +123,36 @@ TEST(ChartCurvePixels, FollowANewCurveWidth) {
     for (int report = 0; report < 1000; ++report) {
         d.history.Push(DistanceAt(Walk::Random, report, random), &d.chart);
     }
-    d.chart.RenderFrame(); // segments drawn with the 4-pixel pen
+    const QImage background = Background(d.chart);
+    d.chart.RenderFrame(); // drawn with the 4-pixel pen
     d.chart.SetCurveWidth(2);
-    const QImage reference = Reference(d.chart, 2);
     d.chart.RenderFrame();
-    EXPECT_EQ(Differences(reference, d.chart.FrontImage()), "");
+    EXPECT_EQ(Differences(Reference(d.chart, background, 2), d.chart.FrontImage()), "");
+}
+
+// A frame after the background changed starts from the whole new background, not from the
+// old one with the last curve taken out.
+TEST(ChartCurvePixels, FrameAfterABackgroundChangeShowsOnlyTheNewBackground) {
+    const BitmapPtr picture = MakeTwoColourPicture();
+    DistanceChart d;
+    d.Configure(800, 300, 1.0, 300, picture.get());
+    std::mt19937 random(5);
+    for (int report = 0; report < 300; ++report) {
+        d.history.Push(DistanceAt(Walk::Sine, report, random), &d.chart);
+    }
+    d.chart.RenderFrame();
+    d.chart.SetPlotBackground(1, 0, 0x00FF00);
+    d.history.Push(DistanceAt(Walk::Sine, 300, random), &d.chart);
+    d.chart.RenderFrame();
+    const QImage front = d.chart.FrontImage();
+    const RECT plot = d.chart.GetPlotRect();
+    int other = 0;
+    for (int y = plot.top; y < plot.bottom; ++y) {
+        for (int x = plot.left; x < plot.right; ++x) {
+            other += front.pixel(x, y) != kGreen && front.pixel(x, y) != kRed;
+        }
+    }
+    EXPECT_EQ(other, 0);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // out of the union of its segments, each a capsule that depends only on the pen width and the
 // segment's vector. Each capsule is stroked once by the paint engine itself and kept as pixel
 // runs, so a paint only fills runs and the result matches the paint engine's pixel for pixel.
+// The polylines drawn are remembered, so the next frame can put back just the pixels they
+// covered instead of copying a whole background.
 #include <QPoint>
 #include <cstdint>
 #include <unordered_map>
@@ -19,6 +21,11 @@ public:
     // larger than the layer); the caller then strokes it with a painter.
     bool DrawPolyline(std::uint32_t* pixels, int width, int height, const QPoint* points, int count,
                       int penWidth, std::uint32_t argb);
+    // Copies the background's pixels over every pixel drawn since the last Erase or Forget, in
+    // layers of the size they were drawn into, and forgets those polylines.
+    void Erase(std::uint32_t* pixels, const std::uint32_t* background, int width, int height);
+    // Forgets the polylines drawn so far (the caller restored the whole layer itself).
+    void Forget();
     // Capsules kept so far (for tests and benchmarks).
     int CachedShapes() const { return int(m_shapes.size()); }
 
@@ -28,10 +35,19 @@ private:
         std::int32_t dy, x0, x1; // row, first and last column (both included)
     };
     using Shape = std::vector<Run>;
+    // A polyline drawn since the last Erase or Forget: its points in m_drawnPoints.
+    struct Drawn {
+        std::size_t first;
+        int count, penWidth;
+    };
 
-    const Shape& ShapeOf(int dx, int dy);
+    // Calls fill(row, x0, x1) for every clipped run of the polyline's capsules.
+    template <typename Fill>
+    void ForEachRun(const QPoint* points, int count, int penWidth, int width, int height, Fill&& fill);
+    const Shape& ShapeOf(int dx, int dy, int penWidth);
     static Shape StrokeShape(int dx, int dy, int penWidth);
 
-    int m_penWidth = 0;
     std::unordered_map<std::uint64_t, Shape> m_shapes;
+    std::vector<QPoint> m_drawnPoints;
+    std::vector<Drawn> m_drawn;
 };

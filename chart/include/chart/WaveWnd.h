@@ -325,4 +325,6 @@ private:
     std::atomic<bool> m_repaintPending{false};
     std::vector<QPoint> m_scratch; // one curve's points while it is drawn
     CWaveLineRaster m_lineRaster;  // polylines drawn straight into the front layer
+    // The front layer is the background plus the line raster's polylines, nothing else.
+    bool m_bFrontOnlyLines = false;
 };
