@@ -12,9 +12,10 @@ namespace {
 // Beyond this many kept capsules (only reachable with points that jump about far more than a
 // chart's history does) the cache starts afresh rather than grow without bound.
 constexpr std::size_t kMaxShapes = 16384;
-// Segment components and pen widths fit the fields of a shape key.
-constexpr int kMaxExtent = (1 << 23) - 1;
-constexpr int kMaxPenWidth = 0xFFFF;
+// Segment components and pen widths fit the fields of a shape key, and a capsule's runs fit
+// 16-bit offsets, which halves what a full-screen chart's capsules take.
+constexpr int kMaxExtent = 32000;
+constexpr int kMaxPenWidth = 255;
 
 std::uint64_t ShapeKey(int dx, int dy, int penWidth) {
     return (std::uint64_t(penWidth) << 48) | ((std::uint64_t(std::uint32_t(dx)) & 0xFFFFFF) << 24) |
@@ -119,7 +120,8 @@ CWaveLineRaster::Shape CWaveLineRaster::StrokeShape(int dx, int dy, int penWidth
             while (x < scratch.width() && row[x] != 0) {
                 ++x;
             }
-            shape.push_back(Run{y - from.y(), start - from.x(), x - 1 - from.x()});
+            shape.push_back(Run{std::int16_t(y - from.y()), std::int16_t(start - from.x()),
+                                std::int16_t(x - 1 - from.x())});
         }
     }
     return shape;

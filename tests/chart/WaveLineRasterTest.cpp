@@ -140,6 +140,7 @@ TEST(LineRaster, DeclinesWhatItCannotDrawAndLeavesThePixels) {
         {"cosmetic pen", {{10, 10}, {20, 30}}, 0},
         {"hairline pen, whose segments leave out pixels of the joints", {{10, 10}, {20, 30}, {30, 5}}, 1},
         {"segment taller than the layer", {{10, -500}, {20, 30}}, 4},
+        {"pen wider than 255 pixels", {{10, 10}, {20, 30}}, 256},
     };
     for (const Case& c : cases) {
         QImage image = Blank(64, 64);

@@ -17,8 +17,9 @@ public:
     // Draws the polyline through count points into pixels (width x height, rows width words
     // apart) with a pen penWidth pixels wide of the 0xAARRGGBB word argb (alpha 0xFF). Returns
     // false, drawing nothing, when the polyline is not one the union rule is known to hold for
-    // (fewer than 2 points, x not strictly increasing, a pen narrower than 2 pixels, a segment
-    // larger than the layer); the caller then strokes it with a painter.
+    // (fewer than 2 points, x not strictly increasing, a pen narrower than 2 or wider than 255
+    // pixels, a segment larger than the layer, a layer over 32000 pixels wide or high); the caller then
+    // strokes it with a painter.
     bool DrawPolyline(std::uint32_t* pixels, int width, int height, const QPoint* points, int count,
                       int penWidth, std::uint32_t argb);
     // Copies the background's pixels over every pixel drawn since the last Erase or Forget, in
@@ -32,7 +33,7 @@ public:
 private:
     // A horizontal run of a capsule's pixels, relative to the segment's first point.
     struct Run {
-        std::int32_t dy, x0, x1; // row, first and last column (both included)
+        std::int16_t dy, x0, x1; // row, first and last column (both included)
     };
     using Shape = std::vector<Run>;
     // A polyline drawn since the last Erase or Forget: its points in m_drawnPoints.
