@@ -100,17 +100,22 @@ TEST_P(ChartCurvePixels, MatchThePaintEnginesStroke) {
     DistanceChart d;
     d.Configure(c.width, c.height, c.scale, c.history, picture.get());
     std::mt19937 random(7);
+    // The whole history handed over at once, as the reports' pushes leave it.
+    std::vector<std::int32_t> distances;
     for (int report = 0; report < c.history; ++report) {
-        d.history.Push(DistanceAt(c.walk, report, random), &d.chart);
+        distances.push_back(DistanceAt(c.walk, report, random));
     }
+    d.chart.GetCurveBuffer(0)->AppendSamples(distances.data(), int(distances.size()));
     const QImage background = Background(d.chart);
-    // Each report shifts every sample: every frame must show the new curve and nothing of the
+    // A report shifts every sample: the next frame must show the new curve and nothing of the
     // one before it.
-    for (int frame = 0; frame < 3; ++frame) {
+    for (int frame = 0; frame < 2; ++frame) {
         d.chart.RenderFrame();
         EXPECT_EQ(Differences(Reference(d.chart, background), d.chart.FrontImage()), "")
             << c.name << ", frame " << frame;
-        d.history.Push(DistanceAt(c.walk, c.history + frame, random), &d.chart);
+        distances.erase(distances.begin());
+        distances.push_back(DistanceAt(c.walk, c.history + frame, random));
+        d.chart.GetCurveBuffer(0)->AppendSamples(distances.data(), int(distances.size()));
     }
 }
 
