@@ -61,11 +61,13 @@ void BM_Paint(benchmark::State& state) {
     }
     QApplication::processEvents();
 }
+// History lengths from a 100 ms report period (150) to a 1 ms one (15000), at the design size of
+// the chart and full screen. Qt may hand span filling to its thread pool, so the CPU time is the
+// whole process's, not only the painting thread's.
 BENCHMARK(BM_Paint)
-    ->Args({1000, 400, 300})
-    ->Args({1000, 400, 3000})
-    ->Args({1920, 1080, 300})
-    ->Args({1920, 1080, 3000})
+    ->ArgsProduct({{1000}, {400}, {150, 300, 3000, 15000}})
+    ->ArgsProduct({{1920}, {1080}, {150, 300, 3000, 15000}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RenderFrameOnly(benchmark::State& state) {
@@ -84,6 +86,7 @@ void BM_RenderFrameOnly(benchmark::State& state) {
 BENCHMARK(BM_RenderFrameOnly)
     ->Args({1000, 400, 300})
     ->Args({1920, 1080, 3000})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryPush(benchmark::State& state) {
