@@ -129,7 +129,12 @@ void BM_SaturatedLine(benchmark::State& state) {
     state.counters["line_rate"] = lineRate;
     state.counters["sent_to_line_rate"] = sent / seconds / lineRate;
 }
-BENCHMARK(BM_SaturatedLine)->Arg(9600)->Arg(256000)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaturatedLine)
+    ->Arg(9600)
+    ->Arg(256000)
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

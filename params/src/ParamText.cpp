@@ -102,7 +102,8 @@ double ParseDlgItemDouble(const std::wstring& text) {
     // Only the decimal grammar reaches the conversion, which rounds correctly and gives
     // +-HUGE_VAL beyond the double range and 0 (or a subnormal) below it.
     const locale_t locale = CNumericLocale();
-    return locale != locale_t(0) ? strtod_l(number.c_str(), nullptr, locale) : strtod(number.c_str(), nullptr);
+    return locale != locale_t(0) ? strtod_l(number.c_str(), nullptr, locale)
+                                 : strtod(number.c_str(), nullptr);
 }
 
 std::int32_t DlgDoubleToInt32(double value) {

@@ -4,8 +4,8 @@
 
 #include <QEvent>
 #include <QObject>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -123,7 +123,8 @@ TEST(DistanceHistory, ResetDuringARunClearsTheCurveBeforeTheNextReport) {
             d.history.Push(400, &d.chart);
         }
     });
-    const bool readerFilled = filled.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool readerFilled =
+        filled.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (readerFilled) {
         d.chart.resize(900, 400);
         ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, 300, 800, nullptr}, &d.history);

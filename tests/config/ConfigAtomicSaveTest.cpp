@@ -162,7 +162,8 @@ TEST_F(ConfigBackup, FileThatDoesNotParseIsKeptByteForByteBeforeTheFirstSave) {
         bool savedAtStartUp; // no "AppConfig" survived the parse, so start-up writes the file
     } cases[] = {
         {"no element at all", std::string("\x01\xFFnot xml <<"), true},
-        {"broken after the element", "<AppConfig Language=\"ENG\" BaudRate=\"9600\"/>\n<Other a=\"1\"", false},
+        {"broken after the element", "<AppConfig Language=\"ENG\" BaudRate=\"9600\"/>\n<Other a=\"1\"",
+         false},
         {"unclosed element", "<AppConfig Language=\"ENG\" BaudRate=\"9600\">", false},
     };
     for (const auto& c : cases) {

@@ -145,12 +145,12 @@ TEST_F(ConfigFolderTest, NonFiniteFloatKeepsItsDefault) {
     const struct {
         const char* text;
         float expected;
-    } cases[] = {{"nan", 0.5f},      {"-nan", 0.5f},  {"inf", 0.5f},  {"-inf", 0.5f},
-                 {"infinity", 0.5f}, {"1e39", 0.5f},  {"0x1p-1", 0.5f}, {"0.25", 0.25f},
-                 {"1e-50", 0.0f}};
+    } cases[] = {{"nan", 0.5f},  {"-nan", 0.5f},   {"inf", 0.5f},   {"-inf", 0.5f}, {"infinity", 0.5f},
+                 {"1e39", 0.5f}, {"0x1p-1", 0.5f}, {"0.25", 0.25f}, {"1e-50", 0.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteConfig(std::string("<AppConfig fKalman1=\"") + c.text + "\" fMotionFarEndCoef=\"" + c.text + "\"/>");
+        WriteConfig(std::string("<AppConfig fKalman1=\"") + c.text + "\" fMotionFarEndCoef=\"" + c.text +
+                    "\"/>");
         XMLParser fresh;
         LoadAppConfigDocument(fresh);
         RadarParam p;

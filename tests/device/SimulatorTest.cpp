@@ -132,7 +132,8 @@ TEST_F(DeviceOnSimulator, SaturationSendsWholeFramesBackToBack) {
     ASSERT_GE(received.size(), 7u * 20);
     const std::vector<std::uint8_t> sent = sim.SentReportBytes();
     ASSERT_GE(sent.size(), received.size());
-    EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin())) << "bytes lost or changed on the way";
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()))
+        << "bytes lost or changed on the way";
 }
 
 TEST(RadarSimulator, RemovesLinksLeftByADeadSimulatorOnly) {

@@ -161,7 +161,8 @@ TEST(LoadBitmapFromImageBits, NegativeStrideReadsRowsUpwardsInMemory) {
         EXPECT_EQ(GpBitmap_Height(bitmap.get()), kHeight);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                EXPECT_EQ(GpBitmap_GetPixel(bitmap.get(), x, y), 0xFF110000u | uint32_t(y * 50) << 8 | uint32_t(x * 40))
+                EXPECT_EQ(GpBitmap_GetPixel(bitmap.get(), x, y),
+                          0xFF110000u | uint32_t(y * 50) << 8 | uint32_t(x * 40))
                     << x << "," << y;
             }
         }

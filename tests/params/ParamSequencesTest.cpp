@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -256,7 +256,8 @@ TEST_F(ParamSequencesTest, WriteOfANonFiniteFloatNamesTheFieldAndSendsNothing) {
             // A later bad field is not the one named.
             ui.typed.fKalman4 = i < 7 ? std::numeric_limits<float>::quiet_NaN() : value;
             EXPECT_FALSE(sequences.WriteParam());
-            EXPECT_EQ(events, (Events{"IsConnected", "ReadEditValues", "NotFinite(" + std::to_string(i) + ")"}));
+            EXPECT_EQ(events,
+                      (Events{"IsConnected", "ReadEditValues", "NotFinite(" + std::to_string(i) + ")"}));
             EXPECT_TRUE(device.sentOrder.empty());
             EXPECT_EQ(record, OldRecord());
         }

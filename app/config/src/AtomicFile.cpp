@@ -1,8 +1,8 @@
 #include "AtomicFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>

@@ -66,7 +66,8 @@ bool XMLParser::Load(const void* data, std::size_t size, std::string* error) {
         m_document->reset();
         return true;
     }
-    const pugi::xml_parse_result result = m_document->load_buffer(data, size, kLoadFlags, pugi::encoding_auto);
+    const pugi::xml_parse_result result =
+        m_document->load_buffer(data, size, kLoadFlags, pugi::encoding_auto);
     if (result.status == pugi::status_ok) {
         return true;
     }
@@ -98,8 +99,7 @@ bool XMLParser::KeepBackupBeforeSave(const char* path) {
         return false; // never write over the only copy of what the user had
     }
     m_logLines.push_back(std::string(path) + " could not be read (" + m_unreadableWhy +
-                         "); its content is kept unchanged as " + backup +
-                         " and the file is written anew");
+                         "); its content is kept unchanged as " + backup + " and the file is written anew");
     m_unreadablePath.clear();
     return true;
 }

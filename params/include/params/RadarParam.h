@@ -45,9 +45,14 @@ constexpr bool IsValidReportTimeMS(std::int64_t period) {
 
 // The record's float fields in the module's order.
 inline constexpr float RadarParam::*kRadarParamFloatFields[] = {
-    &RadarParam::fMotionNearEndCoef, &RadarParam::fMotionFarEndCoef, &RadarParam::fMotionlessNearEndCoef,
-    &RadarParam::fMotionlessFarEndCoef, &RadarParam::fKalman1,          &RadarParam::fKalman2,
-    &RadarParam::fKalman3,           &RadarParam::fKalman4,
+    &RadarParam::fMotionNearEndCoef,
+    &RadarParam::fMotionFarEndCoef,
+    &RadarParam::fMotionlessNearEndCoef,
+    &RadarParam::fMotionlessFarEndCoef,
+    &RadarParam::fKalman1,
+    &RadarParam::fKalman2,
+    &RadarParam::fKalman3,
+    &RadarParam::fKalman4,
 };
 
 // The first float field of param holding an infinity or a NaN (which the module cannot use and
