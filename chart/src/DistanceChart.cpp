@@ -13,20 +13,21 @@ int DistanceHistoryLength(int reportTimeMs) {
     return std::max(1, 15000 / reportTimeMs);
 }
 
-void CDistanceHistory::Reset(int length) {
+void CDistanceHistory::Reset(int length, CWaveBuffer* curve) {
     std::vector<std::int32_t> fresh(std::size_t(std::max(length, 0)), 0);
     CAutoBaseLock guard(m_lock);
     m_history.swap(fresh);
+    if (curve) {
+        curve->ClearSamples();
+    }
 }
 
 void CDistanceHistory::Push(std::int32_t distance, CWaveWnd* chart) {
-    // The history lock and the buffer's lock are never held together: the shifted history is
-    // copied into this thread's own scratch array under the history lock, and handed to the
-    // chart after it is released. Only the reader thread pushes, so the order of appends is the
-    // order of reports; a display reset in between at worst lets one stale history reach the
-    // freshly cleared buffer, and the next report replaces it whole. The scratch array keeps its
-    // capacity, so a report allocates nothing once the first one is through.
-    thread_local std::vector<std::int32_t> scratch;
+    // The history is handed to the chart under the history lock, so a display reset on the UI
+    // thread (which zeroes history and curve under the same lock) falls either before this
+    // report or after it, never between the shift and the append: a stale history can never
+    // reach a freshly cleared curve. Both threads take the history lock first and the buffer's
+    // lock second, and painting takes only the buffer's, so the order is always the same.
     {
         CAutoBaseLock guard(m_lock);
         if (m_history.empty()) {
@@ -34,13 +35,12 @@ void CDistanceHistory::Push(std::int32_t distance, CWaveWnd* chart) {
         }
         std::move(m_history.begin() + 1, m_history.end(), m_history.begin());
         m_history.back() = distance;
-        scratch.assign(m_history.begin(), m_history.end());
+        if (!chart) {
+            return;
+        }
+        // The chart always has at least one curve slot in use, so curve 0 takes the history.
+        chart->GetCurveBuffer(0)->AppendSamples(m_history.data(), int(m_history.size()));
     }
-    if (!chart) {
-        return;
-    }
-    // The chart always has at least one curve slot in use, so curve 0 takes the history.
-    chart->GetCurveBuffer(0)->AppendSamples(scratch.data(), int(scratch.size()));
     chart->RequestRepaintFromAnyThread();
 }
 
@@ -110,13 +110,18 @@ void ApplyDistanceChartConfig(CWaveWnd& chart, const DistanceChartSettings& sett
     chart.ShowGrid(0);
     chart.SetGridStyle(16, 1, 0xFF007F40, 0xFFFF0000);
     chart.SetCurveColor(0, 0x0000FF);
-    if (history) {
-        history->Reset(length);
-    }
     chart.SetSampleType(SampleInt32);
     chart.SetValueRange(0, settings.maxDistance);
     chart.Redraw();
     chart.SetWindowLength(length);
+    // Sample type and window length keep the samples when their byte size is unchanged (a resize,
+    // or a new run at the same period), so the curve is zeroed here, after both: every reset
+    // starts the chart from the flat history of zeros.
+    if (history) {
+        history->Reset(length, chart.GetCurveBuffer(0));
+    } else {
+        chart.GetCurveBuffer(0)->ClearSamples();
+    }
     chart.SetWholeWindowsOnly(0);
     chart.ShowCounter(0);
     chart.ShowAxis(AxisLeft, 1, Scaled(50.0, s));

@@ -51,6 +51,8 @@ constexpr StringEntry kStrings[] = {
     {50049, L"Failed to write the distance calibration parameter", L"写入距离校准参数失败"},
     {50050, L"Defaults restored successfully", L"恢复默认值成功"},
     {50051, L"Failed to restore the defaults", L"恢复默认值失败"},
+    {50052, L"%s is not a finite number; no parameter was written to the module",
+     L"%s不是有限的数值，未向模块写入任何参数"},
 };
 
 constexpr auto kIds = [] {

@@ -8,6 +8,7 @@
 #include "common/Threads.h"
 #include "imaging/GdiplusHelpers.h"
 
+class CWaveBuffer;
 class CWaveWnd;
 
 // Reports kept in the history: 15000 / period for a period of 1 .. 15000 ms (300 at 50 ms, 150
@@ -22,8 +23,10 @@ public:
     CDistanceHistory(const CDistanceHistory&) = delete;
     CDistanceHistory& operator=(const CDistanceHistory&) = delete;
 
-    // Re-allocates length entries, all 0 (a negative length counts as 0).
-    void Reset(int length);
+    // Re-allocates length entries, all 0 (a negative length counts as 0). When curve is not null
+    // its samples are zeroed in the same step, so no report pushed meanwhile can leave the
+    // previous curve in the chart.
+    void Reset(int length, CWaveBuffer* curve = nullptr);
     // Shifts the history one place towards the oldest end, stores distance as the newest entry,
     // hands the whole history to curve 0 of chart (when not null) and asks it to repaint.
     void Push(std::int32_t distance, CWaveWnd* chart);
@@ -48,8 +51,9 @@ struct DistanceChartSettings {
     const GpBitmap* plotPicture = nullptr; // the plot picture; the chart keeps its own copy
 };
 
-// Configures chart as the main window's distance chart and, when history is not null, restarts
-// the history with settings.historyLength zeros. Ends with the chart taking its current size and
+// Configures chart as the main window's distance chart and restarts curve 0 as a flat line of
+// zeros across the whole window; when history is not null, the history restarts with
+// settings.historyLength zeros in the same step. Ends with the chart taking its current size and
 // re-creating its layers. UI thread.
 void ApplyDistanceChartConfig(CWaveWnd& chart, const DistanceChartSettings& settings,
                               CDistanceHistory* history);

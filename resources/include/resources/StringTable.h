@@ -45,6 +45,7 @@ enum StringId : int {
     IDS_WRITE_CALIBRATION_FAILED = 50049,
     IDS_RESTORE_DEFAULTS_OK = 50050,
     IDS_RESTORE_DEFAULTS_FAILED = 50051,
+    IDS_PARAM_NOT_FINITE = 50052, // "%s" stands for the parameter's name
 };
 
 // The text numbered id in the current table; null when that table has no such text. The pointer
