@@ -112,7 +112,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t
     m_nDistance = distance;
     m_nQueuedStates.fetch_add(1);
     QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));
-    if (m_waveWnd) {
+    // A copy taken before a display reset (a resize during the run) would put the old curve back.
+    if (m_waveWnd && m_run.History().IsLastCopyCurrent()) {
         ShowDistanceHistory(*m_waveWnd, history.data(), int(history.size()));
     }
 }

@@ -1,9 +1,11 @@
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 
 #include "app/PreferredLanguages.h"
+#include "app/TerminationSignals.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "config/AppConfig.h"
 #include "config/UiLanguage.h"
@@ -14,6 +16,24 @@ namespace {
 struct StartupDeleter {
     void operator()(GpStartup* startup) const { Gdiplus_DeInit(startup); }
 };
+
+// Closes the main window as its close box does. Message boxes open above it are dismissed first:
+// their own modal runs have to end before the main window's can. The count only guards against a
+// modal window that refuses to go; boxes never stack that deep.
+void CloseOnTerminationRequest(QDialog& mainWindow) {
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == &mainWindow) {
+            break;
+        }
+        if (auto* box = qobject_cast<QDialog*>(modal)) {
+            box->done(QDialog::Rejected);
+        } else {
+            modal->close();
+        }
+    }
+    mainWindow.close();
+}
 
 } // namespace
 
@@ -38,6 +58,9 @@ bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
     {
         // 10. The main window, run modally; 11. destroyed before imaging stops.
         CZELK_Drelo7_Pem4ToolDlg dialog;
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::Requested, &dialog,
+                         [&dialog] { CloseOnTerminationRequest(dialog); });
         dialog.DoModal();
     }
     imaging.reset();

@@ -21,7 +21,7 @@ void PushDistanceToChart(CDistanceHistory& history, std::int32_t distance, CWave
     // after it is released. The scratch array keeps its capacity, so a report allocates nothing
     // once the first one is through.
     thread_local std::vector<std::int32_t> scratch;
-    if (history.Push(distance, scratch)) {
+    if (history.Push(distance, scratch) && history.IsLastCopyCurrent()) {
         ShowDistanceHistory(chart, scratch.data(), int(scratch.size()));
     }
 }
@@ -82,13 +82,19 @@ void ApplyDistanceChartConfig(CWaveWnd& chart, const DistanceChartSettings& sett
     chart.ShowGrid(0);
     chart.SetGridStyle(16, 1, 0xFF007F40, 0xFFFF0000);
     chart.SetCurveColor(0, 0x0000FF);
-    if (history) {
-        history->Reset(length);
-    }
     chart.SetSampleType(SampleInt32);
     chart.SetValueRange(0, settings.maxDistance);
     chart.Redraw();
     chart.SetWindowLength(length);
+    // Sample type and window length keep the samples when their byte size is unchanged (a resize,
+    // or a new run at the same period), so the curve is zeroed here, after both: every reset
+    // starts the chart from the flat history of zeros.
+    // The history is reset first: a report copied before it is then known to be stale and is not
+    // drawn over the cleared curve.
+    if (history) {
+        history->Reset(length);
+    }
+    chart.GetCurveBuffer(0)->ClearSamples();
     chart.SetWholeWindowsOnly(0);
     chart.ShowCounter(0);
     chart.ShowAxis(AxisLeft, 1, Scaled(50.0, s));

@@ -13,6 +13,7 @@ void CDistanceHistory::Reset(int length) {
     std::vector<std::int32_t> fresh(std::size_t(std::max(length, 0)), 0);
     CAutoBaseLock guard(m_lock);
     m_history.swap(fresh);
+    ++m_resets;
 }
 
 void CDistanceHistory::Push(std::int32_t distance) {
@@ -33,7 +34,13 @@ bool CDistanceHistory::Push(std::int32_t distance, std::vector<std::int32_t>& co
     std::move(m_history.begin() + 1, m_history.end(), m_history.begin());
     m_history.back() = distance;
     copy.assign(m_history.begin(), m_history.end());
+    m_resetsAtLastCopy = m_resets;
     return true;
+}
+
+bool CDistanceHistory::IsLastCopyCurrent() const {
+    CAutoBaseLock guard(m_lock);
+    return m_resetsAtLastCopy == m_resets;
 }
 
 int CDistanceHistory::GetLength() const {

@@ -5,9 +5,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 
 #include "MainWindowFixture.h"
@@ -86,7 +88,7 @@ TEST_P(StartupTest, RunsTheMainWindowInTheConfiguredLanguage) {
     EXPECT_EQ(app.GetPreferredLanguages(), GetParam().languages);
     EXPECT_STREQ(LoadStringW(IDS_START), GetParam().startText);
     EXPECT_EQ(seen.className, "ZELK_Drelo7_Pem4Tool");
-    EXPECT_EQ(seen.caption, "ZELK_Drelo7_Pem4Tool(v1.0.0)");
+    EXPECT_EQ(seen.caption, "ZELK_Drelo7_Pem4Tool(v" ZELK_PROJECT_VERSION ")");
     // The template's texts stay Chinese in every language until the buttons are first used.
     EXPECT_EQ(seen.connect, "连接设备");
     EXPECT_EQ(seen.start, "开始");
@@ -131,6 +133,72 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"NoLanguageAttribute", nullptr, std::string("<AppConfig BaudRate=\"256000\"/>"),
                     std::wstring(L"1004\0\0", 6), L"开始"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// SIGTERM while the program runs: the main window closes as with its close box, also when a
+// message box is open above it, so the close saves appConfig.xml and closes the session log.
+struct TerminationCase {
+    const char* name;
+    bool messageBoxOpen;
+};
+
+class TerminationTest : public MainWindowTest, public ::testing::WithParamInterface<TerminationCase> {
+protected:
+    bool LoadsConfigInSetUp() const override { return false; }
+};
+
+TEST_P(TerminationTest, SigtermClosesTheMainWindowAsTheCloseBoxDoes) {
+    int argc = 1;
+    char name[] = "ZELK_Drelo7_Pem4Tool";
+    char* argv[] = {name, nullptr};
+    CZELK_Drelo7_Pem4ToolApp app(argc, argv);
+    bool boxWasOpen = false;
+    bool timedOut = false;
+    // Ends a run the signal failed to end, so the test fails instead of hanging.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        while (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            modal->done(QDialog::Rejected);
+            QApplication::processEvents();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CZELK_Drelo7_Pem4ToolDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        watchdog.start(10000);
+        if (!GetParam().messageBoxOpen) {
+            std::raise(SIGTERM);
+            return;
+        }
+        QMessageBox box(QMessageBox::Information, QStringLiteral("box"), QStringLiteral("open"),
+                        QMessageBox::Ok, dlg);
+        QTimer::singleShot(0, [&] {
+            boxWasOpen = QApplication::activeModalWidget() == &box;
+            std::raise(SIGTERM);
+        });
+        box.exec();
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_FALSE(timedOut) << "the main window was still open 10 s after SIGTERM";
+    if (GetParam().messageBoxOpen) {
+        EXPECT_TRUE(boxWasOpen);
+    }
+    const std::string saved = ReadText(folder.Path("appConfig.xml"));
+    EXPECT_NE(saved.find("\tBaudRate=\"256000\"\n"), std::string::npos) << saved;
+    ASSERT_EQ(LogFiles(folder, ".log").size(), 1u);
+    // The log was closed: another writer may lock it now.
+    std::FILE* after = OpenExclusiveWriteFile(LogFiles(folder, ".log")[0]);
+    EXPECT_NE(after, nullptr);
+    if (after) {
+        std::fclose(after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, TerminationTest,
+                         ::testing::Values(TerminationCase{"MainWindowOnly", false},
+                                           TerminationCase{"MessageBoxOpen", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ConfiguredStartTest : public MainWindowTest {
 protected:

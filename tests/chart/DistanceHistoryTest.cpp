@@ -4,8 +4,10 @@
 
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,17 @@ std::vector<double> NewestSamples(CWaveWnd& chart, int count) {
     std::vector<double> all(std::size_t(2 * chart.GetWindowLength()));
     all.resize(std::size_t(chart.GetCurveBuffer(0)->CopySamplesAsDouble(all.data(), int(all.size()))));
     return std::vector<double>(all.end() - count, all.end());
+}
+
+// Every sample the chart's curve 0 holds, oldest first (the whole array, not only the view).
+std::vector<double> AllSamples(CWaveWnd& chart) {
+    std::vector<double> all(std::size_t(4 * chart.GetWindowLength()));
+    all.resize(std::size_t(chart.GetCurveBuffer(0)->CopySamplesAsDouble(all.data(), int(all.size()))));
+    return all;
+}
+
+bool AllZero(const std::vector<double>& samples) {
+    return std::all_of(samples.begin(), samples.end(), [](double v) { return v == 0.0; });
 }
 
 TEST(DistanceHistoryLength, FifteenSecondsOfReports) {
@@ -59,6 +72,70 @@ TEST(DistanceHistory, ResetFillsTheChartWithZerosAcrossTheWholeWindow) {
         EXPECT_EQ(newest.back(), 123.0);
         EXPECT_EQ(newest.front(), 0.0);
     }
+}
+
+// A curve at 400 cm, then a display reset: the chart's buffer (not only the history) must hold the
+// flat history of zeros, also when the reset changes neither the sample type nor the length.
+TEST(DistanceHistory, EveryResetLeavesTheCurveHoldingTheZeroedHistory) {
+    struct Case {
+        const char* what;
+        int width; // chart width at the reset
+        int length;
+    };
+    const Case cases[] = {
+        {"resize while stopped", 1200, 300},
+        {"stop, then start at the same period", 1000, 300},
+        {"start at another period", 1000, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DistanceChart d;
+        d.Configure(1000, 400);
+        d.PushConstant(400, 350);
+        ASSERT_EQ(AllSamples(d.chart), std::vector<double>(600, 400.0));
+
+        d.chart.resize(c.width, 400);
+        ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, c.length, 800, nullptr}, &d.history);
+        const auto samples = AllSamples(d.chart);
+        EXPECT_EQ(samples.size(), std::size_t(2 * c.length));
+        EXPECT_TRUE(AllZero(samples)) << "a sample of the previous curve survived the reset";
+        EXPECT_EQ(d.history.Snapshot(), std::vector<std::int32_t>(std::size_t(c.length), 0));
+
+        PushDistanceToChart(d.history, 120, d.chart);
+        const auto shown = NewestSamples(d.chart, c.length);
+        EXPECT_EQ(shown.back(), 120.0);
+        EXPECT_TRUE(AllZero(std::vector<double>(shown.begin(), shown.end() - 1)));
+    }
+}
+
+// A resize while the reader thread is running but between two reports: the reset alone must clear
+// the curve, and the next report draws over zeros only.
+TEST(DistanceHistory, ResetDuringARunClearsTheCurveBeforeTheNextReport) {
+    DistanceChart d;
+    d.Configure(1000, 400);
+    std::promise<void> filled;
+    std::promise<void> go;
+    std::shared_future<void> goSignal = go.get_future().share();
+    std::thread reader([&] {
+        d.PushConstant(400, 350);
+        filled.set_value();
+        if (goSignal.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            PushDistanceToChart(d.history, 400, d.chart);
+        }
+    });
+    const bool readerFilled =
+        filled.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (readerFilled) {
+        d.chart.resize(900, 400);
+        ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, 300, 800, nullptr}, &d.history);
+        EXPECT_TRUE(AllZero(AllSamples(d.chart))) << "the curve before the resize is still in the chart";
+    }
+    go.set_value();
+    reader.join();
+    ASSERT_TRUE(readerFilled) << "the reader thread did not push its first 350 reports within 10 s";
+    std::vector<double> expected(600, 0.0);
+    expected.back() = 400.0;
+    EXPECT_EQ(AllSamples(d.chart), expected);
 }
 
 TEST(DistanceHistory, The301stReportDropsTheFirst) {
@@ -90,6 +167,21 @@ TEST(DistanceHistory, PushIntoAnEmptyHistoryIsHarmless) {
     EXPECT_EQ(history.Snapshot(), copy);
     history.Reset(-4);
     EXPECT_EQ(history.GetLength(), 0);
+}
+
+// A reader that copied the history just before a display reset must not draw that copy over the
+// cleared curve; the next report's copy is current again.
+TEST(DistanceHistory, ACopyTakenBeforeAResetIsStale) {
+    CDistanceHistory history;
+    std::vector<std::int32_t> copy;
+    history.Reset(3);
+    ASSERT_TRUE(history.Push(400, copy));
+    EXPECT_TRUE(history.IsLastCopyCurrent());
+    history.Reset(3);
+    EXPECT_FALSE(history.IsLastCopyCurrent()) << "a copy from before the reset passes as current";
+    ASSERT_TRUE(history.Push(120, copy));
+    EXPECT_TRUE(history.IsLastCopyCurrent());
+    EXPECT_EQ(copy, (std::vector<std::int32_t>{0, 0, 120}));
 }
 
 TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {

@@ -8,6 +8,7 @@
 #include "chart/DistanceHistory.h"
 #include "imaging/GdiplusHelpers.h"
 
+class CWaveBuffer;
 class CWaveWnd;
 
 // Hands a copy of the distance history (oldest first) to curve 0 of chart and asks for a repaint
@@ -29,8 +30,9 @@ struct DistanceChartSettings {
     const GpBitmap* plotPicture = nullptr; // the plot picture; the chart keeps its own copy
 };
 
-// Configures chart as the main window's distance chart and, when history is not null, restarts
-// the history with settings.historyLength zeros. Ends with the chart taking its current size and
+// Configures chart as the main window's distance chart and restarts curve 0 as a flat line of
+// zeros across the whole window; when history is not null, the history restarts with
+// settings.historyLength zeros in the same step. Ends with the chart taking its current size and
 // re-creating its layers. UI thread.
 void ApplyDistanceChartConfig(CWaveWnd& chart, const DistanceChartSettings& settings,
                               CDistanceHistory* history);

@@ -28,6 +28,9 @@ public:
     // the copy is exactly the history after this push. copy keeps its capacity between calls.
     // Returns false (copy cleared) while the history is empty.
     bool Push(std::int32_t distance, std::vector<std::int32_t>& copy);
+    // True when no reset came after the last Push(distance, copy): the copy still belongs to the
+    // history as it is, so a display reset in between cannot be undone by drawing a stale copy.
+    bool IsLastCopyCurrent() const;
     int GetLength() const;
     // A copy of the history, oldest first.
     std::vector<std::int32_t> Snapshot() const;
@@ -35,4 +38,6 @@ public:
 private:
     mutable CBaseLock m_lock;
     std::vector<std::int32_t> m_history;
+    std::uint64_t m_resets = 0;
+    std::uint64_t m_resetsAtLastCopy = 0;
 };

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Packs this build with scripts/package, unpacks the tarball into a fresh folder whose path has a
+# space in it, and checks that the folder stands on its own: every RUNPATH entry is relative to
+# $ORIGIN, ldd resolves nothing into the build or the checkout, the running tool maps no file from
+# them, it writes appConfig.xml and its session log beside itself (not into the working folder),
+# and SIGTERM closes it cleanly with the settings saved.
+#
+#   check-portable-folder.sh <source folder> <build folder>
+set -euo pipefail
+source_dir=$(cd "${1:?source folder}" && pwd -P)
+build_dir=$(cd "${2:?build folder}" && pwd -P)
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "package test: $*" >&2
+  if [ -s "$work/tool.out" ]; then
+    echo "--- the tool's output:" >&2
+    cat "$work/tool.out" >&2
+  fi
+  exit 1
+}
+# Nothing may be found through the environment instead of the folder itself.
+unset LD_LIBRARY_PATH LD_PRELOAD
+
+# Waits up to the given seconds for a condition, failing early when the tool has ended.
+wait_for() {  # what, seconds, command...
+  local what=$1 seconds=$2
+  shift 2
+  for _ in $(seq $((seconds * 10))); do
+    if "$@"; then return 0; fi
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then fail "the tool ended while waiting for $what"; fi
+    sleep 0.1
+  done
+  fail "no $what within $seconds s"
+}
+has_session_log() { compgen -G "$folder/Log/Drelo7Pem4TOOL_*.log" >/dev/null; }
+has_ended() { ! kill -0 "$pid" 2>/dev/null; }
+# Fails when the text names a path inside the build or the checkout.
+refuse_own_paths() {  # what, text
+  if grep -F -e "$build_dir" -e "$source_dir" <<<"$2"; then fail "$1 refers to the build or the checkout"; fi
+}
+
+# 1. The tarball, named after the project's version and the machine.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build_dir/CMakeCache.txt"
+tarball=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist" | tail -n 1)
+expected="$work/dist/zelk-drelo7-pem4-tool-$version-linux-$(uname -m).tar.gz"
+[ "$tarball" = "$expected" ] || fail "scripts/package made '$tarball', expected '$expected'"
+
+# 2. Unpacked somewhere else, with everything the folder promises.
+mkdir "$work/unpacked here"
+tar -xzf "$tarball" -C "$work/unpacked here"
+folder="$work/unpacked here/zelk-drelo7-pem4-tool-$version"
+for item in ZELK_Drelo7_Pem4Tool radar_simulator add-to-menu; do
+  [ -x "$folder/$item" ] || fail "$item is missing or not executable"
+done
+for item in lib/libzelk_imaging.so Image/HumanNobody.png Image/HumanMotion.png Image/HumanMotionLess.png \
+  README.txt zelk-drelo7-pem4-tool.desktop zelk-drelo7-pem4-tool.png; do
+  [ -s "$folder/$item" ] || fail "$item is missing"
+done
+grep -q "^Icon=zelk-drelo7-pem4-tool$" "$folder/zelk-drelo7-pem4-tool.desktop" || fail "the .desktop file names no icon"
+
+# The menu entry add-to-menu writes points at this folder (the path quoted, it has a space).
+XDG_DATA_HOME="$work/data" "$folder/add-to-menu" >/dev/null
+entry="$work/data/applications/zelk-drelo7-pem4-tool.desktop"
+grep -qxF "Exec=\"$folder/ZELK_Drelo7_Pem4Tool\"" "$entry" || fail "the menu entry does not start this folder's tool: $(grep ^Exec= "$entry")"
+grep -qxF "Icon=$folder/zelk-drelo7-pem4-tool.png" "$entry" || fail "the menu entry lacks this folder's icon"
+
+# 3. Libraries: found through $ORIGIN, nothing from the build or the checkout.
+for elf in "$folder/ZELK_Drelo7_Pem4Tool" "$folder/radar_simulator" "$folder"/lib/*.so; do
+  dynamic=$(readelf -d "$elf")
+  refuse_own_paths "$elf (dynamic section)" "$dynamic"
+  runpath=$(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' <<<"$dynamic")
+  IFS=: read -ra entries <<<"$runpath"
+  for entry in "${entries[@]}"; do
+    case "$entry" in
+      '$ORIGIN' | '$ORIGIN/'*) ;;
+      *) fail "$elf has the search path '$entry' outside its folder" ;;
+    esac
+  done
+  resolved=$(ldd "$elf")
+  refuse_own_paths "ldd $elf" "$resolved"
+  if grep -F "not found" <<<"$resolved"; then fail "ldd $elf finds not every library"; fi
+done
+grep -qF "libzelk_imaging.so => $folder/lib/libzelk_imaging.so" <<<"$(ldd "$folder/ZELK_Drelo7_Pem4Tool")" ||
+  fail "the tool does not load the image library from its own lib/"
+
+# 4. Started from another working folder: its files appear beside it.
+mkdir "$work/elsewhere"
+export XDG_RUNTIME_DIR="$work/runtime" # the port list sees only this run's virtual ports
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+(cd "$work/elsewhere" && exec "$folder/ZELK_Drelo7_Pem4Tool") >"$work/tool.out" 2>&1 &
+pid=$!
+wait_for "appConfig.xml beside the tool" 30 test -s "$folder/appConfig.xml"
+wait_for "session log in Log/ beside the tool" 30 has_session_log
+refuse_own_paths "the running tool's mapped files" "$(cat "/proc/$pid/maps")"
+grep -qF "$folder/lib/libzelk_imaging.so" "/proc/$pid/maps" || fail "the running tool has not mapped its own image library"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "the tool wrote into its working folder: $(ls -A "$work/elsewhere")"
+
+# 5. SIGTERM closes it as the close box does: exit status 0 and the settings saved.
+kill -TERM "$pid"
+wait_for "end of the tool after SIGTERM" 30 has_ended
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the tool ended with status $status after SIGTERM"
+grep -q 'BaudRate="256000"' "$folder/appConfig.xml" || fail "appConfig.xml was not saved at the close: $(cat "$folder/appConfig.xml")"
+echo "package test: $(basename "$tarball") ($(stat -c %s "$tarball") bytes) runs from $folder"
