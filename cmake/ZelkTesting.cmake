@@ -3,7 +3,9 @@
 # zelk_add_test(<name> SOURCES ... [LIBS ...] [GUI] [TSAN] [LABELS ...] [TIMEOUT s])
 #   GUI:  the test gets a QApplication on the offscreen platform (tests/support/QtTestMain.cpp)
 #   TSAN: the test also runs in the ThreadSanitizer build (scripts/test)
-# zelk_add_fuzzer(<name> SOURCES ... [LIBS ...])   only with ZELK_FUZZ=ON (clang, libFuzzer)
+# zelk_add_fuzzer(<name> SOURCES ... [LIBS ...])   with ZELK_FUZZ=ON (clang, libFuzzer) the fuzz
+#   target; in every other build the test <name>_seeds, which runs each input in
+#   tests/fuzz/seeds/<name>/ through the same entry point
 # zelk_add_benchmark(<name> SOURCES ... [LIBS ...]) only with ZELK_BENCH=ON
 
 function(zelk_add_test name)
@@ -36,6 +38,12 @@ endfunction()
 function(zelk_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT ZELK_FUZZ)
+    zelk_add_test(${name}_seeds
+      SOURCES ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzSeedReplay.cpp
+      LIBS ${F_LIBS}
+      LABELS fuzz_seeds)
+    target_compile_definitions(${name}_seeds PRIVATE
+      ZELK_FUZZ_SEEDS_DIR="${PROJECT_SOURCE_DIR}/tests/fuzz/seeds/${name}")
     return()
   endif()
   add_executable(${name} ${F_SOURCES})

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/SessionFiles.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/WaveWnd.h"
 #include "common/DbgOutput.h"
@@ -86,13 +85,16 @@ void CZELK_Drelo7_Pem4ToolDlg::BindControls() {
     // The state buttons only display: both may be clear at once.
     m_motionButton->setAutoExclusive(false);
     m_motionlessButton->setAutoExclusive(false);
+    m_presence.Bind(m_indicator, m_motionButton, m_motionlessButton, m_distanceLabel);
 
     connect(Control<QPushButton>(this, IDC_REFRESH), &QPushButton::clicked, this,
             &CZELK_Drelo7_Pem4ToolDlg::OnRefreshPorts);
     connect(m_connectButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnConnect);
     connect(m_startButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnStartStop);
     connect(m_paramButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnParamConfig);
-    connect(m_portList, &QComboBox::currentTextChanged, m_portList, &QComboBox::setToolTip);
+    connect(m_portList, &QComboBox::currentTextChanged, m_portList, [this](const QString& name) {
+        m_portList->setToolTip(Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap));
+    });
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SetCaptionWithVersion() {
@@ -103,11 +105,9 @@ void CZELK_Drelo7_Pem4ToolDlg::SetCaptionWithVersion() {
 
 void CZELK_Drelo7_Pem4ToolDlg::OpenLogFile() {
     m_logPath = MakeSessionFilePath(".log");
-    m_pLogFile.reset(OpenExclusiveWriteFile(m_logPath));
-    if (!m_pLogFile) {
+    if (!m_sessionLog.Open(m_logPath)) {
         m_logPath.clear();
     }
-    DbgOutputAddCallback(LogFileCallback, m_pLogFile.get());
     DbgOutputSetTag(0, 0);
     DbgOutputSetTimeType(1);
     DbgOutputSetIncludePIDTID(0);
@@ -117,6 +117,7 @@ void CZELK_Drelo7_Pem4ToolDlg::LoadPresenceImages() {
     m_pImageNobody.reset(LoadProgramPicture(kPresencePictures[0]));
     m_pImageMotion.reset(LoadProgramPicture(kPresencePictures[1]));
     m_pImageMotionLess.reset(LoadProgramPicture(kPresencePictures[2]));
+    m_presence.SetPictures(m_pImageNobody.get(), m_pImageMotion.get(), m_pImageMotionLess.get());
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::InitLabels() {
@@ -141,17 +142,17 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     ZELK_Interface_RadarDevice_Serial_Close(m_hDevice);
     ZELK_Interface_RadarDevice_Serial_Destroy(m_hDevice);
     m_hDevice = nullptr;
-    m_nBaudRate = ReadBaudRateEdit();
+    TakeBaudRateEdit();
     SaveConfig();
     CloseLogFile();
+    m_presence.SetPictures(nullptr, nullptr, nullptr);
     m_pImageNobody.reset();
     m_pImageMotion.reset();
     m_pImageMotionLess.reset();
-    m_history.Reset(0);
+    m_run.History().Reset(0);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::CloseLogFile() {
     // Once the callback is unregistered no thread can be writing to the stream.
-    DbgOutputDelCallback(LogFileCallback, m_pLogFile.get());
-    m_pLogFile.reset();
+    m_sessionLog.Close();
 }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "config/AppConfig.h"
@@ -52,14 +53,7 @@ void CZELK_Drelo7_Pem4ToolDlg::SaveConfig() {
 }
 
 const GpBitmap* CZELK_Drelo7_Pem4ToolDlg::GetPresenceImage(int state) const {
-    switch (state) {
-    case 1:
-        return m_pImageMotion.get();
-    case 2:
-        return m_pImageMotionLess.get();
-    default:
-        return m_pImageNobody.get();
-    }
+    return m_presence.PictureOf(state);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnParamConfig() {
@@ -68,17 +62,27 @@ void CZELK_Drelo7_Pem4ToolDlg::OnParamConfig() {
     m_paramDlg->activateWindow();
 }
 
-std::int32_t CZELK_Drelo7_Pem4ToolDlg::ReadBaudRateEdit() const {
-    // A signed decimal number with optional surrounding blanks; anything else reads as 0.
+std::optional<std::int32_t> CZELK_Drelo7_Pem4ToolDlg::ReadBaudRateEdit() const {
+    // Decimal digits only, with optional surrounding blanks, and above 0: anything else would be
+    // stored and handed to the next session as a rate no line runs at.
     const std::string text = m_baudEdit ? m_baudEdit->text().trimmed().toStdString() : std::string();
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') {
-        ++first;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
     }
     std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    return (ec == std::errc() && end == last) ? value : 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool CZELK_Drelo7_Pem4ToolDlg::TakeBaudRateEdit() {
+    const std::optional<std::int32_t> rate = ReadBaudRateEdit();
+    if (rate) {
+        m_nBaudRate = *rate;
+    }
+    return rate.has_value();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::WriteBaudRateEdit(std::int32_t value) {
@@ -94,6 +98,14 @@ bool CZELK_Drelo7_Pem4ToolDlg::event(QEvent* e) {
     if (e->type() == WM_RADAR_STATE) {
         m_nQueuedStates.fetch_sub(1);
         OnRadarState();
+        return true;
+    }
+    if (e->type() == WM_RUN_ENDED) {
+        HandleRunEnded();
+        return true;
+    }
+    if (e->type() == WM_RECORDING_FAILED) {
+        HandleRecordingFailed();
         return true;
     }
     return QDialog::event(e);

@@ -1,6 +1,7 @@
-// The reader side of an acquisition run: the frame parser alone, the whole per-frame path of the
-// reader thread (recording, parser, hand-off, log line, distance history), the UI thread's share
-// of a report, and a run against the simulated module saturating its 256000-baud line.
+// The main window's side of an acquisition run: the reader path with the window's hand-off
+// (posted event, history into the chart), the UI thread's share of a report, and a run against
+// the simulated module saturating its 256000-baud line. The run's own per-report cost, without
+// any window, is bench/session.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -21,70 +22,26 @@
 #include "common/SerialPorts.h"
 #include "config/AppConfig.h"
 #include "controls/DialogBuilder.h"
-#include "session/ReportFrameParser.h"
 #include "simulator/RadarSimulator.h"
 #include "simulator/Scene.h"
+#include "RunBenchSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A program folder of its own, so the benchmark's logs and recordings go nowhere else.
-class BenchFolder {
+using bench_support::EncodeFrames;
+
+// The benchmark's folder as the program's folder, with a fresh configuration.
+class BenchFolder : public bench_support::BenchFolder {
 public:
     BenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zelk-bench-XXXXXX").string();
-        m_root = ::mkdtemp(pattern.data());
-        for (const char* sub : {"sys", "dev", "ports"}) {
-            fs::create_directory(m_root + "/" + sub);
-        }
-        fs::permissions(m_root + "/ports", fs::perms::owner_all, fs::perm_options::replace);
-        SetProgramPathOverrideA(m_root.c_str());
-        SetSerialPortRoots(m_root + "/sys", m_root + "/dev", m_root + "/ports");
+        SetProgramPathOverrideA(Root().c_str());
         AppConfigDocument().Load(nullptr, 0);
         LoadAppConfigDocument(AppConfigDocument());
     }
-    ~BenchFolder() {
-        SetSerialPortRoots("", "", "");
-        SetProgramPathOverrideA(nullptr);
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    std::string Ports() const { return m_root + "/ports"; }
-
-private:
-    std::string m_root;
+    ~BenchFolder() { SetProgramPathOverrideA(nullptr); }
 };
-
-std::vector<std::uint8_t> EncodeFrames(int count) {
-    std::vector<std::uint8_t> stream;
-    for (int i = 0; i < count; ++i) {
-        const auto frame = zelk::sim::EncodeReport({std::uint8_t(i % 3), std::uint16_t(100 + i % 600)});
-        stream.insert(stream.end(), frame.begin(), frame.end());
-    }
-    return stream;
-}
-
-class CountingSink final : public IReportFrameSink {
-public:
-    void OnReportFrame(std::uint8_t, std::uint16_t distance) override { sum += distance; }
-    void OnTailerInvalid() override {}
-    std::uint64_t sum = 0;
-};
-
-void BM_ParseReportFrames(benchmark::State& state) {
-    const int frames = int(state.range(0));
-    const std::vector<std::uint8_t> stream = EncodeFrames(frames);
-    CBaseBuffer buffer;
-    CountingSink sink;
-    for (auto _ : state) {
-        buffer.AppendBuffer(stream.data(), stream.size());
-        ParseReportFrames(buffer, sink);
-    }
-    benchmark::DoNotOptimize(sink.sum);
-    state.SetItemsProcessed(state.iterations() * frames);
-}
-BENCHMARK(BM_ParseReportFrames)->Arg(1)->Arg(64)->Arg(585);
 
 // The window connected to a silent module with a run open (recording file and all), so the
 // benchmark thread can stand in for the reader thread, which sits waiting for bytes.
@@ -112,7 +69,7 @@ struct RunningWindow {
     }
 };
 
-void BM_ReaderPathPerFrame(benchmark::State& state) {
+void BM_WindowReaderPathPerFrame(benchmark::State& state) {
     const int frames = int(state.range(0));
     RunningWindow run;
     if (!run.window.IsRunning()) {
@@ -132,7 +89,7 @@ void BM_ReaderPathPerFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * frames);
 }
-BENCHMARK(BM_ReaderPathPerFrame)->Arg(1)->Arg(64);
+BENCHMARK(BM_WindowReaderPathPerFrame)->Arg(1)->Arg(64);
 
 void BM_UiShowsOneReport(benchmark::State& state) {
     BenchFolder folder;

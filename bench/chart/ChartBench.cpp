@@ -48,7 +48,7 @@ void BM_Paint(benchmark::State& state) {
     ApplyDistanceChartConfig(chart, DistanceChartSettings{1.0, samples, 800, picture.get()}, &history);
     long long report = 0;
     for (int i = 0; i < samples; ++i) {
-        history.Push(Distance(report++), &chart);
+        PushDistanceToChart(history, Distance(report++), chart);
     }
     // The offscreen platform exposes no window, so each paint goes through render() into an
     // image of the window's size standing in for the screen: the paint event composes the
@@ -61,11 +61,13 @@ void BM_Paint(benchmark::State& state) {
     }
     QApplication::processEvents();
 }
+// History lengths from a 100 ms report period (150) to a 1 ms one (15000), at the design size of
+// the chart and full screen. Qt may hand span filling to its thread pool, so the CPU time is the
+// whole process's, not only the painting thread's.
 BENCHMARK(BM_Paint)
-    ->Args({1000, 400, 300})
-    ->Args({1000, 400, 3000})
-    ->Args({1920, 1080, 300})
-    ->Args({1920, 1080, 3000})
+    ->ArgsProduct({{1000}, {400}, {150, 300, 3000, 15000}})
+    ->ArgsProduct({{1920}, {1080}, {150, 300, 3000, 15000}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RenderFrameOnly(benchmark::State& state) {
@@ -74,7 +76,7 @@ void BM_RenderFrameOnly(benchmark::State& state) {
     chart.resize(int(state.range(0)), int(state.range(1)));
     ApplyDistanceChartConfig(chart, DistanceChartSettings{1.0, int(state.range(2)), 800, nullptr}, &history);
     for (int i = 0; i < state.range(2); ++i) {
-        history.Push(Distance(i), &chart);
+        PushDistanceToChart(history, Distance(i), chart);
     }
     chart.RenderFrame();
     for (auto _ : state) {
@@ -84,6 +86,7 @@ void BM_RenderFrameOnly(benchmark::State& state) {
 BENCHMARK(BM_RenderFrameOnly)
     ->Args({1000, 400, 300})
     ->Args({1920, 1080, 3000})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryPush(benchmark::State& state) {
@@ -93,7 +96,7 @@ void BM_HistoryPush(benchmark::State& state) {
     ApplyDistanceChartConfig(chart, DistanceChartSettings{1.0, int(state.range(0)), 800, nullptr}, &history);
     long long report = 0;
     for (auto _ : state) {
-        history.Push(Distance(report++), &chart);
+        PushDistanceToChart(history, Distance(report++), chart);
     }
     state.SetItemsProcessed(state.iterations());
     QApplication::processEvents();

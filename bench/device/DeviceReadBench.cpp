@@ -1,5 +1,6 @@
 // How fast report bytes get from the simulated module through the pseudo-terminal and ReadData:
-// the latency of one frame, and sustained reading with the module saturating the line.
+// the latency of one frame, sustained reading with the module saturating the line, and how close
+// the saturating module keeps to the line rate.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -107,6 +108,33 @@ BENCHMARK(BM_SustainedRead)
     ->MinTime(3.0)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// How closely the simulated module keeps to the line rate when it saturates the line: report
+// bytes it sent per second of wall time, against the line rate (baud / 10 bytes a second), while a
+// reader drains the port. The ratio should stay at or just below 1.
+void BM_SaturatedLine(benchmark::State& state) {
+    Rig rig(state);
+    rig.sim.SetBaudRate(int(state.range(0)));
+    rig.sim.SetSaturate(true);
+    rig.StartReporting();
+    rig.sim.ClearSentReportBytes();
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        rig.Read(200);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double sent = double(rig.sim.SentReportBytes().size());
+    const double lineRate = double(state.range(0)) / 10.0;
+    state.counters["sent_bytes_per_s"] = sent / seconds;
+    state.counters["line_rate"] = lineRate;
+    state.counters["sent_to_line_rate"] = sent / seconds / lineRate;
+}
+BENCHMARK(BM_SaturatedLine)
+    ->Arg(9600)
+    ->Arg(256000)
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

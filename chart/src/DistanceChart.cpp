@@ -6,52 +6,24 @@
 
 #include "chart/WaveWnd.h"
 
-int DistanceHistoryLength(int reportTimeMs) {
-    if (reportTimeMs <= 0) {
-        reportTimeMs = 50;
-    }
-    return std::max(1, 15000 / reportTimeMs);
-}
-
-void CDistanceHistory::Reset(int length) {
-    std::vector<std::int32_t> fresh(std::size_t(std::max(length, 0)), 0);
-    CAutoBaseLock guard(m_lock);
-    m_history.swap(fresh);
-}
-
-void CDistanceHistory::Push(std::int32_t distance, CWaveWnd* chart) {
-    // The history lock and the buffer's lock are never held together: the shifted history is
-    // copied into this thread's own scratch array under the history lock, and handed to the
-    // chart after it is released. Only the reader thread pushes, so the order of appends is the
-    // order of reports; a display reset in between at worst lets one stale history reach the
-    // freshly cleared buffer, and the next report replaces it whole. The scratch array keeps its
-    // capacity, so a report allocates nothing once the first one is through.
-    thread_local std::vector<std::int32_t> scratch;
-    {
-        CAutoBaseLock guard(m_lock);
-        if (m_history.empty()) {
-            return;
-        }
-        std::move(m_history.begin() + 1, m_history.end(), m_history.begin());
-        m_history.back() = distance;
-        scratch.assign(m_history.begin(), m_history.end());
-    }
-    if (!chart) {
+void ShowDistanceHistory(CWaveWnd& chart, const std::int32_t* history, int length) {
+    if (length <= 0) {
         return;
     }
     // The chart always has at least one curve slot in use, so curve 0 takes the history.
-    chart->GetCurveBuffer(0)->AppendSamples(scratch.data(), int(scratch.size()));
-    chart->RequestRepaintFromAnyThread();
+    chart.GetCurveBuffer(0)->AppendSamples(history, length);
+    chart.RequestRepaintFromAnyThread();
 }
 
-int CDistanceHistory::GetLength() const {
-    CAutoBaseLock guard(m_lock);
-    return int(m_history.size());
-}
-
-std::vector<std::int32_t> CDistanceHistory::Snapshot() const {
-    CAutoBaseLock guard(m_lock);
-    return m_history;
+void PushDistanceToChart(CDistanceHistory& history, std::int32_t distance, CWaveWnd& chart) {
+    // The history lock and the buffer's lock are never held together: the shifted history is
+    // copied into this thread's own scratch array under the history lock and handed to the chart
+    // after it is released. The scratch array keeps its capacity, so a report allocates nothing
+    // once the first one is through.
+    thread_local std::vector<std::int32_t> scratch;
+    if (history.Push(distance, scratch) && history.IsLastCopyCurrent()) {
+        ShowDistanceHistory(chart, scratch.data(), int(scratch.size()));
+    }
 }
 
 GpBitmap* LoadDistancePlotPicture() {
@@ -110,13 +82,19 @@ void ApplyDistanceChartConfig(CWaveWnd& chart, const DistanceChartSettings& sett
     chart.ShowGrid(0);
     chart.SetGridStyle(16, 1, 0xFF007F40, 0xFFFF0000);
     chart.SetCurveColor(0, 0x0000FF);
-    if (history) {
-        history->Reset(length);
-    }
     chart.SetSampleType(SampleInt32);
     chart.SetValueRange(0, settings.maxDistance);
     chart.Redraw();
     chart.SetWindowLength(length);
+    // Sample type and window length keep the samples when their byte size is unchanged (a resize,
+    // or a new run at the same period), so the curve is zeroed here, after both: every reset
+    // starts the chart from the flat history of zeros.
+    // The history is reset first: a report copied before it is then known to be stale and is not
+    // drawn over the cleared curve.
+    if (history) {
+        history->Reset(length);
+    }
+    chart.GetCurveBuffer(0)->ClearSamples();
     chart.SetWholeWindowsOnly(0);
     chart.ShowCounter(0);
     chart.ShowAxis(AxisLeft, 1, Scaled(50.0, s));

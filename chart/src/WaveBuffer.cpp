@@ -193,6 +193,14 @@ void CWaveBuffer::SetWholeWindowsOnly(BOOL on) {
     m_bWholeWindowsOnly = on ? 1 : 0;
 }
 
+void CWaveBuffer::ClearSamples() {
+    CAutoBaseLock guard(m_lock);
+    if (m_pSamples) {
+        std::memset(m_pSamples.get(), 0, std::size_t(m_nArrayBytes));
+    }
+    m_pending.Delete();
+}
+
 BOOL CWaveBuffer::GetSampleAt(const RECT& plot, double zoom, int x, int* sampleNumber, int* sampleType,
                               double* value, double* row) {
     const int w = plot.Width();

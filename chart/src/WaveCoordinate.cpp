@@ -48,6 +48,7 @@ CWaveCoordinate::CWaveCoordinate() : m_font(MakeLabelFont(80, QStringLiteral("хо
 }
 
 void CWaveCoordinate::SetCustomLabels(const CPtrArrayCtrl* labels) {
+    ++m_nRevision;
     m_labels.clear();
     if (!labels) {
         return;
@@ -60,47 +61,60 @@ void CWaveCoordinate::SetCustomLabels(const CPtrArrayCtrl* labels) {
 }
 
 void CWaveCoordinate::SetCustomLabels(const std::vector<WaveLabel>& labels) {
+    ++m_nRevision;
     m_labels = labels;
 }
 
 void CWaveCoordinate::SetRange(double minValue, double maxValue) {
+    ++m_nRevision;
     m_dMin = minValue;
     m_dMax = maxValue;
 }
 
 void CWaveCoordinate::SetWrap(double low, double high, double period) {
+    ++m_nRevision;
     m_dWrapLow = low;
     m_dWrapHigh = high;
     m_dWrapPeriod = period;
 }
 
 void CWaveCoordinate::SetLabelCount(int n) {
+    ++m_nRevision;
     m_nLabelCount = n;
 }
 
 void CWaveCoordinate::SetLabelFont(int tenthsOfPoint, const QString& face) {
+    ++m_nRevision;
     m_font = MakeLabelFont(tenthsOfPoint, face);
 }
 
 void CWaveCoordinate::SetTextColor(COLORREF colour) {
+    ++m_nRevision;
     m_crText = colour;
 }
 
 void CWaveCoordinate::SetMargin(int pixels) {
+    ++m_nRevision;
     m_nMargin = pixels;
 }
 
 void CWaveCoordinate::SetDecimals(int decimals) {
+    ++m_nRevision;
     m_nDecimals = decimals;
 }
 
 void CWaveCoordinate::SetOrientation(BOOL vertical, BOOL afterPlot) {
+    ++m_nRevision;
     m_bVertical = vertical ? 1 : 0;
     m_bAfterPlot = afterPlot ? 1 : 0;
 }
 
 void CWaveCoordinate::SetRect(const RECT& rect) {
-    m_rect = rect;
+    // Every layout sets the rectangle again; only a different one changes the labels.
+    if (!(rect == m_rect)) {
+        m_rect = rect;
+        ++m_nRevision;
+    }
 }
 
 double CWaveCoordinate::Step() const {

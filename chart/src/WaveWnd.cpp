@@ -165,20 +165,24 @@ void CWaveWnd::SetXRange(double first, double last) {
 
 void CWaveWnd::SetBackColor(COLORREF colour) {
     m_crBack = colour;
+    m_bBackDirty = 1;
 }
 
 void CWaveWnd::SetPlotBackground(BOOL show, int mode, COLORREF colour) {
     m_bShowPlotBack = show ? 1 : 0;
     m_nPlotBackMode = mode;
     m_crPlotBack = colour;
+    m_bBackDirty = 1;
 }
 
 void CWaveWnd::SetPlotImage(const GpBitmap* image) {
     m_pPlotImage.reset(image ? Gdiplus_CopyBitmap(image) : nullptr);
+    m_bBackDirty = 1;
 }
 
 void CWaveWnd::ShowGrid(BOOL on) {
     m_bShowGrid = on ? 1 : 0;
+    m_bBackDirty = 1;
 }
 
 void CWaveWnd::SetGridStyle(int rows, int dash, std::uint32_t gridPixel, std::uint32_t centrePixel) {
@@ -186,6 +190,7 @@ void CWaveWnd::SetGridStyle(int rows, int dash, std::uint32_t gridPixel, std::ui
     m_nGridDash = dash;
     m_dwGridPixel = gridPixel;
     m_dwCentrePixel = centrePixel;
+    m_bBackDirty = 1;
 }
 
 void CWaveWnd::ShowAxis(int strip, BOOL show, int size) {
@@ -223,11 +228,13 @@ void CWaveWnd::AddTextItem(const std::wstring& text, const RECT& rect, const std
     item->colour = colour;
     CAutoBaseLock guard(m_textLock);
     m_textItems.push_back(std::move(item));
+    m_bBackDirty = 1;
 }
 
 void CWaveWnd::RemoveAllTextItems() {
     CAutoBaseLock guard(m_textLock);
     m_textItems.clear();
+    m_bBackDirty = 1;
 }
 
 int CWaveWnd::GetTextItemCount() const {
@@ -238,6 +245,7 @@ int CWaveWnd::GetTextItemCount() const {
 void CWaveWnd::SetDrawHandler(IWaveDrawHandler* handler, void* context) {
     m_pDrawHandler = handler;
     m_pDrawContext = context;
+    m_bBackDirty = 1;
 }
 
 // ---- Counter and markers ------------------------------------------------------------------
@@ -320,6 +328,7 @@ void CWaveWnd::TakeClientSize() {
 }
 
 void CWaveWnd::RecreateBuffers() {
+    m_bFrontOnlyLines = false; // new layers: the next frame copies the whole background
     m_front.reset();
     m_back.reset();
     m_pFrontPixels = nullptr;

@@ -100,16 +100,29 @@ void CWaveWnd::RenderFrame() {
     if (!m_pFrontPixels || !m_pBackPixels) {
         return;
     }
-    if (m_bBackDirty) {
+    bool rebuilt = false;
+    if (m_bBackDirty || StripsChangedSinceBackground()) {
         RenderBackground();
         m_bBackDirty = 0;
+        for (int strip = 0; strip < 4; ++strip) {
+            m_stripRevisions[strip] = m_axes[strip].coord.GetRevision();
+        }
+        rebuilt = true;
     }
     for (int i = 0; i < m_nCurveCount; ++i) {
         if (m_curves[i].bVisible) {
             BuildPoints(m_curves[i]);
         }
     }
-    std::memcpy(m_pFrontPixels, m_pBackPixels, std::size_t(m_nClientWidth) * m_nClientHeight * 4);
+    // When the last frame added nothing but polylines to an unchanged background, putting back
+    // the pixels under them restores the background at a fraction of a whole-layer copy.
+    if (!rebuilt && m_bFrontOnlyLines) {
+        m_lineRaster.Erase(m_pFrontPixels, m_pBackPixels, m_nClientWidth, m_nClientHeight);
+    } else {
+        std::memcpy(m_pFrontPixels, m_pBackPixels, std::size_t(m_nClientWidth) * m_nClientHeight * 4);
+        m_lineRaster.Forget();
+    }
+    m_bFrontOnlyLines = !m_bShowMarkers && !m_bShowCounter;
     if (m_bShowMarkers) {
         DrawMarkers();
     }
@@ -151,12 +164,18 @@ void CWaveWnd::DrawCurve(QPainter& painter, const CPtrArrayCtrl& points, COLORRE
     }
     const QColor pen = wave::ColorFromRef(colour); // opaque: 0xFF000000 | R << 16 | G << 8 | B
     if (m_bSmooth) {
+        m_bFrontOnlyLines = false;
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(pen, m_nCurveWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(wave::CardinalSplinePath(m_scratch.data(), count, 0.5));
         return;
     }
+    if (m_lineRaster.DrawPolyline(m_pFrontPixels, m_nClientWidth, m_nClientHeight, m_scratch.data(), count,
+                                  m_nCurveWidth, pen.rgba())) {
+        return;
+    }
+    m_bFrontOnlyLines = false;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(pen, m_nCurveWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(m_scratch.data(), count);
@@ -208,6 +227,15 @@ void CWaveWnd::DrawMarkers() {
 }
 
 // ---- Background layer ---------------------------------------------------------------------
+
+bool CWaveWnd::StripsChangedSinceBackground() const {
+    for (int strip = 0; strip < 4; ++strip) {
+        if (m_axes[strip].coord.GetRevision() != m_stripRevisions[strip]) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void CWaveWnd::RenderBackground() {
     CalcLayout();

@@ -23,6 +23,8 @@ int ShowMessageBox(QWidget* owner, const wchar_t* text, const wchar_t* caption, 
     QMessageBox dialog(error ? QMessageBox::Critical : QMessageBox::Information,
                        QString::fromStdWString(box.caption), QString::fromStdWString(box.text),
                        QMessageBox::Ok, owner);
+    // Messages carry port names and reasons from the system: never interpreted as markup.
+    dialog.setTextFormat(Qt::PlainText);
     if (error) {
         dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }

@@ -3,6 +3,8 @@
 
 #include <QPainter>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 
 namespace imaging {
@@ -216,17 +218,28 @@ GpBitmap* Gdiplus_ModifyBitmapFormat(const GpBitmap* source, int pixelFormat) {
 
 GpBitmap* Gdiplus_LoadBitmapFromImageBits(void* bits, int width, int height, int stride, int pixelFormat) {
     const auto format = imaging::QtFormatOf(pixelFormat);
-    if (!bits || width <= 0 || height <= 0 || stride <= 0 || !format) {
+    if (!bits || width <= 0 || height <= 0 || stride == 0 || stride == INT_MIN || !format) {
         return nullptr;
     }
     // Rows of 32-bit aligned words: the pixel routines read whole words.
+    const qint64 rowBytes = std::abs(qint64(stride));
     const qint64 minStride = (qint64(width) * imaging::BitsPerPixel(pixelFormat) + 7) / 8;
-    if (stride < minStride || stride % 4 != 0 || reinterpret_cast<quintptr>(bits) % 4 != 0) {
+    if (rowBytes < minStride || rowBytes % 4 != 0 || reinterpret_cast<quintptr>(bits) % 4 != 0) {
         return nullptr;
     }
-    QImage image(static_cast<uchar*>(bits), width, height, stride, *format);
-    imaging::SetDefaultPalette(image);
-    return imaging::NewBitmap(std::move(image));
+    if (stride > 0) {
+        QImage image(static_cast<uchar*>(bits), width, height, stride, *format);
+        imaging::SetDefaultPalette(image);
+        return imaging::NewBitmap(std::move(image));
+    }
+    // Bottom-up memory: bits is the top row and each next row lies |stride| bytes lower. An image
+    // can only wrap rows that run upwards in memory, so the rows are wrapped from the lowest one
+    // (the picture upside down) and copied the right way up: such a bitmap owns its pixels and
+    // does not follow later changes of the caller's memory.
+    const uchar* lowest = static_cast<const uchar*>(bits) - rowBytes * (height - 1);
+    QImage upsideDown(lowest, width, height, qsizetype(rowBytes), *format);
+    imaging::SetDefaultPalette(upsideDown);
+    return imaging::NewBitmap(upsideDown.mirrored(false, true));
 }
 
 } // extern "C"

@@ -122,6 +122,11 @@ void Gdiplus_DrawText(GpGraphics* graphics, const wchar_t* text, const GpRectF* 
     if (!graphics || !text || !*text || !layout) {
         return;
     }
+    if (!font) {
+        // No font chosen is a caller's mistake, not a request for some default face.
+        graphics->status = GpInvalidParameter;
+        return;
+    }
     QPainter* p = imaging::ActivePainter(graphics);
     if (!p) {
         return;
@@ -133,9 +138,7 @@ void Gdiplus_DrawText(GpGraphics* graphics, const wchar_t* text, const GpRectF* 
     const QRectF box(layout->X, layout->Y, layout->Width, layout->Height);
     p->save();
     p->setPen(QColor::fromRgba(colour.argb));
-    if (font) {
-        p->setFont(font->font);
-    }
+    p->setFont(font->font);
     p->setRenderHint(QPainter::TextAntialiasing, true);
     const QString string = QString::fromWCharArray(text);
     if (box.width() > 0 && box.height() > 0) {

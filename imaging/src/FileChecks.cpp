@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/CheckedMath.h"
+
 namespace imaging {
 namespace {
 
@@ -85,7 +87,11 @@ bool BmpComplete(const char* data, qint64 size) {
     }
     const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
     const qint64 rows = height < 0 ? -height : height;
-    return rows > 0 && pixelsAt + rowBytes * rows <= size;
+    // Width and height come from the file: their product may not fit, and a wrapped one would
+    // pass for a small file.
+    const std::optional<qint64> pixelBytes = CheckedMul(rowBytes, rows);
+    const std::optional<qint64> end = pixelBytes ? CheckedAdd(pixelsAt, *pixelBytes) : std::nullopt;
+    return rows > 0 && end && *end <= size;
 }
 
 bool GifFirstFrameComplete(const char* data, qint64 size) {

@@ -100,6 +100,16 @@ bool NextConvertedName(const std::wstring& folder, const wchar_t* extension, wch
     return true;
 }
 
+int SavedPictureType(const wchar_t* path) {
+    // The name's picture type maps "tif" to PNG, but a file named .tif must hold TIFF: every
+    // program opening it goes by that name.
+    wchar_t extension[260] = {};
+    if (GetFileExtNameW(path, extension, 260) && EqualsAsciiNoCase(extension, L"tif")) {
+        return GpPictureTiff;
+    }
+    return Gdiplus_GetPictureTypeByFileNameW(path);
+}
+
 } // namespace
 
 extern "C" {
@@ -209,7 +219,7 @@ BOOL Gdiplus_SaveBitmapToFileW(GpBitmap* bitmap, const wchar_t* path) {
         bitmap->status = GpInvalidParameter;
         return 0;
     }
-    const imaging::Encoder* encoder = imaging::EncoderForPictureType(Gdiplus_GetPictureTypeByFileNameW(path));
+    const imaging::Encoder* encoder = imaging::EncoderForPictureType(SavedPictureType(path));
     if (!encoder) {
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -23,6 +24,7 @@ struct IntField {
 struct FloatField {
     int id;
     float RadarParam::*field;
+    const wchar_t* name; // the box's labels in the dialog, which names it in messages
 };
 
 // The module's integer fields and their edit boxes (the report period is handled on its own).
@@ -40,14 +42,14 @@ constexpr IntField kIntFields[] = {
 };
 
 constexpr FloatField kFloatFields[] = {
-    {IDC_MOTION_NEAR_COEF, &RadarParam::fMotionNearEndCoef},
-    {IDC_MOTION_FAR_COEF, &RadarParam::fMotionFarEndCoef},
-    {IDC_MOTIONLESS_NEAR_COEF, &RadarParam::fMotionlessNearEndCoef},
-    {IDC_MOTIONLESS_FAR_COEF, &RadarParam::fMotionlessFarEndCoef},
-    {IDC_KALMAN1, &RadarParam::fKalman1},
-    {IDC_KALMAN2, &RadarParam::fKalman2},
-    {IDC_KALMAN3, &RadarParam::fKalman3},
-    {IDC_KALMAN4, &RadarParam::fKalman4},
+    {IDC_MOTION_NEAR_COEF, &RadarParam::fMotionNearEndCoef, L"底噪系数 近端运动"},
+    {IDC_MOTION_FAR_COEF, &RadarParam::fMotionFarEndCoef, L"底噪系数 远端运动"},
+    {IDC_MOTIONLESS_NEAR_COEF, &RadarParam::fMotionlessNearEndCoef, L"底噪系数 近端微动"},
+    {IDC_MOTIONLESS_FAR_COEF, &RadarParam::fMotionlessFarEndCoef, L"底噪系数 远端微动"},
+    {IDC_KALMAN1, &RadarParam::fKalman1, L"α-β滤波系数 滤波系数1"},
+    {IDC_KALMAN2, &RadarParam::fKalman2, L"α-β滤波系数 滤波系数2"},
+    {IDC_KALMAN3, &RadarParam::fKalman3, L"α-β滤波系数 滤波系数3"},
+    {IDC_KALMAN4, &RadarParam::fKalman4, L"α-β滤波系数 滤波系数4"},
 };
 
 QString DecimalText(std::int64_t value) {
@@ -221,6 +223,26 @@ void CParamConfigDlg::ShowReportPeriodRefused() {
 
 void CParamConfigDlg::ShowMessage(std::uint32_t stringId, bool isError) {
     ShowMessageBoxById(this, int(stringId), isError ? MessageBoxKind::Error : MessageBoxKind::Information);
+}
+
+void CParamConfigDlg::ShowNotFiniteField(float RadarParam::*field) {
+    const auto it = std::find_if(std::begin(kFloatFields), std::end(kFloatFields),
+                                 [field](const FloatField& f) { return f.field == field; });
+    if (it == std::end(kFloatFields)) {
+        return;
+    }
+    // The string's "%s" stands for the field's name.
+    const wchar_t* format = LoadStringW(IDS_PARAM_NOT_FINITE);
+    std::wstring text = format ? format : L"%s";
+    const std::size_t at = text.find(L"%s");
+    if (at != std::wstring::npos) {
+        text.replace(at, 2, it->name);
+    }
+    if (QLineEdit* edit = EditById(it->id)) {
+        edit->setFocus();
+        edit->selectAll();
+    }
+    ShowMessageBox(this, text.c_str(), LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 
 void CParamConfigDlg::ReadEditValues(RadarParam& out) {

@@ -18,6 +18,14 @@ void CParamSequences::EnterCommandMode() {
     m_device.CleanData(kCleanDataMs);
 }
 
+bool CParamSequences::CheckFinite(const RadarParam& values) {
+    if (float RadarParam::*field = FirstNonFiniteFloatField(values)) {
+        m_ui.ShowNotFiniteField(field);
+        return false;
+    }
+    return true;
+}
+
 bool CParamSequences::SendGroups(const RadarParam& values) {
     for (const ParamGroup& group : BuildParamGroups(values)) {
         if (m_device.SetParameter(group.id, group.count, group.ids.data(), group.values.data(),
@@ -56,6 +64,10 @@ bool CParamSequences::WriteParam() {
     }
     RadarParam values = m_record;
     m_ui.ReadEditValues(values);
+    // Checked before the run stops or command mode starts: a refused value changes nothing.
+    if (!CheckFinite(values)) {
+        return false;
+    }
     EnterCommandMode();
     if (!SendGroups(values)) {
         return false;
@@ -74,6 +86,10 @@ bool CParamSequences::RestoreDefault() {
         owner->StopDetection();
     }
     m_ui.ShowParam();
+    // Without an owner the record is sent as it stands, so it is checked like typed values.
+    if (!CheckFinite(m_record)) {
+        return false;
+    }
     m_device.StartCmdMode(kCmdModeRetries, kCmdModeTimeoutMs);
     m_device.CleanData(kCleanDataMs);
     if (!SendGroups(m_record)) {

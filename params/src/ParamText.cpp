@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <locale.h>
+#include <stdlib.h>
+#include <string>
 #include <wchar.h>
 
 int GetDecimalCount(double value, int limit) {
@@ -39,9 +41,69 @@ locale_t CNumericLocale() {
 
 } // namespace
 
+namespace {
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
+}
+
+bool IsDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+
+// The longest prefix of text (after blanks) of the form [sign] digits [. digits] [e [sign] digits]
+// with at least one digit before the exponent, as plain ASCII; "" when there is none. wcstod
+// would also take "inf", "nan" and hexadecimal numbers, which are no numbers in a parameter box.
+std::string DecimalPrefix(const std::wstring& text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) {
+        ++i;
+    }
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        ++digits;
+    }
+    if (i < text.size() && text[i] == L'.') {
+        ++i;
+        for (; i < text.size() && IsDigit(text[i]); ++i) {
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return {};
+    }
+    std::size_t end = i;
+    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == L'+' || text[j] == L'-')) {
+            ++j;
+        }
+        if (j < text.size() && IsDigit(text[j])) {
+            while (j < text.size() && IsDigit(text[j])) {
+                ++j;
+            }
+            end = j; // an exponent counts only with its digits: "1e" is 1
+        }
+    }
+    return std::string(text.begin() + std::ptrdiff_t(start), text.begin() + std::ptrdiff_t(end));
+}
+
+} // namespace
+
 double ParseDlgItemDouble(const std::wstring& text) {
+    const std::string number = DecimalPrefix(text);
+    if (number.empty()) {
+        return 0.0;
+    }
+    // Only the decimal grammar reaches the conversion, which rounds correctly and gives
+    // +-HUGE_VAL beyond the double range and 0 (or a subnormal) below it.
     const locale_t locale = CNumericLocale();
-    return locale != locale_t(0) ? wcstod_l(text.c_str(), nullptr, locale) : wcstod(text.c_str(), nullptr);
+    return locale != locale_t(0) ? strtod_l(number.c_str(), nullptr, locale)
+                                 : strtod(number.c_str(), nullptr);
 }
 
 std::int32_t DlgDoubleToInt32(double value) {

@@ -1,5 +1,7 @@
 #include "params/RadarParam.h"
 
+#include <cmath>
+
 void SetDefaultRadarParam(RadarParam& param) {
     CopyModuleFields(param, RadarParam{});
 }
@@ -8,4 +10,13 @@ void CopyModuleFields(RadarParam& to, const RadarParam& from) {
     const std::int32_t period = to.ReportTimeMS;
     to = from;
     to.ReportTimeMS = period;
+}
+
+float RadarParam::*FirstNonFiniteFloatField(const RadarParam& param) {
+    for (float RadarParam::*field : kRadarParamFloatFields) {
+        if (!std::isfinite(param.*field)) {
+            return field;
+        }
+    }
+    return nullptr;
 }

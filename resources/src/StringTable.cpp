@@ -51,6 +51,11 @@ constexpr StringEntry kStrings[] = {
     {50049, L"Failed to write the distance calibration parameter", L"写入距离校准参数失败"},
     {50050, L"Defaults restored successfully", L"恢复默认值成功"},
     {50051, L"Failed to restore the defaults", L"恢复默认值失败"},
+    {50052, L"%s is not a finite number; no parameter was written to the module",
+     L"%s不是有限的数值，未向模块写入任何参数"},
+    {50060, L"The baud rate \"%s\" is not a positive whole number", L"波特率“%s”不是正整数"},
+    {50061, L"The device on %s was lost: %s", L"设备 %s 已断开：%s"},
+    {50062, L"Recording stopped: %s", L"数据记录已停止：%s"},
 };
 
 constexpr auto kIds = [] {

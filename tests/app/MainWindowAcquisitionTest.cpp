@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "MainWindowFixture.h"
+#include "common/DbgOutput.h"
 #include "config/AppConfig.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
@@ -67,7 +68,7 @@ TEST_F(AcquisitionTest, EachReportedStateIsShownWithItsPictureButtonsAndDistance
             return window->GetDistanceLabel()->GetWindowText() == c.distanceText &&
                    window->GetRadarState() == c.frame.state && Checked(IDC_MOTION) == c.motion &&
                    Checked(IDC_MOTIONLESS) == c.motionless;
-        }));
+        })) << "the display of the reported state";
         EXPECT_TRUE(SamePicture(window->GetIndicator()->GetImage(), window->GetPresenceImage(c.shownState)));
     }
     DrainAndStop();
@@ -101,7 +102,8 @@ TEST_F(AcquisitionTest, LogAndRecordingHoldExactlyWhatTheModuleSent) {
 TEST_F(AcquisitionTest, StopShowsNobodyKeepsTheDistanceAndEndsTheModulesReports) {
     sim->UseFixedFrames({{1, 250}});
     StartRun();
-    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"250"; }));
+    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"250"; }))
+        << "the report on the display";
     Click(IDC_START_STOP);
 
     EXPECT_FALSE(window->IsRunning());
@@ -114,8 +116,9 @@ TEST_F(AcquisitionTest, StopShowsNobodyKeepsTheDistanceAndEndsTheModulesReports)
     EXPECT_EQ(window->GetDistanceLabel()->GetWindowText(), L"250");
     EXPECT_EQ(window->GetQueuedStateEvents(), 0);
     EXPECT_FALSE(sim->IsReporting());
-    // No stale report reaches the display after the stop.
-    Pump(100);
+    // No stale report reaches the display after the stop: whatever was posted is handled now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(Checked(IDC_MOTION));
 }
 
@@ -163,7 +166,7 @@ TEST_F(AcquisitionTest, ClosingDuringARunStopsItSavesTheTypedBaudRateAndClosesTh
     EXPECT_FALSE(window->IsDataFileOpen());
     EXPECT_FALSE(window->IsLogFileOpen());
     EXPECT_EQ(window->GetDevice(), nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return !sim->IsReporting(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !sim->IsReporting(); })) << "the module to stop reporting";
     EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"460800\"\n"), std::string::npos);
     // The port is free again for another program.
     ZELK_HANDLE other = ZELK_Interface_RadarDevice_Serial_Create();
@@ -172,7 +175,8 @@ TEST_F(AcquisitionTest, ClosingDuringARunStopsItSavesTheTypedBaudRateAndClosesTh
     ZELK_Interface_RadarDevice_Serial_Destroy(other);
     // Nothing more reaches the files once they are closed.
     const auto logSize = ReadText(window->GetLogFilePath()).size();
-    Pump(50);
+    DbgOutputA(2, "State=%d, M_D=%03d\r\n", 1, 1);
+    QCoreApplication::processEvents();
     EXPECT_EQ(ReadText(window->GetLogFilePath()).size(), logSize);
 }
 
@@ -194,17 +198,80 @@ TEST_F(AcquisitionTest, EachRunKeepsARecordingOfItsOwn) {
     EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sim->SentReportBytes());
 }
 
-TEST_F(AcquisitionTest, AVanishedPortDoesNotMakeTheReaderSpin) {
+TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndOffersConnectAgain) {
+    sim->UseFixedFrames({{1, 321}});
     StartRun();
     ASSERT_TRUE(sim->WaitForFrames(3, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"321"; }))
+        << "the first report on the display";
+    const QString port = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST))->currentText();
     sim->VanishPort();
-    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsRunning(); })) << "the run to end after the unplug";
+
+    EXPECT_FALSE(window->GetRun().IsReading());
+    EXPECT_FALSE(window->IsDataFileOpen());
+    EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    EXPECT_EQ(Text(IDC_START_STOP), "开始");
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+    EXPECT_FALSE(Button(IDC_PARAM_CONFIG)->isEnabled());
+    EXPECT_FALSE(Checked(IDC_MOTION));
+    ASSERT_EQ(boxes->Records().size(), 1u);
+    const std::wstring text = boxes->Records()[0].text;
+    EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
+    EXPECT_NE(text.find(port.toStdWString()), std::wstring::npos) << QString::fromStdWString(text).toStdString();
+    EXPECT_TRUE(window->GetRun().HasDeviceGone());
+
+    // Every byte that arrived is recorded, and the log ends saying the device was lost.
+    const std::vector<std::uint8_t> recorded = ReadBytes(window->GetDataFilePath());
+    const std::vector<std::uint8_t> sent = sim->SentReportBytes();
+    ASSERT_GE(recorded.size(), 21u);
+    ASSERT_LE(recorded.size(), sent.size());
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), sent.begin()));
+    const auto messages = LogMessages(ReadText(window->GetLogFilePath()));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().rfind("Device lost: ", 0), 0u) << messages.back();
+    EXPECT_NE(text.find(QString::fromStdString(messages.back().substr(13, messages.back().size() - 14))
+                            .toStdWString()),
+              std::wstring::npos);
+
+    // The reader no longer reads a port that is gone.
     const std::uint64_t reads = window->GetReadCount();
-    Pump(2500);
-    // One read waits up to 2 s, so a reader that waits makes one or two reads in that time.
-    EXPECT_LE(window->GetReadCount() - reads, 3u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->GetReadCount(), reads);
+}
+
+TEST_F(AcquisitionTest, StartOnALinkThatWentAwaySaysSoAndOffersConnectAgain) {
+    sim->VanishPort();
+    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }))
+        << "the link to notice the unplug";
     Click(IDC_START_STOP);
     EXPECT_FALSE(window->IsRunning());
+    ASSERT_EQ(boxes->Records().size(), 1u);
+    EXPECT_EQ(boxes->Records()[0].text, L"设备未连接");
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+}
+
+TEST_F(AcquisitionTest, ARepeatedStateDoesNotCopyItsPictureAgain) {
+    sim->UseFixedFrames({{1, 100}});
+    StartRun();
+    ASSERT_TRUE(WaitUntil([&] { return window->GetRadarState() == 1 && Checked(IDC_MOTION); }))
+        << "the moving state on the display";
+    const GpBitmap* shown = window->GetIndicator()->GetImage();
+    ASSERT_NE(shown, nullptr);
+    const std::uint64_t frames = window->GetRun().GetFrameCount();
+    ASSERT_TRUE(WaitUntil([&] {
+        return window->GetRun().GetFrameCount() >= frames + 5 && window->GetQueuedStateEvents() == 0;
+    })) << "five more reports shown";
+    // The indicator still holds the very copy it made for the first report of the state.
+    EXPECT_EQ(window->GetIndicator()->GetImage(), shown);
+    sim->UseFixedFrames({{2, 100}});
+    ASSERT_TRUE(WaitUntil([&] { return Checked(IDC_MOTIONLESS); })) << "the motionless state";
+    EXPECT_TRUE(SamePicture(window->GetIndicator()->GetImage(), window->GetPresenceImage(2)));
+    DrainAndStop();
 }
 
 } // namespace

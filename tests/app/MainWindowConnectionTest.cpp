@@ -1,5 +1,7 @@
 // Port list and the connect/disconnect toggle against a simulated module on a pseudo-terminal.
 #include <QComboBox>
+#include <QLabel>
+#include <QTextDocument>
 #include <QPushButton>
 
 #include "MainWindowFixture.h"
@@ -122,13 +124,63 @@ TEST_F(MainWindowTest, AfterTheModuleVanishedConnectTriesToOpenAgain) {
     OpenWindow();
     Connect();
     sim->VanishPort();
-    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }))
+        << "the link to notice the unplug";
     // The button still reads Disconnect, but the library's answer decides: an open is tried.
     Click(IDC_CONNECT);
     ASSERT_EQ(boxes->Records().size(), 1u);
     EXPECT_EQ(boxes->Records()[0].text.substr(0, 6), L"设备打开失败");
     EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
     EXPECT_TRUE(Button(IDC_START_STOP)->isEnabled());
+}
+
+TEST_F(MainWindowTest, ABaudRateThatIsNoPositiveWholeNumberIsNeverStored) {
+    StartSimulator();
+    OpenWindow();
+    Click(IDC_REFRESH);
+    TypeBaudRate("57600");
+    Click(IDC_CONNECT); // a good rate, stored
+    Click(IDC_CONNECT); // disconnect
+    ASSERT_EQ(window->GetBaudRate(), 57600);
+    // The edit takes digits only from the keyboard; anything can still be put in it.
+    for (const char* text : {"", "  ", "0", "00", "-9600", "+9600", "96 00", "9600x", "4294967296", "2147483648"}) {
+        SCOPED_TRACE(text);
+        boxes.reset(); // the old recorder gives the hook back before the new one takes it
+        boxes = std::make_unique<MessageBoxRecorder>();
+        TypeBaudRate(QString::fromLatin1(text));
+        Click(IDC_CONNECT);
+        EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+        ASSERT_EQ(boxes->Records().size(), 1u);
+        EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
+        EXPECT_NE(boxes->Records()[0].text.find(L"“" + QString::fromLatin1(text).toStdWString() + L"”"),
+                  std::wstring::npos);
+        EXPECT_EQ(window->GetBaudRate(), 57600);
+        EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    }
+    // Close keeps the last good rate in the file.
+    TypeBaudRate("abc");
+    CloseWindow();
+    EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"57600\"\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, TheFirmwareVersionIsShownAsPlainTextNotMarkup) {
+    zelk::sim::SimulatorConfig config;
+    config.version = "<b>V1</b> & <img src=x>";
+    StartSimulator(config);
+    OpenWindow();
+    Connect();
+    auto* label = qobject_cast<QLabel*>(Control(IDC_FIRMWARE));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), "固件版本:<b>V1</b> & <img src=x>");
+    // The tip shows the same characters: as rich text it holds them escaped, so nothing is
+    // interpreted.
+    QTextDocument tip;
+    tip.setHtml(label->toolTip());
+    EXPECT_EQ(tip.toPlainText(), "固件版本:<b>V1</b> & <img src=x>");
+    QTextDocument portTip;
+    portTip.setHtml(Control(IDC_PORT_LIST)->toolTip());
+    EXPECT_EQ(portTip.toPlainText(), PortList(Control(IDC_PORT_LIST))->currentText());
 }
 
 } // namespace

@@ -153,7 +153,10 @@ TEST_F(MainWindowTest, ResizingDuringARunLosesNoReport) {
     const QSize design = window->size();
     for (int i = 0; i < 12; ++i) {
         window->resize(i % 2 ? design : design * 3 / 2);
-        Pump(15);
+        // A few reports arrive between two resizes.
+        const std::uint64_t frames = window->GetRun().GetFrameCount();
+        ASSERT_TRUE(WaitUntil([&] { return window->GetRun().GetFrameCount() >= frames + 3; }))
+            << "reports after resize " << i;
     }
     DrainAndStop();
     const std::vector<std::uint8_t> sent = sim->SentReportBytes();

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "MainWindowFixture.h"
-#include "app/SessionFiles.h"
+#include "session/SessionFiles.h"
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 #include "chart/WaveWnd.h"
 #include "common/DbgOutput.h"
@@ -251,12 +251,22 @@ TEST_F(MainWindowTest, TheSessionLogIsLockedAgainstOtherWriters) {
 
 TEST_F(MainWindowTest, EnterAndEscapeDoNothingButTheCloseBoxCloses) {
     OpenWindow();
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &press);
-        QApplication::processEvents();
-        EXPECT_TRUE(window->isVisible()) << key;
-        EXPECT_TRUE(window->IsLogFileOpen()) << key;
+    // The keys go to whatever has the focus: the window itself, a button, the baud-rate edit.
+    const int focusIds[] = {0, IDC_CONNECT, IDC_REFRESH, IDC_BAUD_RATE};
+    for (const int id : focusIds) {
+        QWidget* target = id == 0 ? static_cast<QWidget*>(window.get()) : Control(id);
+        ASSERT_NE(target, nullptr) << id;
+        target->setFocus();
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            SCOPED_TRACE(testing::Message() << "focus on " << id << ", key " << key);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QApplication::processEvents();
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(window->IsLogFileOpen());
+            // No button was pressed: the connect button still offers to connect.
+            EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+        }
     }
     EXPECT_TRUE(boxes->Records().empty());
     CloseWindow();

@@ -42,7 +42,7 @@ struct DistanceChart {
     // Pushes the same distance count times, as that many reports would.
     void PushConstant(int distance, int count) {
         for (int i = 0; i < count; ++i) {
-            history.Push(distance, &chart);
+            PushDistanceToChart(history, distance, chart);
         }
     }
     // What a paint puts on the screen.

@@ -4,8 +4,10 @@
 
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,17 @@ std::vector<double> NewestSamples(CWaveWnd& chart, int count) {
     return std::vector<double>(all.end() - count, all.end());
 }
 
+// Every sample the chart's curve 0 holds, oldest first (the whole array, not only the view).
+std::vector<double> AllSamples(CWaveWnd& chart) {
+    std::vector<double> all(std::size_t(4 * chart.GetWindowLength()));
+    all.resize(std::size_t(chart.GetCurveBuffer(0)->CopySamplesAsDouble(all.data(), int(all.size()))));
+    return all;
+}
+
+bool AllZero(const std::vector<double>& samples) {
+    return std::all_of(samples.begin(), samples.end(), [](double v) { return v == 0.0; });
+}
+
 TEST(DistanceHistoryLength, FifteenSecondsOfReports) {
     struct Case {
         int periodMs;
@@ -54,18 +67,82 @@ TEST(DistanceHistory, ResetFillsTheChartWithZerosAcrossTheWholeWindow) {
         EXPECT_EQ(d.history.GetLength(), n);
         EXPECT_EQ(d.chart.GetWindowLength(), n);
         EXPECT_EQ(d.history.Snapshot(), std::vector<std::int32_t>(std::size_t(n), 0));
-        d.history.Push(123, &d.chart);
+        PushDistanceToChart(d.history, 123, d.chart);
         const auto newest = NewestSamples(d.chart, n);
         EXPECT_EQ(newest.back(), 123.0);
         EXPECT_EQ(newest.front(), 0.0);
     }
 }
 
+// A curve at 400 cm, then a display reset: the chart's buffer (not only the history) must hold the
+// flat history of zeros, also when the reset changes neither the sample type nor the length.
+TEST(DistanceHistory, EveryResetLeavesTheCurveHoldingTheZeroedHistory) {
+    struct Case {
+        const char* what;
+        int width; // chart width at the reset
+        int length;
+    };
+    const Case cases[] = {
+        {"resize while stopped", 1200, 300},
+        {"stop, then start at the same period", 1000, 300},
+        {"start at another period", 1000, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DistanceChart d;
+        d.Configure(1000, 400);
+        d.PushConstant(400, 350);
+        ASSERT_EQ(AllSamples(d.chart), std::vector<double>(600, 400.0));
+
+        d.chart.resize(c.width, 400);
+        ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, c.length, 800, nullptr}, &d.history);
+        const auto samples = AllSamples(d.chart);
+        EXPECT_EQ(samples.size(), std::size_t(2 * c.length));
+        EXPECT_TRUE(AllZero(samples)) << "a sample of the previous curve survived the reset";
+        EXPECT_EQ(d.history.Snapshot(), std::vector<std::int32_t>(std::size_t(c.length), 0));
+
+        PushDistanceToChart(d.history, 120, d.chart);
+        const auto shown = NewestSamples(d.chart, c.length);
+        EXPECT_EQ(shown.back(), 120.0);
+        EXPECT_TRUE(AllZero(std::vector<double>(shown.begin(), shown.end() - 1)));
+    }
+}
+
+// A resize while the reader thread is running but between two reports: the reset alone must clear
+// the curve, and the next report draws over zeros only.
+TEST(DistanceHistory, ResetDuringARunClearsTheCurveBeforeTheNextReport) {
+    DistanceChart d;
+    d.Configure(1000, 400);
+    std::promise<void> filled;
+    std::promise<void> go;
+    std::shared_future<void> goSignal = go.get_future().share();
+    std::thread reader([&] {
+        d.PushConstant(400, 350);
+        filled.set_value();
+        if (goSignal.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            PushDistanceToChart(d.history, 400, d.chart);
+        }
+    });
+    const bool readerFilled =
+        filled.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (readerFilled) {
+        d.chart.resize(900, 400);
+        ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, 300, 800, nullptr}, &d.history);
+        EXPECT_TRUE(AllZero(AllSamples(d.chart))) << "the curve before the resize is still in the chart";
+    }
+    go.set_value();
+    reader.join();
+    ASSERT_TRUE(readerFilled) << "the reader thread did not push its first 350 reports within 10 s";
+    std::vector<double> expected(600, 0.0);
+    expected.back() = 400.0;
+    EXPECT_EQ(AllSamples(d.chart), expected);
+}
+
 TEST(DistanceHistory, The301stReportDropsTheFirst) {
     DistanceChart d;
     d.Configure(1000, 400);
     for (int distance = 1; distance <= 301; ++distance) {
-        d.history.Push(distance, &d.chart);
+        PushDistanceToChart(d.history, distance, d.chart);
     }
     const auto history = d.history.Snapshot();
     ASSERT_EQ(history.size(), 300u);
@@ -76,15 +153,35 @@ TEST(DistanceHistory, The301stReportDropsTheFirst) {
     EXPECT_EQ(shown, std::vector<double>(history.begin(), history.end()));
 }
 
-TEST(DistanceHistory, PushWithoutChartOrHistoryIsHarmless) {
+TEST(DistanceHistory, PushIntoAnEmptyHistoryIsHarmless) {
     CDistanceHistory history;
-    history.Push(5, nullptr); // nothing allocated yet
+    std::vector<std::int32_t> copy{7};
+    history.Push(5); // nothing allocated yet
+    EXPECT_FALSE(history.Push(5, copy));
+    EXPECT_TRUE(copy.empty());
     EXPECT_EQ(history.GetLength(), 0);
     history.Reset(3);
-    history.Push(5, nullptr);
-    EXPECT_EQ(history.Snapshot(), (std::vector<std::int32_t>{0, 0, 5}));
+    history.Push(5);
+    ASSERT_TRUE(history.Push(6, copy));
+    EXPECT_EQ(copy, (std::vector<std::int32_t>{0, 5, 6}));
+    EXPECT_EQ(history.Snapshot(), copy);
     history.Reset(-4);
     EXPECT_EQ(history.GetLength(), 0);
+}
+
+// A reader that copied the history just before a display reset must not draw that copy over the
+// cleared curve; the next report's copy is current again.
+TEST(DistanceHistory, ACopyTakenBeforeAResetIsStale) {
+    CDistanceHistory history;
+    std::vector<std::int32_t> copy;
+    history.Reset(3);
+    ASSERT_TRUE(history.Push(400, copy));
+    EXPECT_TRUE(history.IsLastCopyCurrent());
+    history.Reset(3);
+    EXPECT_FALSE(history.IsLastCopyCurrent()) << "a copy from before the reset passes as current";
+    ASSERT_TRUE(history.Push(120, copy));
+    EXPECT_TRUE(history.IsLastCopyCurrent());
+    EXPECT_EQ(copy, (std::vector<std::int32_t>{0, 0, 120}));
 }
 
 TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {
@@ -95,13 +192,13 @@ TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {
     d.chart.installEventFilter(&counter);
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
 
-    d.history.Push(100, &d.chart);
+    PushDistanceToChart(d.history, 100, d.chart);
     EXPECT_TRUE(d.chart.IsRepaintPending());
-    d.history.Push(200, &d.chart);                                     // finds the repaint pending
+    PushDistanceToChart(d.history, 200, d.chart);                                     // finds the repaint pending
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })); // the paint cleared it
     EXPECT_EQ(counter.calls, 1);
 
-    d.history.Push(300, &d.chart); // after the paint a report asks again
+    PushDistanceToChart(d.history, 300, d.chart); // after the paint a report asks again
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
     EXPECT_EQ(counter.calls, 2);
     d.chart.removeEventFilter(&counter);
@@ -115,7 +212,7 @@ TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
     std::atomic<int> pushes{0};
     std::thread reader([&] {
         for (int value = 0; !stop.load(); ++value) {
-            d.history.Push(value % 800, &d.chart);
+            PushDistanceToChart(d.history, value % 800, d.chart);
             pushes.fetch_add(1);
             // Reports come faster than any real module sends them, yet leave the UI thread room.
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -137,7 +234,7 @@ TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
     // After the last reset every report went through whole: the newest samples are the history.
     const auto history = d.history.Snapshot();
-    d.history.Push(799, &d.chart);
+    PushDistanceToChart(d.history, 799, d.chart);
     const auto shown = NewestSamples(d.chart, 300);
     EXPECT_EQ(shown.back(), 799.0);
     EXPECT_EQ(shown[298], double(history.back()));

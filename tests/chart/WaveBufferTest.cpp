@@ -156,6 +156,26 @@ TEST(WaveBufferPages, SamePageCountKeepsArrayAndPendingQueue) {
     EXPECT_EQ(buffer.GetPendingCount(), 0);
 }
 
+TEST(WaveBufferClear, ZeroesArrayAndPendingQueueButKeepsSizeAndCounters) {
+    CWaveBuffer buffer;
+    MakeRampBuffer(buffer);
+    buffer.SetWholeWindowsOnly(1);
+    Append(buffer, Ramp(150, 1000)); // waits in the queue
+    ASSERT_EQ(buffer.GetPendingCount(), 150);
+    const std::int64_t windows = buffer.GetWindowsReceived();
+    buffer.ClearSamples();
+    EXPECT_EQ(Contents(buffer), std::vector<double>(600, 0.0));
+    EXPECT_EQ(buffer.GetPendingCount(), 0);
+    EXPECT_EQ(buffer.GetWindowsReceived(), windows);
+    Append(buffer, Ramp(150, 2000)); // the cleared 150 do not complete a window with these
+    EXPECT_EQ(buffer.GetPendingCount(), 150);
+    EXPECT_EQ(Contents(buffer), std::vector<double>(600, 0.0));
+
+    CWaveBuffer empty; // without an array there is nothing to clear
+    empty.ClearSamples();
+    EXPECT_FALSE(empty.HasSamples());
+}
+
 TEST(WaveBufferPages, SameWindowLengthKeepsSamplesAndNewLengthClears) {
     CWaveBuffer buffer;
     MakeRampBuffer(buffer);

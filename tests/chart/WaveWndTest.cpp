@@ -238,6 +238,50 @@ TEST(WaveWndRender, BackgroundIsRebuiltOnlyWhenDirty) {
     EXPECT_EQ(d.chart.FrontImage().pixel(10, 390), kGreen);
 }
 
+// Whatever the background shows is rebuilt at the next paint even when the caller forgets to ask
+// for it; what only the front layer shows leaves the cached background alone.
+TEST(WaveWndRender, ChangesToTheBackgroundRebuildItWithoutARedraw) {
+    struct Change {
+        const char* name;
+        std::function<void(CWaveWnd&)> apply;
+        bool rebuilds;
+    };
+    const Change changes[] = {
+        {"back colour", [](CWaveWnd& c) { c.SetBackColor(0x00FF00); }, true},
+        {"plot fill", [](CWaveWnd& c) { c.SetPlotBackground(1, 0, 0x00FF00); }, true},
+        {"plot picture", [](CWaveWnd& c) { c.SetPlotImage(nullptr); }, true},
+        {"grid shown", [](CWaveWnd& c) { c.ShowGrid(1); }, true},
+        {"grid style", [](CWaveWnd& c) { c.SetGridStyle(8, 1, 0xFF000000, 0xFF000000); }, true},
+        {"label colour", [](CWaveWnd& c) { c.GetAxis(AxisLeft)->SetTextColor(0x0000FF); }, true},
+        {"label font", [](CWaveWnd& c) { c.GetAxis(AxisBottom)->SetLabelFont(200, QStringLiteral("宋体")); },
+         true},
+        {"axis texts",
+         [](CWaveWnd& c) {
+             c.GetAxis(AxisBottom)->SetCustomLabels({WaveLabel{0, "x"}});
+         },
+         true},
+        {"axis range", [](CWaveWnd& c) { c.GetAxis(AxisRight)->SetRange(0, 10); }, true},
+        {"label margin", [](CWaveWnd& c) { c.GetAxis(AxisLeft)->SetMargin(9); }, true},
+        {"text overlay", [](CWaveWnd& c) { c.AddTextItem(L"x", RECT{}, L"Sans", 12, 0, 0, 0, 0xFF000000); },
+         true},
+        {"curve colour", [](CWaveWnd& c) { c.SetCurveColor(0, 0x00FF00); }, false},
+        {"curve width", [](CWaveWnd& c) { c.SetCurveWidth(2); }, false},
+    };
+    for (const Change& change : changes) {
+        DistanceChart d;
+        d.Configure(1000, 400);
+        d.PushConstant(300, 5);
+        CountingDrawHandler handler;
+        d.chart.SetDrawHandler(&handler, nullptr);
+        d.chart.RenderFrame();
+        d.chart.RenderFrame();
+        ASSERT_EQ(handler.backgrounds, 1) << change.name;
+        change.apply(d.chart);
+        d.chart.RenderFrame();
+        EXPECT_EQ(handler.backgrounds, change.rebuilds ? 2 : 1) << change.name;
+    }
+}
+
 TEST(WaveWndRender, ResizeToTheSameSizeKeepsTheLayers) {
     DistanceChart d;
     d.Configure(1000, 400);

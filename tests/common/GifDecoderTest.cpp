@@ -190,13 +190,20 @@ TEST(GifDecoder, RefusesBrokenAndAbsurdFiles) {
     const std::string text = "GIF89a but not really a picture";
     const std::vector<std::uint8_t> notGif(text.begin(), text.end());
     const auto huge = MakeGif(20000, 16, {{0, 0, 1, 1, {1}}});
+    const auto over256MiB = MakeGif(16384, 4097, {{0, 0, 1, 1, {1}}});
+    // No logical screen: the canvas spans the frames, here 13058 x 8195 pixels for two 2 x 2 frames.
+    const auto farApart = MakeGif(0, 0, {{1, 8193, 2, 2, {1, 1, 1, 1}}, {13056, 0, 2, 2, {1, 1, 1, 1}}});
     const auto empty = MakeGif(4, 4, {});
     const struct {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
     } cases[] = {
-        {"cut in half", half}, {"cut before the trailer", noTrailer},
-        {"not a GIF", notGif}, {"canvas wider than 16384", huge},
+        {"cut in half", half},
+        {"cut before the trailer", noTrailer},
+        {"not a GIF", notGif},
+        {"canvas wider than 16384", huge},
+        {"canvas above 256 MiB", over256MiB},
+        {"frames 13000 pixels apart", farApart},
         {"no frame", empty},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
@@ -140,9 +141,17 @@ TEST(Layers, CreateCheckedSizes) {
         bool ok;
         int stride;
     } cases[] = {
-        {10, 10, 32, true, 40}, {3, -5, 24, true, 12}, {5, 2, 1, true, 4},
-        {7, 1, 16, true, 16},   {0, 5, 32, false, 0},  {-4, 5, 32, false, 0},
-        {5, 0, 32, false, 0},   {5, 5, 12, false, 0},  {100000, 100000, 32, false, 0},
+        {10, 10, 32, true, 40},
+        {3, -5, 24, true, 12},
+        {5, 2, 1, true, 4},
+        {7, 1, 16, true, 16},
+        {0, 5, 32, false, 0},
+        {-4, 5, 32, false, 0},
+        {5, 0, 32, false, 0},
+        {5, 5, 12, false, 0},
+        {100000, 100000, 32, false, 0},
+        // Stride times rows does not fit in 64 bits.
+        {INT_MAX, INT_MIN, 32, false, 0},
     };
     for (const auto& c : cases) {
         void* bits = reinterpret_cast<void*>(1);

@@ -13,7 +13,19 @@
 
 namespace {
 
-// A reader-like body: records what the thread looks like, then loops until told to stop.
+// Waits until flag is set, at most 10 s; false when it never was.
+[[nodiscard]] bool WaitFor(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A reader-like body: records what the thread looks like, then waits until told to stop.
 class Body : public IThreadFuncInterface {
 public:
     int ThreadFunc() override {
@@ -28,10 +40,8 @@ public:
             pthread_attr_destroy(&attributes);
         }
         started.store(true);
-        while (!stop.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return result;
+        // Bounded, so a failed test that never says stop still gets its thread back.
+        return WaitFor(stop) ? result : -1;
     }
     std::atomic<bool> started{false};
     std::atomic<bool> stop{false};
@@ -40,11 +50,25 @@ public:
     int result = 7;
 };
 
-void WaitFor(const std::atomic<bool>& flag) {
-    while (!flag.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A body that keeps working for a while after it was told to stop, and marks its own end: only a
+// thread object that joins sees the mark set when it is gone.
+class LingeringBody : public IThreadFuncInterface {
+public:
+    int ThreadFunc() override {
+        started.store(true);
+        if (!WaitFor(stop)) {
+            return -1;
+        }
+        // The last piece of work, long enough that a destructor which did not wait would return
+        // well before it is done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended.store(true);
+        return 0;
     }
-}
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+};
 
 } // namespace
 
@@ -52,7 +76,7 @@ TEST(BaseThread, RunsNamedWithTheAskedStackUntilStopped) {
     Body body;
     CBaseThread thread;
     ASSERT_EQ(thread.StartThread("ABDData", &body, nullptr, 0, 0x400000, 0), 1);
-    WaitFor(body.started);
+    ASSERT_TRUE(WaitFor(body.started)) << "the body did not start within 10 s";
     EXPECT_EQ(thread.IsRunning(), 1);
     EXPECT_EQ(thread.StartThread("ABDData", &body), 0); // one thread at a time
     body.stop.store(true);
@@ -72,7 +96,7 @@ TEST(BaseThread, RestartsAndCutsLongNames) {
         body.result = run;
         body.stop.store(true);
         ASSERT_EQ(thread.StartThread("RadarReaderThreadLongName", &body), 1) << run;
-        WaitFor(body.started);
+        ASSERT_TRUE(WaitFor(body.started)) << "the body did not start within 10 s";
         while (thread.IsRunning() != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -83,14 +107,15 @@ TEST(BaseThread, RestartsAndCutsLongNames) {
 }
 
 TEST(BaseThread, DestructorWaitsForTheBody) {
-    Body body;
+    LingeringBody body;
     {
         CBaseThread thread;
         ASSERT_EQ(thread.StartThread("ABDData", &body), 1);
-        WaitFor(body.started);
+        ASSERT_TRUE(WaitFor(body.started)) << "the body did not start within 10 s";
         body.stop.store(true);
+        EXPECT_FALSE(body.ended.load());
     }
-    EXPECT_TRUE(body.stop.load());
+    EXPECT_TRUE(body.ended.load()) << "the thread object was gone before its body had returned";
 }
 
 TEST(BaseLock, GuardsAndTries) {

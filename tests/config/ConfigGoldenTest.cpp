@@ -139,6 +139,28 @@ INSTANTIATE_TEST_SUITE_P(Values, ReportPeriod,
                                            PeriodCase{"abc", 50}, PeriodCase{"1", 1}, PeriodCase{"100", 100},
                                            PeriodCase{"15000", 15000}));
 
+// A float setting must be a finite number the module can take: anything else keeps the default,
+// and the value read stays finite through the next save.
+TEST_F(ConfigFolderTest, NonFiniteFloatKeepsItsDefault) {
+    const struct {
+        const char* text;
+        float expected;
+    } cases[] = {{"nan", 0.5f},  {"-nan", 0.5f},   {"inf", 0.5f},   {"-inf", 0.5f}, {"infinity", 0.5f},
+                 {"1e39", 0.5f}, {"0x1p-1", 0.5f}, {"0.25", 0.25f}, {"1e-50", 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteConfig(std::string("<AppConfig fKalman1=\"") + c.text + "\" fMotionFarEndCoef=\"" + c.text +
+                    "\"/>");
+        XMLParser fresh;
+        LoadAppConfigDocument(fresh);
+        RadarParam p;
+        std::int32_t baud = kDefaultBaudRate;
+        LoadConfig(fresh, baud, p);
+        EXPECT_EQ(p.fKalman1, c.expected);
+        EXPECT_EQ(p.fMotionFarEndCoef, c.expected == 0.5f ? 6.0f : c.expected);
+    }
+}
+
 struct LongFloatCase {
     float value;
     const char* text;

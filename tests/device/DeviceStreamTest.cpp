@@ -2,7 +2,12 @@
 // waiting reader, and what the library does with null, closed and destroyed handles.
 #include <atomic>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 #include "DeviceFixture.h"
 #include "device/RadarProtocol.h"
@@ -18,6 +23,22 @@ double ThreadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Waits, at most 5 s, until thread tid sits in poll(): a reader that has gone into ReadData's wait.
+// Read from the kernel's own record of the thread, so nothing is guessed from elapsed time.
+bool WaitUntilPolling(pid_t tid) {
+    const std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const auto start = Clock::now();
+    while (MsSince(start) < 5000) {
+        std::ifstream in(file);
+        long number = -1;
+        if (in >> number && (number == SYS_poll || number == SYS_ppoll)) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 bool IsPrefix(const std::vector<std::uint8_t>& prefix, const std::vector<std::uint8_t>& whole) {
@@ -87,8 +108,11 @@ TEST_F(DeviceOnSimulator, CommandsFindTheirAnswerBetweenStreamingReports) {
 
 TEST_F(DeviceOnSimulator, ReadDataReturnsAsSoonAsBytesArrive) {
     ASSERT_TRUE(Open());
-    std::thread writer([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t readerTid = gettid();
+    std::atomic<bool> readerPolled{false};
+    std::thread writer([&] {
+        // The frame arrives while the read waits, not before it started.
+        readerPolled = WaitUntilPolling(readerTid);
         sim.InjectReportBytes({0xAA, 0xAA, 1, 0x2C, 0x01, 0x55, 0x55});
     });
     std::uint8_t block[4096];
@@ -99,14 +123,15 @@ TEST_F(DeviceOnSimulator, ReadDataReturnsAsSoonAsBytesArrive) {
     if (n > 0 && n < 7) { // the pseudo-terminal may hand the frame over in two pieces
         n += ZELK_Interface_RadarDevice_ReadData(handle, block + n, int(sizeof block) - n, 1000, 0);
     }
+    EXPECT_TRUE(readerPolled) << "ReadData never went into its wait within 5 s";
     EXPECT_EQ(n, 7);
     EXPECT_LT(waited, 5000.0) << "returned at the time-out instead of with the data";
 }
 
-TEST_F(DeviceOnSimulator, VanishedPortDuringAReadWaitsOutItsTimeOutWithoutBurningTheCpu) {
+TEST_F(DeviceOnSimulator, VanishedPortEndsAWaitingReadAndLaterReadsWaitWithoutBurningTheCpu) {
     ASSERT_TRUE(Open());
     constexpr int kTimeoutMs = 800;
-    std::atomic<bool> reading{false};
+    std::atomic<pid_t> readerTid{0};
     int result = 99;
     double waited = 0;
     double cpu = 0;
@@ -114,15 +139,18 @@ TEST_F(DeviceOnSimulator, VanishedPortDuringAReadWaitsOutItsTimeOutWithoutBurnin
         std::uint8_t block[4096];
         const double cpuStart = ThreadCpuMs();
         const auto start = Clock::now();
-        reading = true;
+        readerTid = gettid();
         result = ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, kTimeoutMs, 0);
         waited = MsSince(start);
         cpu = ThreadCpuMs() - cpuStart;
     });
-    while (!reading) {
+    const auto began = Clock::now();
+    while (readerTid.load() == 0 && MsSince(began) < 5000) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The port vanishes under a reader that already waits.
+    EXPECT_TRUE(readerTid.load() != 0 && WaitUntilPolling(readerTid.load()))
+        << "the reader never went into ReadData's wait within 5 s";
     EXPECT_EQ(ZELK_Interface_RadarDevice_IsConnected(handle), 1);
     sim.VanishPort();
     // IsConnected answers while the reader still sits in ReadData.
@@ -132,9 +160,11 @@ TEST_F(DeviceOnSimulator, VanishedPortDuringAReadWaitsOutItsTimeOutWithoutBurnin
     }
     EXPECT_EQ(ZELK_Interface_RadarDevice_IsConnected(handle), 0);
     reader.join();
+    // The read that was waiting reports the loss (0, and IsConnected reads 0) instead of sitting
+    // out its time-out, so a reader learns of an unplug at once.
     EXPECT_EQ(result, 0);
-    EXPECT_GE(waited, kTimeoutMs - 5.0) << "returned at once instead of waiting its time-out";
     EXPECT_LT(waited, kTimeoutMs + 1500.0);
+    EXPECT_STRNE(ZELK_Interface_RadarDevice_GetLostReasonText(handle), "");
     EXPECT_LT(cpu, 100.0) << "the wait spun on the hung-up port";
 
     // The next reads wait as well, so a reader loop cannot spin either.
@@ -149,31 +179,61 @@ TEST_F(DeviceOnSimulator, VanishedPortDuringAReadWaitsOutItsTimeOutWithoutBurnin
     EXPECT_NE(ZELK_Interface_RadarDevice_GetLastOpenErrno(handle), 0);
 }
 
-TEST_F(DeviceOnSimulator, CloseWakesAWaitingReader) {
-    ASSERT_TRUE(Open());
-    std::atomic<bool> reading{false};
+// Runs wake on this thread once another thread waits in a 20-second read; the read's result.
+int ReadWokenBy(ZELK_HANDLE handle, const std::function<void()>& wake) {
+    std::atomic<pid_t> readerTid{0};
     int result = 99;
     std::thread reader([&] {
         std::uint8_t block[64];
-        reading = true;
+        readerTid = gettid();
         result = ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 20000, 0);
     });
-    while (!reading) {
+    const auto began = Clock::now();
+    while (readerTid.load() == 0 && MsSince(began) < 5000) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto start = Clock::now();
-    EXPECT_TRUE(ZELK_Interface_RadarDevice_Serial_Close(handle));
+    EXPECT_TRUE(readerTid.load() != 0 && WaitUntilPolling(readerTid.load()))
+        << "the reader never went into ReadData's wait within 5 s";
+    wake();
     reader.join();
-    EXPECT_EQ(result, -1);
+    return result;
+}
+
+TEST_F(DeviceOnSimulator, CloseWakesAWaitingReader) {
+    ASSERT_TRUE(Open());
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadWokenBy(handle, [&] { EXPECT_TRUE(ZELK_Interface_RadarDevice_Serial_Close(handle)); }), -1);
     EXPECT_LT(MsSince(start), 10000.0) << "Close waited for the reader's whole time-out";
+}
+
+TEST_F(DeviceOnSimulator, CancelReadEndsOneReadAndLeavesTheLineWorking) {
+    ASSERT_TRUE(Open());
+    // A read that waits is ended by the cancel, with the port still open.
+    EXPECT_EQ(ReadWokenBy(handle, [&] { EXPECT_TRUE(ZELK_Interface_RadarDevice_CancelRead(handle)); }), -1);
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_IsConnected(handle));
+
+    // A cancel nobody took ends the next read and only that one; a command exchange in between
+    // is not broken off by it.
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_CancelRead(handle));
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_StartCmdMode(handle, 0, zelk::test::kReplyMs));
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_StopCmdMode(handle));
+    std::uint8_t block[16];
+    EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 5000, 0), -1);
+    sim.InjectReportBytes({0xAA, 0xAA, 1, 0x2C, 0x01, 0x55, 0x55});
+    int n = ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 5000, 0);
+    if (n > 0 && n < 7) {
+        n += ZELK_Interface_RadarDevice_ReadData(handle, block + n, int(sizeof block) - n, 1000, 0);
+    }
+    EXPECT_EQ(n, 7);
+    EXPECT_FALSE(ZELK_Interface_RadarDevice_CancelRead(nullptr));
 }
 
 TEST_F(DeviceOnSimulator, CleanDataDiscardsWhatWasNotRead) {
     ASSERT_TRUE(Open());
     sim.InjectReportBytes({0xAA, 0xAA, 1, 0x2C, 0x01, 0x55, 0x55});
     ASSERT_TRUE(sim.WaitForFrames(1, 2000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Whether the frame already waits in the input queue or is still crossing the pseudo-terminal,
+    // CleanData drops it: it reads on until the line has been quiet for a while.
     ASSERT_TRUE(ZELK_Interface_RadarDevice_Protocol_CleanData(handle, 500));
     std::uint8_t block[64];
     EXPECT_EQ(ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 100, 0), 0);

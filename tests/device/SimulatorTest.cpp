@@ -1,7 +1,8 @@
 // The simulator as the tool and its users meet it: the published port, replayed recordings,
-// the line rate, stale links, and the radar_simulator program.
+// saturation, stale links, and the radar_simulator program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,6 @@
 
 using namespace zelk;
 using zelk::test::DeviceOnSimulator;
-using zelk::test::MsSince;
 
 namespace {
 
@@ -120,22 +120,20 @@ TEST_F(DeviceOnSimulator, ReplaysARecordingByteForByte) {
     EXPECT_EQ(sim.SentReportBytes(), recording);
 }
 
-TEST_F(DeviceOnSimulator, SaturationKeepsToTheLineRate) {
-    sim.SetBaudRate(9600); // 960 bytes a second
+// Saturation sends report after report with no period between them; how close it keeps to the
+// line rate is a figure of bench_device_read (BM_SaturatedLine), not a timed test.
+TEST_F(DeviceOnSimulator, SaturationSendsWholeFramesBackToBack) {
+    sim.SetPeriodMs(60000); // without saturation not even a second frame would come
     sim.SetSaturate(true);
     ASSERT_TRUE(Open());
     StartReporting();
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t received = 0;
-    std::uint8_t block[4096];
-    while (MsSince(start) < 500) {
-        received +=
-            std::size_t(std::max(0, ZELK_Interface_RadarDevice_ReadData(handle, block, sizeof block, 50, 0)));
-    }
-    const double seconds = MsSince(start) / 1000.0;
-    const std::size_t sent = sim.SentReportBytes().size();
-    EXPECT_GT(received, 0u);
-    EXPECT_LE(double(sent), 960.0 * (seconds + 0.05) + 7) << "faster than the line allows";
+    ASSERT_TRUE(sim.WaitForFrames(50, 5000)) << "fewer than 50 frames within 5 s";
+    const std::vector<std::uint8_t> received = ReadAtLeast(7 * 20);
+    ASSERT_GE(received.size(), 7u * 20);
+    const std::vector<std::uint8_t> sent = sim.SentReportBytes();
+    ASSERT_GE(sent.size(), received.size());
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()))
+        << "bytes lost or changed on the way";
 }
 
 TEST(RadarSimulator, RemovesLinksLeftByADeadSimulatorOnly) {

@@ -123,6 +123,52 @@ TEST(LoadBitmapFromImageBits, WrapsTheCallersPixelsWithoutCopying) {
     EXPECT_EQ(GpBitmap_GetPixel(copy.get(), 1, 1), 0xFF00FF00u);
 }
 
+// Bottom-up memory (a negative stride): bits is the top row, each next row one stride lower.
+TEST(LoadBitmapFromImageBits, NegativeStrideReadsRowsUpwardsInMemory) {
+    struct Case {
+        const char* name;
+        int format;
+        int stride; // bytes per row in memory, padding included
+    } cases[] = {
+        {"32 bpp, tight rows", GpPixelFormat32bppARGB, 12},
+        {"32 bpp, padded rows", GpPixelFormat32bppARGB, 20},
+        {"24 bpp", GpPixelFormat24bppRGB, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kWidth = 3;
+        constexpr int kHeight = 4;
+        const int bytesPerPixel = c.format == GpPixelFormat24bppRGB ? 3 : 4;
+        std::vector<uint32_t> words(std::size_t(c.stride * kHeight / 4), 0);
+        auto* memory = reinterpret_cast<uint8_t*>(words.data());
+        // Memory row r holds image row kHeight - 1 - r; pixel (x, y) is blue x * 40, green y * 50.
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = memory + (kHeight - 1 - y) * c.stride;
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t* pixel = row + x * bytesPerPixel;
+                pixel[0] = uint8_t(x * 40);
+                pixel[1] = uint8_t(y * 50);
+                pixel[2] = 0x11;
+                if (bytesPerPixel == 4) {
+                    pixel[3] = 0xFF;
+                }
+            }
+        }
+        uint8_t* top = memory + (kHeight - 1) * c.stride;
+        BitmapPtr bitmap(Gdiplus_LoadBitmapFromImageBits(top, kWidth, kHeight, -c.stride, c.format));
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(GpBitmap_Width(bitmap.get()), kWidth);
+        EXPECT_EQ(GpBitmap_Height(bitmap.get()), kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                EXPECT_EQ(GpBitmap_GetPixel(bitmap.get(), x, y),
+                          0xFF110000u | uint32_t(y * 50) << 8 | uint32_t(x * 40))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(LoadBitmapFromImageBits, RefusesBadArguments) {
     std::vector<uint32_t> pixels(64, 0);
     struct Case {
@@ -135,7 +181,7 @@ TEST(LoadBitmapFromImageBits, RefusesBadArguments) {
         {"zero height", pixels.data(), 4, 0, 16, GpPixelFormat32bppARGB},
         {"zero stride", pixels.data(), 4, 4, 0, GpPixelFormat32bppARGB},
         {"negative size", pixels.data(), -4, 4, 16, GpPixelFormat32bppARGB},
-        {"negative stride", pixels.data(), 4, 4, -16, GpPixelFormat32bppARGB},
+        {"negative stride shorter than a row", pixels.data() + 12, 4, 4, -12, GpPixelFormat32bppARGB},
         {"stride shorter than a row", pixels.data(), 4, 4, 12, GpPixelFormat32bppARGB},
         {"stride not whole words", pixels.data(), 3, 4, 10, GpPixelFormat24bppRGB},
         {"unknown format", pixels.data(), 4, 4, 16, 0x12345678},

@@ -271,13 +271,26 @@ TEST(DrawText, RightToLeftFormatStartsAtTheRight) {
 }
 
 TEST(DrawText, LayoutWithoutSizeOnlyPlacesTheText) {
+    GpFont* font = GpFont_Create(nullptr, 12.0f, GpFontRegular);
     Canvas canvas(200, 40);
     const GpRectF point{30, 5, 0, 0};
-    Gdiplus_DrawText(canvas.graphics.get(), L"unbounded text", &point, GpColor{kRed}, nullptr, nullptr);
+    Gdiplus_DrawText(canvas.graphics.get(), L"unbounded text", &point, GpColor{kRed}, nullptr, font);
+    GpFont_Delete(font);
     canvas.Finish();
     const auto [first, last] = PaintedColumns(canvas, 200, 40);
     EXPECT_GE(first, 30);
     EXPECT_GT(last, first + 20);
+}
+
+TEST(DrawText, NullFontFailsWithAnErrorAndDrawsNothing) {
+    Canvas canvas(200, 40);
+    const GpRectF layout{0, 0, 200, 40};
+    Gdiplus_DrawText(canvas.graphics.get(), L"no font", &layout, GpColor{kRed}, nullptr, nullptr);
+    EXPECT_EQ(GpGraphics_LastStatus(canvas.graphics.get()), GpInvalidParameter);
+    EXPECT_EQ(GpGraphics_LastStatus(canvas.graphics.get()), GpOk);
+    EXPECT_EQ(GpGraphics_TextRenderingHint(canvas.graphics.get()), GpTextSystemDefault);
+    canvas.Finish();
+    EXPECT_EQ(PaintedColumns(canvas, 200, 40).first, -1);
 }
 
 TEST(DrawText, NothingForNullOrEmptyText) {

@@ -161,6 +161,12 @@ TEST(LoadBitmapFromData, RefusesBadBytesCleanly) {
     hugeBmp[19] = char(0x00);
     hugeBmp[20] = char(0xFF);
     hugeBmp[21] = char(0x7F);
+    // Width 1409728518 and height 2143539200 at 32 bits: the pixel bytes do not fit in 64 bits.
+    QByteArray wrappingBmp = bmp.left(64);
+    const unsigned char wrapping[] = {0x06, 0xC0, 0x06, 0x54, 0x00, 0xD0, 0xC3, 0x7F, 0x01, 0x00, 0x20, 0x00};
+    for (int i = 0; i < 12; ++i) {
+        wrappingBmp[18 + i] = char(wrapping[i]);
+    }
     const QByteArray hugeGif = QByteArray("GIF89a\xff\xff\xff\xff\x00\x00\x00", 13) + QByteArray(32, '\0');
     const struct {
         const char* name;
@@ -179,6 +185,7 @@ TEST(LoadBitmapFromData, RefusesBadBytesCleanly) {
         {"TIFF cut in half", tiff.left(tiff.size() / 2)},
         {"TIFF header only", tiff.left(8)},
         {"BMP declaring 2147418112 pixels a row", hugeBmp},
+        {"BMP whose pixel bytes do not fit in 64 bits", wrappingBmp},
         {"PNG declaring 100000 x 100000", PngHeaderOnly(100000, 100000)},
         {"PNG declaring 30000 x 30000", PngHeaderOnly(30000, 30000)},
         {"GIF declaring 65535 x 65535", hugeGif},

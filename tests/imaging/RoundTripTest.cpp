@@ -40,10 +40,12 @@ const RoundTrip kRoundTrips[] = {
     {"bmp", "bmp", true, false, false},
     {"jpg", "jpeg", false, false, false},
     {"gif", "gif", true, false, true},
-    // "tif" is not one of the recognised extensions: such files are written as PNG.
-    {"tif", "png", true, true, true},
+    // "tif" is no picture type of its own (it counts as PNG), yet the file holds what its name says.
+    {"tif", "tiff", true, true, true},
+    {"TIF", "tiff", true, true, true},
     {"tiff", "tiff", true, true, true},
     {"png", "png", true, true, true},
+    {"txt", "png", true, true, true}, // every other extension is PNG
 };
 
 TEST(SaveBitmapToFile, EveryEncoderRoundTrips) {

@@ -129,6 +129,44 @@ TEST_F(ParamDialogDevice, WriteConvertsTextLikeTheDialogItemsDo) {
     }
 }
 
+// "1e39" rounds to infinity in a float box, and wcstod's "nan" or "inf" would be numbers: none of
+// them may reach the module or the record.
+TEST_F(ParamDialogDevice, FloatBoxWithoutAFiniteValueIsNamedAndNothingIsSent) {
+    const struct {
+        int id;
+        const char* text;
+        const wchar_t* message;
+    } cases[] = {
+        {1203, "1e39", L"α-β滤波系数 滤波系数3不是有限的数值，未向模块写入任何参数"},
+        {1194, "-1e40", L"底噪系数 近端运动不是有限的数值，未向模块写入任何参数"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes.Clear();
+        sim.ClearReceived();
+        dialog->ShowParam();
+        const RadarParam before = record;
+        Type(1189, QStringLiteral("89")); // a valid change in an earlier group is not sent either
+        Type(c.id, QString::fromLatin1(c.text));
+        Click(IDC_SET_PARAM);
+        EXPECT_EQ(Shown(boxes, dialog.get()),
+                  (std::vector<Box>{{c.message, L"错误", MessageBoxKind::Error}}));
+        EXPECT_TRUE(GroupsReceived().empty());
+        EXPECT_EQ(record, before);
+        EXPECT_TRUE(window->calls.empty()) << "the run is not stopped for a write that cannot happen";
+        EXPECT_FALSE(sim.InCommandMode());
+    }
+    // wcstod's words are no numbers here: they count as 0, which is finite and sent.
+    boxes.Clear();
+    dialog->ShowParam();
+    Type(1203, QStringLiteral("nan"));
+    Type(1204, QStringLiteral("inf"));
+    Click(IDC_SET_PARAM);
+    EXPECT_EQ(Shown(boxes, dialog.get()), std::vector<Box>{kWriteOk});
+    EXPECT_EQ(sim.GetParams().fKalman3, 0.0f);
+    EXPECT_EQ(sim.GetParams().fKalman4, 0.0f);
+}
+
 TEST_F(ParamDialogDevice, RefusedGroupStopsTheWriteAndKeepsTheRecord) {
     const struct {
         std::uint16_t language;

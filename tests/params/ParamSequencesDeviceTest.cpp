@@ -22,6 +22,7 @@ public:
 
     void ShowMessage(std::uint32_t id, bool) override { messages.push_back(id); }
     void ShowParam() override {}
+    void ShowNotFiniteField(float RadarParam::*) override { messages.push_back(0); }
     void ReadEditValues(RadarParam& out) override { CopyModuleFields(out, typed); }
     IToolDlgInterface* GetOwner() override { return &m_owner; }
 

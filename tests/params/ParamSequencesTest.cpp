@@ -2,8 +2,10 @@
 // device calls are made in which order, which message shows, and when the record changes.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +90,11 @@ public:
         m_events.push_back("Message(" + std::to_string(id) + (isError ? ",error)" : ",info)"));
     }
     void ShowParam() override { m_events.push_back("ShowParam"); }
+    void ShowNotFiniteField(float RadarParam::*field) override {
+        const auto* first = std::begin(kRadarParamFloatFields);
+        const auto index = std::find(first, std::end(kRadarParamFloatFields), field) - first;
+        m_events.push_back("NotFinite(" + std::to_string(index) + ")");
+    }
     void ReadEditValues(RadarParam& out) override {
         m_events.push_back("ReadEditValues");
         CopyModuleFields(out, typed);
@@ -233,6 +240,39 @@ TEST_F(ParamSequencesTest, AcceptedWriteSendsTheTypedValuesThenStoresThemExactly
     RadarParam expected = ui.typed;
     expected.ReportTimeMS = 200;
     EXPECT_EQ(record, expected);
+}
+
+// An infinity or a NaN in any float box (as "1e39" becomes in a float) is named and never sent:
+// the run is not stopped, command mode is not entered, and the record keeps its values.
+TEST_F(ParamSequencesTest, WriteOfANonFiniteFloatNamesTheFieldAndSendsNothing) {
+    const float bad[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+    for (std::size_t i = 0; i < std::size(kRadarParamFloatFields); ++i) {
+        for (const float value : bad) {
+            SCOPED_TRACE(testing::Message() << "field " << i << " value " << value);
+            events.clear();
+            ui.typed = RadarParam{};
+            ui.typed.*kRadarParamFloatFields[i] = value;
+            // A later bad field is not the one named.
+            ui.typed.fKalman4 = i < 7 ? std::numeric_limits<float>::quiet_NaN() : value;
+            EXPECT_FALSE(sequences.WriteParam());
+            EXPECT_EQ(events,
+                      (Events{"IsConnected", "ReadEditValues", "NotFinite(" + std::to_string(i) + ")"}));
+            EXPECT_TRUE(device.sentOrder.empty());
+            EXPECT_EQ(record, OldRecord());
+        }
+    }
+}
+
+TEST_F(ParamSequencesTest, RestoreWithoutOwnerRefusesARecordWithANonFiniteFloat) {
+    FakeUi lonely{events, nullptr};
+    CParamSequences alone{device, lonely, record};
+    record.fMotionFarEndCoef = std::numeric_limits<float>::infinity();
+    const RadarParam before = record;
+    EXPECT_FALSE(alone.RestoreDefault());
+    EXPECT_EQ(events, (Events{"ShowParam", "NotFinite(1)"}));
+    EXPECT_TRUE(device.sentOrder.empty());
+    EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
 }
 
 struct RefusedGroup {

@@ -74,7 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{L"-2147483649", kIntMin, -2147483648.0f},
         TypedCase{L"99999999999", kIntMax, 99999997952.0f},
         TypedCase{L"-99999999999", kIntMin, -99999997952.0f}, TypedCase{L"1e400", kIntMax, kInf},
-        TypedCase{L"-1e40", kIntMin, -kInf}, TypedCase{L"nan", 0, std::numeric_limits<float>::quiet_NaN()}));
+        TypedCase{L"-1e40", kIntMin, -kInf},
+        // Only blanks, sign, digits, point and exponent make a number: wcstod's words and
+        // hexadecimal numbers are none (the hexadecimal text ends after its "0").
+        TypedCase{L"nan", 0, 0.0f}, TypedCase{L"inf", 0, 0.0f}, TypedCase{L"-infinity", 0, 0.0f},
+        TypedCase{L"INF", 0, 0.0f}, TypedCase{L"0x1A", 0, 0.0f}, TypedCase{L"0x1p3", 0, 0.0f},
+        TypedCase{L"1e", 1, 1.0f}, TypedCase{L"2e+", 2, 2.0f}, TypedCase{L"-.5e1x", -5, -5.0f},
+        TypedCase{L"5.", 5, 5.0f}, TypedCase{L".", 0, 0.0f}, TypedCase{L"-", 0, 0.0f},
+        TypedCase{L"\u00A012", 0, 0.0f}, TypedCase{L"1e-400", 0, 0.0f},
+        // Beyond the float range a float box holds infinity, which a write refuses to send.
+        TypedCase{L"1e39", kIntMax, kInf}, TypedCase{L"-1e39", kIntMin, -kInf}));
 
 TEST(FloatRounding, TheLargestFloatAndJustBeyond) {
     const double max = std::numeric_limits<float>::max();

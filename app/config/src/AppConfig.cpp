@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/BaseTypes.h"
+#include "common/DbgOutput.h"
 #include "common/Files.h"
 #include "common/Strings.h"
 #include "params/ParamKeys.h"
@@ -43,7 +44,11 @@ void LoadAppConfigDocument(XMLParser& document) {
         std::uint8_t* data = nullptr;
         const std::int64_t size = ReadFileDataA(path.c_str(), &data);
         if (data != nullptr) {
-            document.Load(data, std::size_t(size > 0 ? size : 0));
+            std::string error;
+            if (!document.Load(data, std::size_t(size > 0 ? size : 0), &error) && size > 0) {
+                // Whatever the user had there is kept before anything is written over it.
+                document.KeepUnreadableFileBeforeSave(path, error);
+            }
             ReleaseFileData(data);
         }
     }
@@ -53,7 +58,15 @@ void LoadAppConfigDocument(XMLParser& document) {
     }
 }
 
-void LoadConfig(const XMLParser& document, std::int32_t& baudRate, RadarParam& param) {
+void LogConfigFileNotes(XMLParser& document) {
+    for (const std::string& line : document.TakeLogLines()) {
+        DbgOutputA(0, "%s\r\n", line.c_str());
+    }
+}
+
+void LoadConfig(XMLParser& document, std::int32_t& baudRate, RadarParam& param) {
+    // The session log exists from here on: what start-up had to do to the file goes into it.
+    LogConfigFileNotes(document);
     const XMLNode node = document.GetNode(kAppConfigElement);
     ReadValue(node, kBaudRateKey, &baudRate, DigitalInt32);
     for (const ParamKey& key : ParamKeysInRecordOrder()) {
@@ -86,5 +99,7 @@ void StoreConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& p
 
 bool SaveConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param) {
     StoreConfig(document, baudRate, param);
-    return document.SaveConfigFile();
+    const bool saved = document.SaveConfigFile();
+    LogConfigFileNotes(document);
+    return saved;
 }

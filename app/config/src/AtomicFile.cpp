@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,15 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Gives the new file the old one's permissions and owner, so a save changes only the content.
-void KeepModeAndOwner(int fd, const std::string& target) {
-    struct stat old {};
-    if (stat(target.c_str(), &old) != 0) {
-        return;
+// Gives the new file the old one's owner and group where the system allows (only a privileged
+// saver may give a file away; any saver may choose one of its own groups), then its mode. The mode
+// comes last because a change of owner clears the set-id bits.
+void KeepModeOwnerAndGroup(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
+        // Not one of the saver's groups: the new file keeps the saver's group.
     }
-    if (fchmod(fd, old.st_mode & 07777) != 0 || fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Not ours to change (another owner): the new file keeps our defaults.
+    if (fchmod(fd, old.st_mode & 07777) != 0) {
+        // The temporary file is the saver's own, so this does not fail in practice.
     }
 }
 
@@ -64,6 +66,19 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
+// The file's own inode rewritten: for a writable file in a folder that takes no new names.
+bool RewriteInPlace(const std::string& target, const void* data, std::size_t size) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        close(fd);
+        return false;
+    }
+    return WriteAndSync(fd, data, size);
+}
+
 } // namespace
 
 bool ReplaceFileAtomically(const char* path, const void* data, std::size_t size) {
@@ -71,16 +86,72 @@ bool ReplaceFileAtomically(const char* path, const void* data, std::size_t size)
         return false;
     }
     const std::string target = ResolveTarget(path);
+    struct stat old {};
+    const bool exists = stat(target.c_str(), &old) == 0;
+    // Renaming over a file needs only the folder's permission; the file's own is what the user
+    // set to protect it, so it is asked explicitly (with the effective ids, as open would).
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
     const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return false;
+        const bool folderRefused = errno == EACCES || errno == EPERM;
+        return exists && S_ISREG(old.st_mode) && folderRefused && RewriteInPlace(target, data, size);
     }
-    KeepModeAndOwner(fd, target);
+    if (exists) {
+        KeepModeOwnerAndGroup(fd, old);
+    }
     if (!WriteAndSync(fd, data, size) || std::rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
     }
     SyncFolder(FolderOf(target));
     return true;
+}
+
+std::string KeepBackupCopy(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        return {};
+    }
+    const int in = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat source {};
+    if (in < 0 || fstat(in, &source) != 0) {
+        if (in >= 0) {
+            close(in);
+        }
+        return {};
+    }
+    std::string content;
+    char chunk[8192];
+    ssize_t n = 0;
+    while ((n = read(in, chunk, sizeof chunk)) > 0) {
+        content.append(chunk, std::size_t(n));
+    }
+    close(in);
+    if (n < 0) {
+        return {};
+    }
+    // O_EXCL takes the first free name, even against another process doing the same.
+    for (int number = 0; number < 1000; ++number) {
+        const std::string backup =
+            std::string(path) + ".bak" + (number == 0 ? std::string() : "." + std::to_string(number));
+        const int fd = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return {};
+        }
+        // Whoever could not read the file cannot read its copy either.
+        if (fchmod(fd, source.st_mode & 0777) != 0) {
+            // Our own new file: does not fail in practice.
+        }
+        if (!WriteAndSync(fd, content.data(), content.size())) {
+            unlink(backup.c_str());
+            return {};
+        }
+        return backup;
+    }
+    return {};
 }

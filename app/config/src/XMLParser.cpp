@@ -1,6 +1,10 @@
 #include "config/XMLParser.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <pugixml.hpp>
+#include <unistd.h>
+#include <utility>
 
 #include "AtomicFile.h"
 #include "config/AppConfig.h"
@@ -20,14 +24,24 @@ public:
     explicit ConfigTextWriter(std::string& out) : m_out(out) {}
 
     void write(const void* data, std::size_t size) override {
-        const char* bytes = static_cast<const char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            Put(bytes[i]);
+        const char* at = static_cast<const char*>(data);
+        const char* const end = at + size;
+        // Characters that neither change the state nor need escaping go out in one piece.
+        while (at < end) {
+            const char* special = std::find_if(at, end, [this](char c) { return IsSpecial(c); });
+            m_out.append(at, special);
+            if (special == end) {
+                break;
+            }
+            Put(*special);
+            at = special + 1;
         }
     }
 
 private:
     enum class State { Text, Tag, Value };
+
+    bool IsSpecial(char c) const { return m_state == State::Text ? c == '<' : (c == '"' || c == '>'); }
 
     void Put(char c) {
         switch (m_state) {
@@ -58,12 +72,47 @@ XMLParser::XMLParser() : m_document(std::make_unique<pugi::xml_document>()) {}
 
 XMLParser::~XMLParser() = default;
 
-bool XMLParser::Load(const void* data, std::size_t size) {
+bool XMLParser::Load(const void* data, std::size_t size, std::string* error) {
     if (data == nullptr) {
         m_document->reset();
-        return false;
+        return true;
     }
-    return bool(m_document->load_buffer(data, size, kLoadFlags, pugi::encoding_auto));
+    const pugi::xml_parse_result result =
+        m_document->load_buffer(data, size, kLoadFlags, pugi::encoding_auto);
+    if (result.status == pugi::status_ok) {
+        return true;
+    }
+    if (error) {
+        *error = std::string(result.description()) + " at byte " + std::to_string(result.offset);
+    }
+    return false;
+}
+
+void XMLParser::KeepUnreadableFileBeforeSave(const std::string& path, const std::string& why) {
+    m_unreadablePath = path;
+    m_unreadableWhy = why;
+}
+
+std::vector<std::string> XMLParser::TakeLogLines() {
+    return std::exchange(m_logLines, {});
+}
+
+bool XMLParser::KeepBackupBeforeSave(const char* path) {
+    if (m_unreadablePath.empty() || m_unreadablePath != path) {
+        return true;
+    }
+    if (access(path, F_OK) != 0 && errno == ENOENT) {
+        m_unreadablePath.clear(); // gone meanwhile: nothing left to lose
+        return true;
+    }
+    const std::string backup = KeepBackupCopy(path);
+    if (backup.empty()) {
+        return false; // never write over the only copy of what the user had
+    }
+    m_logLines.push_back(std::string(path) + " could not be read (" + m_unreadableWhy +
+                         "); its content is kept unchanged as " + backup + " and the file is written anew");
+    m_unreadablePath.clear();
+    return true;
 }
 
 XMLNode XMLParser::GetNode(const char* name) const {
@@ -88,12 +137,15 @@ std::string XMLParser::SaveToString() const {
     return text;
 }
 
-bool XMLParser::SaveFile(const char* path) const {
+bool XMLParser::SaveFile(const char* path) {
+    if (path == nullptr || !KeepBackupBeforeSave(path)) {
+        return false;
+    }
     const std::string text = SaveToString();
     return ReplaceFileAtomically(path, text.data(), text.size());
 }
 
-bool XMLParser::SaveConfigFile() const {
+bool XMLParser::SaveConfigFile() {
     const std::string path = GetAppConfigPath();
     return !path.empty() && SaveFile(path.c_str());
 }

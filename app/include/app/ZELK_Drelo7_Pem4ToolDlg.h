@@ -1,17 +1,19 @@
 #pragma once
-// The tool's main window (dialog 1000): port choice and connection, the acquisition run with its
-// reader thread, the live presence display, the distance chart and the proportional layout.
-// Everything runs on the UI thread except ThreadFunc, the reader loop of a run, which shares only
-// the stop flag, the newest state and distance, the distance history and the chart's buffers.
+// The tool's main window (dialog 1000): port choice and connection, the controls of an acquisition
+// run (the run itself is a CAcquisitionRun of the session library), the live presence display,
+// the distance chart and the proportional layout. Everything runs on the UI thread except the
+// IAcquisitionObserver calls, which come from the run's reader thread: they store the newest
+// values, hand the history to the chart's buffer and post events; nothing else.
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/PresenceDisplay.h"
 #include "chart/DistanceChart.h"
 #include "common/Strings.h"
 #include "common/Threads.h"
@@ -20,6 +22,8 @@
 #include "imaging/GdiplusHelpers.h"
 #include "params/RadarParam.h"
 #include "params/ToolDlgInterface.h"
+#include "session/AcquisitionRun.h"
+#include "session/SessionFiles.h"
 
 class CColorStatic;
 class CWaveWnd;
@@ -33,6 +37,10 @@ class CParamConfigDlg;
 
 // Posted by the reader thread after each accepted report frame; carries no data.
 inline constexpr QEvent::Type WM_RADAR_STATE = QEvent::Type(QEvent::User + 0x100);
+// Posted by the reader thread when the run ended because the device went away, and when the
+// recording failed; the window reads what happened from its own members.
+inline constexpr QEvent::Type WM_RUN_ENDED = QEvent::Type(QEvent::User + 0x101);
+inline constexpr QEvent::Type WM_RECORDING_FAILED = QEvent::Type(QEvent::User + 0x102);
 
 // Control ids of dialog 1000.
 enum MainDialogControl {
@@ -57,10 +65,10 @@ inline constexpr int SIZE_MINIMIZED = 1;
 inline constexpr int SIZE_MAXIMIZED = 2;
 inline constexpr int SIZE_MAXHIDE = 4;
 
-// Prefix of the session log and the run recordings in the folder "Log" beside the program.
-inline constexpr const char* kLogFilePrefix = "Drelo7Pem4TOOL_";
-
-class CZELK_Drelo7_Pem4ToolDlg : public QDialog, public IThreadFuncInterface, public IToolDlgInterface {
+class CZELK_Drelo7_Pem4ToolDlg : public QDialog,
+                                 public IThreadFuncInterface,
+                                 public IToolDlgInterface,
+                                 private IAcquisitionObserver {
     Q_OBJECT
 
 public:
@@ -81,7 +89,7 @@ public:
     void StopDetection() override;
 
     // ---- IThreadFuncInterface
-    // The reader loop of a run; returns 0 once the stop flag is set.
+    // The reader loop of the run (CAcquisitionRun::ThreadFunc); returns 0 once stopped.
     int ThreadFunc() override;
 
     // ---- Handlers (the buttons call them; tests may too)
@@ -98,7 +106,8 @@ public:
     void UpdateStateDisplay();
     // Configures the distance chart for the current scale and restarts the history.
     void ResetDisplay();
-    // Shifts m_nDistance into the history and hands it to the chart (reader thread).
+    // Shifts m_nDistance into the history and hands it to the chart (reader thread, or a test
+    // standing in for it; the run does this itself for every accepted frame).
     void PushDistanceHistory();
 
     // Copies "BaudRate" and the parameter keys of the configuration over the members.
@@ -115,8 +124,9 @@ public:
     RadarParam& RadarParamRecord() { return m_radarParam; }
     std::int32_t GetRadarState() const { return m_nRadarState.load(); }
     std::int32_t GetDistance() const { return m_nDistance.load(); }
-    int GetHistoryLength() const { return m_history.GetLength(); }
-    const CDistanceHistory& GetDistanceHistory() const { return m_history; }
+    int GetHistoryLength() const { return m_run.History().GetLength(); }
+    const CDistanceHistory& GetDistanceHistory() const { return m_run.History(); }
+    const CAcquisitionRun& GetRun() const { return m_run; }
     std::string GetFirmwareVersion() const { return m_strFirmwareVersion.GetString(); }
     ZELK_HANDLE GetDevice() const { return m_hDevice; }
     CWaveWnd* GetChart() const { return m_waveWnd; }
@@ -125,13 +135,13 @@ public:
     CColorStatic* GetUnitLabel() const { return m_unitLabel; }
     // Paths of the session log and of the newest recording; "" when none was opened.
     const std::string& GetLogFilePath() const { return m_logPath; }
-    const std::string& GetDataFilePath() const { return m_dataPath; }
-    bool IsLogFileOpen() const { return m_pLogFile != nullptr; }
-    bool IsDataFileOpen() const { return m_pDataFile != nullptr; }
+    const std::string& GetDataFilePath() const { return m_run.RecordingPath(); }
+    bool IsLogFileOpen() const { return m_sessionLog.IsOpen(); }
+    bool IsDataFileOpen() const { return m_run.IsRecording(); }
     // The three presence pictures (null for a picture that did not load).
     const GpBitmap* GetPresenceImage(int state) const;
     // Reads the reader loop has made since the window was created.
-    std::uint64_t GetReadCount() const { return m_nReadCount.load(); }
+    std::uint64_t GetReadCount() const { return m_run.GetReadCount(); }
     // WM_RADAR_STATE events posted and not yet handled or purged.
     std::int64_t GetQueuedStateEvents() const { return m_nQueuedStates.load(); }
     CParamConfigDlg* GetParamDialog() const { return m_paramDlg.get(); }
@@ -139,6 +149,12 @@ public:
     // Feeds one block as the reader does with what the device returned: recording, receive
     // buffer, frame parser (reader thread, or a test/benchmark standing in for it).
     void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
+
+    // ---- IAcquisitionObserver (reader thread)
+    void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
+                         std::span<const std::int32_t> history) override;
+    void OnRunEnded(const AcquisitionRunEnd& end) override;
+    void OnRecordingFailed(bool written, int error, const std::string& reason) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -152,19 +168,9 @@ public slots:
     void reject() override;
 
 private:
-    class FrameSink;
-    friend class FrameSink;
-    struct FileCloser {
-        void operator()(std::FILE* f) const {
-            if (f) {
-                std::fclose(f);
-            }
-        }
-    };
     struct BitmapDeleter {
         void operator()(GpBitmap* bitmap) const { Gdiplus_DeleteBitmap(bitmap); }
     };
-    using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
     using BitmapPtr = std::unique_ptr<GpBitmap, BitmapDeleter>;
 
     // Initialisation steps (MainDlgInit.cpp).
@@ -179,21 +185,31 @@ private:
     void OnDestroy();
     void CloseLogFile();
 
-    // Acquisition helpers (Acquisition.cpp).
-    void OpenDataFile();
-    void OnReportFrame(std::uint8_t state, std::uint16_t distance);
+    // Acquisition helpers (MainDlgAcquisition.cpp).
+    AcquisitionRunSettings RunSettings() const;
+    void HandleRunEnded();
+    void HandleRecordingFailed();
+    void ReportLogFailure();
 
-    // Connection helpers (Connection.cpp).
+    // Connection helpers (MainDlgConnection.cpp).
     void ConnectFailed();
+    // Closes the link and shows the not-connected state: Connect usable, Start and parameters not.
+    void ShowNotConnected();
+    // The port list's text of the selected port ("" without one).
+    std::string SelectedPortName() const;
     void ShowFirmwareVersion();
     void ShowWholePortNames();
     void SetStartAndParamEnabled(bool enabled);
 
-    // Presence display helper (PresenceDisplay.cpp).
+    // Presence display: picture and buttons of a state.
     void ShowPresence(int state);
 
-    // Edit 1102 as a signed integer (0 when it holds no number) and back.
-    std::int32_t ReadBaudRateEdit() const;
+    // Edit 1102 as a positive whole number; nullopt for any other text (also 0, a sign or a
+    // number beyond 32 bits).
+    std::optional<std::int32_t> ReadBaudRateEdit() const;
+    // Takes a valid edit 1102 into m_nBaudRate; another text keeps the last good rate. True when
+    // the edit held a valid rate.
+    bool TakeBaudRateEdit();
     void WriteBaudRateEdit(std::int32_t value);
 
     // Members in the order of the window's data model.
@@ -204,18 +220,16 @@ private:
     CColorStatic* m_distanceLabel = nullptr;
     CColorStatic* m_unitLabel = nullptr;
     CWaveWnd* m_waveWnd = nullptr;
-    FilePtr m_pLogFile;
-    FilePtr m_pDataFile;
+    CSessionLogFile m_sessionLog;
     std::atomic<std::int32_t> m_nRadarState{0};
     std::atomic<std::int32_t> m_nDistance{0};
     std::int32_t m_nMaxDistance = 800;
-    CDistanceHistory m_history;
     std::int32_t m_nBaudRate = 256000;
     ZELK_HANDLE m_hDevice = nullptr;
     CBaseStringA m_strFirmwareVersion{"Unknown"};
     std::int32_t m_bRunning = 0;
-    CBaseThread m_thread;
-    std::atomic<std::int32_t> m_bStopThread{0};
+    CAcquisitionRun m_run{this};
+    CPresenceDisplay m_presence;
     BitmapPtr m_pImageNobody;
     BitmapPtr m_pImageMotion;
     BitmapPtr m_pImageMotionLess;
@@ -235,7 +249,11 @@ private:
     bool m_bCreated = false;
     bool m_bDestroyed = false;
     std::string m_logPath;
-    std::string m_dataPath;
-    std::atomic<std::uint64_t> m_nReadCount{0};
     std::atomic<std::int64_t> m_nQueuedStates{0};
+    // What the reader thread reported, for the UI thread's handlers (under m_eventLock).
+    mutable CBaseLock m_eventLock;
+    std::optional<AcquisitionRunEnd> m_runEnd;
+    std::string m_recordingFailure;
+    bool m_recordingFailureShown = false;
+    bool m_logFailureShown = false;
 };

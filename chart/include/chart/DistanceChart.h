@@ -5,36 +5,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/Threads.h"
+#include "chart/DistanceHistory.h"
 #include "imaging/GdiplusHelpers.h"
 
+class CWaveBuffer;
 class CWaveWnd;
 
-// Reports kept in the history: 15000 / period for a period of 1 .. 15000 ms (300 at 50 ms, 150
-// at 100 ms). A period of 0 or less counts as the module's default 50 ms; a longer period than
-// 15 s keeps one report.
-int DistanceHistoryLength(int reportTimeMs);
-
-// The distance history, oldest first. Reset runs on the UI thread; Push on the reader thread.
-class CDistanceHistory {
-public:
-    CDistanceHistory() = default;
-    CDistanceHistory(const CDistanceHistory&) = delete;
-    CDistanceHistory& operator=(const CDistanceHistory&) = delete;
-
-    // Re-allocates length entries, all 0 (a negative length counts as 0).
-    void Reset(int length);
-    // Shifts the history one place towards the oldest end, stores distance as the newest entry,
-    // hands the whole history to curve 0 of chart (when not null) and asks it to repaint.
-    void Push(std::int32_t distance, CWaveWnd* chart);
-    int GetLength() const;
-    // A copy of the history, oldest first.
-    std::vector<std::int32_t> Snapshot() const;
-
-private:
-    mutable CBaseLock m_lock;
-    std::vector<std::int32_t> m_history;
-};
+// Hands a copy of the distance history (oldest first) to curve 0 of chart and asks for a repaint
+// unless one is already pending, so reports faster than the screen cost no extra paints. Any
+// thread: the curve buffer takes its own lock and the repaint request is queued to the UI thread.
+void ShowDistanceHistory(CWaveWnd& chart, const std::int32_t* history, int length);
+// Pushes distance into history and shows the result on chart (the reader's per-report step).
+void PushDistanceToChart(CDistanceHistory& history, std::int32_t distance, CWaveWnd& chart);
 
 // The plot picture of the program's resources (type "PNG", number 198), or null when it is missing
 // or does not decode. The caller owns it (Gdiplus_DeleteBitmap).
@@ -48,8 +30,9 @@ struct DistanceChartSettings {
     const GpBitmap* plotPicture = nullptr; // the plot picture; the chart keeps its own copy
 };
 
-// Configures chart as the main window's distance chart and, when history is not null, restarts
-// the history with settings.historyLength zeros. Ends with the chart taking its current size and
+// Configures chart as the main window's distance chart and restarts curve 0 as a flat line of
+// zeros across the whole window; when history is not null, the history restarts with
+// settings.historyLength zeros in the same step. Ends with the chart taking its current size and
 // re-creating its layers. UI thread.
 void ApplyDistanceChartConfig(CWaveWnd& chart, const DistanceChartSettings& settings,
                               CDistanceHistory* history);

@@ -31,6 +31,9 @@ public:
     void SetViewOffset(int samples);
     // When on, samples enter the array only in whole multiples of N.
     void SetWholeWindowsOnly(BOOL on);
+    // Zeroes every sample of the array and drops the pending queue; the array keeps its size and
+    // the counters go on (a chart restarting its curve, not a new buffer).
+    void ClearSamples();
 
     // The sample under pixel column x of the plot (relative to its left edge). FALSE outside the
     // plot or without samples; otherwise the sample number 0 .. N-1, the type, the value and its

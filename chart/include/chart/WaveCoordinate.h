@@ -47,6 +47,9 @@ public:
     void SetOrientation(BOOL vertical, BOOL afterPlot);
     // Set by the chart's layout: the strip in client coordinates.
     void SetRect(const RECT& rect);
+    // Counts the changes to anything the labels' drawing depends on, so the chart can tell that
+    // its cached background shows outdated labels.
+    unsigned GetRevision() const { return m_nRevision; }
 
     // Text of label i (0 .. n-1).
     QString GetLabelText(int i) const;
@@ -91,4 +94,5 @@ private:
     int m_nMargin = 0;
     int m_nDecimals = -1;
     std::vector<WaveLabel> m_labels;
+    unsigned m_nRevision = 0;
 };

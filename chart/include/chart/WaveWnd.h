@@ -14,6 +14,7 @@
 
 #include "chart/WaveBuffer.h"
 #include "chart/WaveCoordinate.h"
+#include "chart/WaveLineRaster.h"
 #include "chart/WaveTypes.h"
 #include "common/BaseTypes.h"
 #include "common/Containers.h"
@@ -155,7 +156,8 @@ public:
     void EnsureToolTip();
 
     // ---- Repainting
-    // Marks the background for rebuilding and schedules a repaint (UI thread).
+    // Marks the background for rebuilding and schedules a repaint (UI thread). Changes made
+    // through the chart's setters or a strip's labels rebuild it at the next paint anyway.
     void Redraw();
     // Re-creates both layers for the stored client size, re-scales the plot picture, Redraw.
     void RecreateBuffers();
@@ -219,6 +221,8 @@ private:
     WaveAxisStrip& Strip(int strip);
     const WaveAxisStrip& Strip(int strip) const;
     bool AnyCurveVisible() const;
+    // True when a strip's labels changed after the background was last built.
+    bool StripsChangedSinceBackground() const;
     bool InteractionEnabled() const;
     void CalcLayout();
     void ResetView();
@@ -277,6 +281,7 @@ private:
     double m_dDefMin = -32767.0;
     double m_dDefMax = 32767.0;
     WaveAxisStrip m_axes[4];
+    unsigned m_stripRevisions[4] = {}; // the strips' revisions the background was built with
 
     // Mouse interaction
     BOOL m_bWheelValue = 0;
@@ -319,4 +324,7 @@ private:
 
     std::atomic<bool> m_repaintPending{false};
     std::vector<QPoint> m_scratch; // one curve's points while it is drawn
+    CWaveLineRaster m_lineRaster;  // polylines drawn straight into the front layer
+    // The front layer is the background plus the line raster's polylines, nothing else.
+    bool m_bFrontOnlyLines = false;
 };

@@ -279,8 +279,10 @@ ZELK_IMAGING_API HRGN Gdiplus_CreateRgnFromBitmap(GpBitmap* bitmap, BYTE thresho
 /* ---- Loading (each returns a new bitmap or null) ----------------------------------------- */
 
 /* A bitmap over the caller's pixels (not copied: the memory must outlive the bitmap, and drawing
- * onto the bitmap writes into it). Null for null bits, a size or stride of 0 or less, a stride
- * shorter than a row, or a pixel format not listed above. */
+ * onto the bitmap writes into it). A negative stride means bottom-up memory: bits is the top row
+ * and each next row lies -stride bytes lower; such pixels are copied into the bitmap. Null for
+ * null bits, a size of 0 or less, a stride of 0, a stride shorter than a row, or a pixel format
+ * not listed above. */
 ZELK_IMAGING_API GpBitmap* Gdiplus_LoadBitmapFromImageBits(void* bits, int width, int height, int stride,
                                                            int pixelFormat);
 /* Decodes an image file held in memory (BMP, PNG, JPEG, GIF, TIFF, ICO; the first image of a
@@ -299,8 +301,9 @@ ZELK_IMAGING_API GpBitmap* Gdiplus_LoadBitmapFromFileW(const wchar_t* path);
 
 /* ---- Saving, status and disposal ------------------------------------------------------- */
 
-/* Saves the bitmap in the format its path's extension selects (see the picture types). 1 on
- * success; 0 when no encoder is found or saving fails (the status is stored in the bitmap). */
+/* Saves the bitmap in the format its path's extension selects (see the picture types; a ".tif"
+ * file is written as TIFF, as its name says). 1 on success; 0 when no encoder is found or saving
+ * fails (the status is stored in the bitmap). */
 ZELK_IMAGING_API BOOL Gdiplus_SaveBitmapToFileA(GpBitmap* bitmap, const char* path);
 ZELK_IMAGING_API BOOL Gdiplus_SaveBitmapToFileW(GpBitmap* bitmap, const wchar_t* path);
 /* 1 when the bitmap is not null and its last status is GpOk; the status is reset either way. */
@@ -315,8 +318,9 @@ ZELK_IMAGING_API void Gdiplus_DeleteBitmap(GpBitmap* bitmap);
 /* 1 (GpStringFormatRightToLeft) when the low 16 bits of the language id are 0x0401 or 0x040D. */
 ZELK_IMAGING_API int Gdiplus_GetStringFormat(unsigned int languageId);
 /* Draws the text into the layout rectangle in the colour, anti-aliased (the hint stays set on the
- * graphics object). Null format or font: default ones. Nothing for null graphics, text or layout
- * or an empty text. */
+ * graphics object). Null format: the default one. A null font draws nothing and stores
+ * GpInvalidParameter in the graphics object. Nothing for null graphics, text or layout or an
+ * empty text. */
 ZELK_IMAGING_API void Gdiplus_DrawText(GpGraphics* graphics, const wchar_t* text, const GpRectF* layout,
                                        GpColor colour, const GpStringFormat* format, const GpFont* font);
 /* Draws source S (null: the whole bitmap) for destination D in a placement mode:

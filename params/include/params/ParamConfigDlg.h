@@ -61,7 +61,7 @@ public:
 
     // Shows value in edit id with at most two decimals ("40", "0.5", "0.85").
     void SetDlgItemFloat(int id, double value);
-    // The number at the start of edit id's text, by the wcstod rules in the C locale; 0 for none.
+    // The decimal number at the start of edit id's text, in the C locale; 0 for none.
     double GetDlgItemDouble(int id) const;
 
     // Button handlers: read all parameters from the module (1193), write the typed values (1199),
@@ -95,6 +95,7 @@ private:
 
     // IParamSequenceUi
     void ShowMessage(std::uint32_t stringId, bool isError) override;
+    void ShowNotFiniteField(float RadarParam::*field) override;
     void ReadEditValues(RadarParam& out) override;
     IToolDlgInterface* GetOwner() override { return m_pToolDlg; }
 

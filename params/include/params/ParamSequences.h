@@ -37,6 +37,9 @@ public:
     virtual void ShowMessage(std::uint32_t stringId, bool isError) = 0;
     // Refreshes the edit boxes from the record.
     virtual void ShowParam() = 0;
+    // Shows an error (caption 50002) that names the float field whose value is no finite number,
+    // and returns once the user has closed it.
+    virtual void ShowNotFiniteField(float RadarParam::*field) = 0;
     // Converts the eighteen module values typed in the edit boxes into out; out.ReportTimeMS is
     // left as it is.
     virtual void ReadEditValues(RadarParam& out) = 0;
@@ -54,15 +57,18 @@ public:
     // Reads every parameter from the module into the record. True when the module answered.
     bool ReadParam();
     // Sends the edit boxes' values group by group; the record takes them only when all six groups
-    // were accepted. True on success.
+    // were accepted. A float value that is not finite ("1e39" rounds to infinity) is never sent:
+    // its field is named and nothing reaches the module. True on success.
     bool WriteParam();
-    // Resets the record to the defaults, shows them, then sends them. True when all six groups
-    // were accepted.
+    // Resets the record to the defaults, shows them, then sends them (a record without finite
+    // floats is refused as in WriteParam). True when all six groups were accepted.
     bool RestoreDefault();
 
 private:
     // Stops a running acquisition, enters command mode and drops stale input.
     void EnterCommandMode();
+    // False, after naming the field, when values holds a float that is not finite.
+    bool CheckFinite(const RadarParam& values);
     // Sends the six groups of values; on the first refusal shows its message, leaves command mode
     // and returns false.
     bool SendGroups(const RadarParam& values);

@@ -14,9 +14,10 @@ int GetDecimalCount(double value, int limit);
 // ("40", "0.5", "0.85", "1.00" for 0.999).
 std::string FormatDlgItemFloat(double value);
 
-// Reads text the way wcstod does in the C locale: leading white space, a sign, digits with an
-// optional '.' and exponent, stopping at the first character that cannot continue the number.
-// A text without a number gives 0.
+// Reads the decimal number at the start of text, in the C locale: leading white space, a sign,
+// digits with an optional '.' and exponent, stopping at the first character that cannot continue
+// the number. A text without a number gives 0; so do "inf", "nan" and "0x1A" (its "0"), which
+// wcstod would read as numbers. Beyond the double range the result is +-infinity.
 double ParseDlgItemDouble(const std::wstring& text);
 
 // An integer field's value: truncated toward zero and clamped to the 32-bit signed range

@@ -43,6 +43,22 @@ constexpr bool IsValidReportTimeMS(std::int64_t period) {
     return period >= kMinReportTimeMS && period <= kMaxReportTimeMS;
 }
 
+// The record's float fields in the module's order.
+inline constexpr float RadarParam::*kRadarParamFloatFields[] = {
+    &RadarParam::fMotionNearEndCoef,
+    &RadarParam::fMotionFarEndCoef,
+    &RadarParam::fMotionlessNearEndCoef,
+    &RadarParam::fMotionlessFarEndCoef,
+    &RadarParam::fKalman1,
+    &RadarParam::fKalman2,
+    &RadarParam::fKalman3,
+    &RadarParam::fKalman4,
+};
+
+// The first float field of param holding an infinity or a NaN (which the module cannot use and
+// the configuration file cannot hold); null when every one is finite.
+float RadarParam::*FirstNonFiniteFloatField(const RadarParam& param);
+
 // Puts the module's built-in defaults into the first eighteen fields; ReportTimeMS is kept.
 void SetDefaultRadarParam(RadarParam& param);
 

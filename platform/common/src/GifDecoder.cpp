@@ -16,6 +16,9 @@ namespace {
 constexpr int kMaxSide = 16384;
 // Decoded index pixels of all frames together; a hostile file cannot make us hold more.
 constexpr std::size_t kMaxIndexBytes = std::size_t(1) << 30;
+// The composed canvas, like every other picture of the utility layer. Frames placed far apart on a
+// file without a logical screen would otherwise ask a few dozen bytes to stand for hundreds of MiB.
+constexpr std::size_t kMaxCanvasBytes = std::size_t(256) << 20;
 
 // One LZW code of at most 12 bits yields at most 4096 pixels, so no byte of a GIF stands for more
 // than 4096 pixels; a frame larger than that allows for the bytes left is cut short.
@@ -190,7 +193,8 @@ bool Decode(const void* data, std::size_t size, DecodedGif& out) {
             out.height = std::max<int>(out.height, frame.area.bottom);
         }
     }
-    return out.width > 0 && out.height > 0 && out.width <= kMaxSide && out.height <= kMaxSide;
+    return out.width > 0 && out.height > 0 && out.width <= kMaxSide && out.height <= kMaxSide &&
+           std::size_t(out.width) * std::size_t(out.height) * sizeof(std::uint32_t) <= kMaxCanvasBytes;
 }
 
 } // namespace

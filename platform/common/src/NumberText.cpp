@@ -95,7 +95,8 @@ bool HasNegativeExponent(std::string_view text) {
     return e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
 }
 
-// Accepts what "%f", "%e" and "%g" write (including "inf" and "nan"), with an optional '+'.
+// Accepts what "%f", "%e" and "%g" write for finite values, with an optional '+'. "inf", "nan" and
+// values beyond T's range are refused: a setting read back must be a number the program can use.
 template <typename T> bool ParseFloating(std::string_view text, void* out) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -121,7 +122,7 @@ template <typename T> bool ParseFloating(std::string_view text, void* out) {
         } else {
             return false;
         }
-    } else if (result.ec != std::errc()) {
+    } else if (result.ec != std::errc() || !std::isfinite(value)) {
         return false;
     }
     std::memcpy(out, &value, sizeof(T));

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+
+#include "common/CheckedMath.h"
 
 struct PixelLayer {
     int width = 0;
@@ -33,11 +36,12 @@ HBITMAP CreateHBitmap(void** bits, int width, int height, int bitsPerPixel, int,
     }
     const std::int64_t rows = std::llabs(height);
     const std::int64_t stride = (std::int64_t(width) * bitsPerPixel + 31) / 32 * 4;
-    if (stride * rows > kMaxLayerBytes) {
+    const std::optional<std::int64_t> bytes = CheckedMul(stride, rows);
+    if (!bytes || *bytes > kMaxLayerBytes) {
         return nullptr;
     }
     auto layer = std::make_unique<PixelLayer>();
-    layer->bits.reset(new (std::nothrow) std::uint8_t[std::size_t(stride * rows)]());
+    layer->bits.reset(new (std::nothrow) std::uint8_t[std::size_t(*bytes)]());
     if (!layer->bits) {
         return nullptr;
     }

@@ -243,6 +243,25 @@ int ZELK_Interface_RadarDevice_ReadData(ZELK_HANDLE h, std::uint8_t* buffer, int
     return link->Read(buffer, size, timeoutMs);
 }
 
+int ZELK_Interface_RadarDevice_CancelRead(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    if (!link) {
+        return 0;
+    }
+    link->CancelRead();
+    return 1;
+}
+
+int ZELK_Interface_RadarDevice_GetLostErrno(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    return link ? link->LostErrno() : 0;
+}
+
+const char* ZELK_Interface_RadarDevice_GetLostReasonText(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    return link ? link->LostReasonText() : "";
+}
+
 std::uint16_t ZELK_Interface_RadarDevice_Protocol_SendCommand(ZELK_HANDLE h, std::uint16_t command,
                                                               const void* data, int dataLength,
                                                               ZELK_ReplyCallback callback, void* context,

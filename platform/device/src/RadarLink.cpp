@@ -1,6 +1,7 @@
 #include "RadarLink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -51,6 +52,58 @@ void RadarLink::CloseLocked() {
     m_open.store(false);
     m_connected.store(false);
     m_pending.clear();
+    m_lostErrno = 0;
+    m_lostReason.clear();
+}
+
+void RadarLink::MarkVanished(int error, const char* how) {
+    {
+        std::lock_guard state(m_state);
+        if (m_connected.load() && m_lostReason.empty()) {
+            m_lostErrno = error;
+            m_lostReason = how;
+            if (error != 0) {
+                m_lostReason += std::string(": ") + std::strerror(error);
+            }
+        }
+    }
+    m_connected.store(false);
+}
+
+void RadarLink::CancelRead() {
+    std::lock_guard cancel(m_cancelLock);
+    m_readCancel = true;
+    Wake();
+}
+
+bool RadarLink::PassOnReadCancel() {
+    std::lock_guard cancel(m_cancelLock);
+    if (!m_readCancel) {
+        return false;
+    }
+    // The flag stays for the next Read; only the wake-up that broke this wait is taken.
+    DrainWake();
+    return true;
+}
+
+bool RadarLink::TakeReadCancel() {
+    std::lock_guard cancel(m_cancelLock);
+    if (!m_readCancel) {
+        return false;
+    }
+    m_readCancel = false;
+    DrainWake();
+    return true;
+}
+
+int RadarLink::LostErrno() {
+    std::lock_guard state(m_state);
+    return m_lostErrno;
+}
+
+const char* RadarLink::LostReasonText() {
+    std::lock_guard state(m_state);
+    return m_lostReason.c_str();
 }
 
 bool RadarLink::Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs) {
@@ -95,13 +148,17 @@ bool RadarLink::IsConnected() {
     if (!m_connected.load()) {
         return false;
     }
-    std::lock_guard state(m_state);
-    if (!m_fd.Valid()) {
-        return false;
+    bool hungUp = false;
+    {
+        std::lock_guard state(m_state);
+        if (!m_fd.Valid()) {
+            return false;
+        }
+        // A hang-up shows without reading, so an unplugged port is noticed even while nobody reads.
+        struct pollfd peek = {m_fd.Get(), 0, 0};
+        hungUp = ::poll(&peek, 1, 0) > 0 && (peek.revents & (POLLHUP | POLLERR | POLLNVAL));
     }
-    // A hang-up shows without reading, so an unplugged port is noticed even while nobody reads.
-    struct pollfd peek = {m_fd.Get(), 0, 0};
-    if (::poll(&peek, 1, 0) > 0 && (peek.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (hungUp) {
         MarkVanished();
         return false;
     }
@@ -161,7 +218,7 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
     const auto frame = proto::EncodeFrame(command, payload);
     if (const int error = serial::WriteAll(m_fd.Get(), frame.data(), frame.size(), deadline); error != 0) {
         if (serial::IsGoneError(error)) {
-            MarkVanished();
+            MarkVanished(error, "the line failed while sending");
         }
         return ExchangeError::WriteFailed;
     }
@@ -172,8 +229,9 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
         }
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
         case WaitResult::Readable:
+            errno = 0;
             if (!Fill()) {
-                MarkVanished();
+                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
                 return ExchangeError::NotConnected;
             }
             break;
@@ -181,6 +239,9 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
             MarkVanished();
             return ExchangeError::NotConnected;
         case WaitResult::Woken:
+            if (PassOnReadCancel()) {
+                break; // meant for a reader, not for this exchange
+            }
             return ExchangeError::NotConnected;
         case WaitResult::Timeout:
             return ExchangeError::Timeout;
@@ -191,9 +252,13 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
 int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
     const auto deadline = DeadlineIn(timeoutMs);
     std::lock_guard io(m_io);
+    if (TakeReadCancel()) {
+        return -1;
+    }
     if (!m_open.load() || buffer == nullptr || size <= 0) {
         // No data can come: wait anyway, so a reader loop around this call cannot spin.
         serial::SleepUntil(m_wake.Get(), deadline);
+        TakeReadCancel();
         return -1;
     }
     if (!m_pending.empty()) {
@@ -202,25 +267,35 @@ int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
         m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
         return int(n);
     }
-    for (;;) {
-        if (!m_connected.load()) {
-            return serial::SleepUntil(m_wake.Get(), deadline) ? -1 : 0;
+    if (!m_connected.load()) {
+        // Gone before this call: wait anyway, so a reader loop around this call cannot spin.
+        if (serial::SleepUntil(m_wake.Get(), deadline)) {
+            TakeReadCancel();
+            return -1;
         }
+        return 0;
+    }
+    for (;;) {
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
         case WaitResult::Readable: {
+            errno = 0;
             const long n = serial::ReadAvailable(m_fd.Get(), buffer, std::size_t(size));
             if (n > 0) {
                 return int(n);
             }
             if (n < 0) {
-                MarkVanished();
+                // The port went away during this call: say so at once (IsConnected reads 0 now);
+                // the next call waits out its time-out.
+                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
+                return 0;
             }
             break;
         }
         case WaitResult::HungUp:
             MarkVanished();
-            break;
+            return 0;
         case WaitResult::Woken:
+            TakeReadCancel();
             return -1;
         case WaitResult::Timeout:
             return 0;
@@ -244,8 +319,9 @@ bool RadarLink::Clean(int ms) {
         const auto quietUntil = std::min(deadline, Clock::now() + kQuietGap);
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), quietUntil)) {
         case WaitResult::Readable:
+            errno = 0;
             if (serial::ReadAvailable(m_fd.Get(), scratch, sizeof scratch) < 0) {
-                MarkVanished();
+                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
                 return true;
             }
             if (Clock::now() >= deadline) {
@@ -256,6 +332,9 @@ bool RadarLink::Clean(int ms) {
             MarkVanished();
             return true;
         case WaitResult::Woken:
+            if (PassOnReadCancel()) {
+                break; // meant for a reader, not for this clean-up
+            }
             return false;
         case WaitResult::Timeout:
             return true;

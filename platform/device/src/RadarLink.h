@@ -46,11 +46,24 @@ public:
                            Ack& ack);
     // See ZELK_Interface_RadarDevice_ReadData.
     int Read(std::uint8_t* buffer, int size, int timeoutMs);
+    // See ZELK_Interface_RadarDevice_CancelRead.
+    void CancelRead();
+    // Why the open port stopped working: errno (0 for a hang-up or end of file) and plain words;
+    // 0 and "" while it works.
+    int LostErrno();
+    const char* LostReasonText();
     // See ZELK_Interface_RadarDevice_Protocol_CleanData.
     bool Clean(int ms);
 
 private:
-    void MarkVanished() { m_connected.store(false); }
+    // Records the first reason the port went away; error is an errno value, 0 for a hang-up.
+    void MarkVanished(int error = 0, const char* how = "the line hung up (POLLHUP)");
+    // Takes a pending read cancel, emptying the wake-up descriptor with it. True when one was
+    // pending.
+    bool TakeReadCancel();
+    // A command or clean-up woken by a read cancel: empties the wake-up descriptor and leaves the
+    // cancel pending for the next Read. True when a cancel was pending.
+    bool PassOnReadCancel();
     void Wake();
     void DrainWake();
     // Reads what the line holds into m_pending. False when the port is gone.
@@ -69,6 +82,13 @@ private:
     std::vector<std::uint8_t> m_pending; // received, not yet handed out (under m_io)
     int m_lastErrno = 0;
     std::string m_lastError;
+    // A read cancel shares the wake-up descriptor with Close; the flag, set and taken together
+    // with the descriptor's count under m_cancelLock, tells the two apart, so a cancel meant for
+    // the reader never breaks off a command exchange.
+    std::mutex m_cancelLock;
+    bool m_readCancel = false;
+    int m_lostErrno = 0;       // under m_state
+    std::string m_lostReason;  // under m_state
 };
 
 } // namespace zelk::device

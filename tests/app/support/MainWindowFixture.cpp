@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "common/Files.h"
@@ -78,53 +76,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
         QThread::msleep(2);
     }
     return true;
-}
-
-void Pump(int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-std::optional<std::string> StripTimeStamp(const std::string& line) {
-    static const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
-    std::smatch match;
-    if (!std::regex_search(line, match, stamp)) {
-        return std::nullopt;
-    }
-    return line.substr(std::size_t(match.length(0)));
-}
-
-std::vector<std::string> LogMessages(const std::string& logText) {
-    std::vector<std::string> messages;
-    std::istringstream in(logText);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto message = StripTimeStamp(line);
-        messages.push_back(message ? *message : "<no time stamp> " + line);
-    }
-    return messages;
-}
-
-std::vector<std::string> ExpectedLogMessages(const std::vector<std::uint8_t>& b) {
-    std::vector<std::string> messages;
-    std::size_t p = 0;
-    while (p + 7 <= b.size()) {
-        if (b[p] != 0xAA || b[p + 1] != 0xAA) {
-            ++p;
-        } else if (b[p + 5] != 0x55 || b[p + 6] != 0x55) {
-            messages.push_back("Tailer TAG Invalid!\r");
-            ++p;
-        } else {
-            char line[64];
-            std::snprintf(line, sizeof(line), "State=%d, M_D=%03d\r", b[p + 2], b[p + 3] | (b[p + 4] << 8));
-            messages.push_back(line);
-            p += 7;
-        }
-    }
-    return messages;
 }
 
 void MainWindowTest::SetUp() {
@@ -216,12 +167,17 @@ void MainWindowTest::StartRun() {
 
 void MainWindowTest::DrainAndStop() {
     sim->SetReporting(false);
-    // Give the line time to carry out what the simulator already wrote.
-    Pump(50);
-    const std::vector<std::uint8_t> sent = sim->SentReportBytes();
-    ASSERT_TRUE(WaitUntil([&] { return ReadBytes(window->GetDataFilePath()).size() >= sent.size(); }))
-        << "recorded " << ReadBytes(window->GetDataFilePath()).size() << " of " << sent.size();
-    ASSERT_TRUE(WaitUntil([&] { return window->GetQueuedStateEvents() == 0; }));
+    // The recording catches up with what the simulator wrote (re-read each time: a frame that was
+    // on its way when reporting stopped still goes out), and the display with the reports.
+    std::size_t sent = 0;
+    std::size_t recorded = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        sent = sim->SentReportBytes().size();
+        recorded = ReadBytes(window->GetDataFilePath()).size();
+        return recorded == sent && sim->SentReportBytes().size() == sent;
+    })) << "waited for the recording: " << recorded << " of " << sent << " bytes";
+    ASSERT_TRUE(WaitUntil([&] { return window->GetQueuedStateEvents() == 0; }))
+        << "waited for the display: " << window->GetQueuedStateEvents() << " reports queued";
     Click(IDC_START_STOP);
     ASSERT_FALSE(window->IsRunning());
 }

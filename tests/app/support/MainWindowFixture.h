@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "SessionLogText.h"
 #include "controls/MessageBox.h"
 #include "simulator/RadarSimulator.h"
 
@@ -46,16 +47,10 @@ std::vector<std::string> LogFiles(const TempProgramFolder& folder, const std::st
 
 // Processes events until done() holds or timeoutMs passed; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-// Processes events for ms milliseconds.
-void Pump(int ms);
 
-// A log line without its time stamp; nullopt when the line lacks the "[date time] " prefix.
-std::optional<std::string> StripTimeStamp(const std::string& line);
-// Log lines (CR LF ended) without their time stamps, each ending in "\r".
-std::vector<std::string> LogMessages(const std::string& logText);
-// What the log must hold for a byte stream: one "State=%d, M_D=%03d\r" per frame and one
-// "Tailer TAG Invalid!\r" per header with a wrong tailer.
-std::vector<std::string> ExpectedLogMessages(const std::vector<std::uint8_t>& stream);
+using log_text::ExpectedLogMessages;
+using log_text::LogMessages;
+using log_text::StripTimeStamp;
 
 class MainWindowTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "cli/CliError.h"
 #include "device/RadarProtocol.h"
 #include "params/ParamDeviceAdapter.h"
+#include "params/ParamKeys.h"
 #include "params/ParamMessages.h"
 #include "params/ParamSequences.h"
 
@@ -76,6 +77,7 @@ public:
         }
     }
     void ShowParam() override {}
+    void ShowNotFiniteField(float RadarParam::*field) override { m_notFinite = field; }
     void ReadEditValues(RadarParam& out) override { CopyModuleFields(out, m_typed); }
     IToolDlgInterface* GetOwner() override { return this; }
     void SetDefaultParameter() override { SetDefaultRadarParam(m_record); }
@@ -83,11 +85,14 @@ public:
 
     void SetTyped(const RadarParam& typed) { m_typed = typed; }
     std::optional<std::uint32_t> Error() const { return m_error; }
+    // The float field the sequence refused to send, or null.
+    float RadarParam::*NotFinite() const { return m_notFinite; }
 
 private:
     RadarParam& m_record;
     RadarParam m_typed;
     std::optional<std::uint32_t> m_error;
+    float RadarParam::*m_notFinite = nullptr;
 };
 
 // Protocol results at or above this value are the library's own (time-out, write failure...).
@@ -124,6 +129,15 @@ std::string GroupList(const std::vector<std::uint16_t>& groups) {
     return text.empty() ? "none" : text;
 }
 
+const char* FloatFieldName(float RadarParam::*field) {
+    for (const ParamKey& key : ParamKeysInRecordOrder()) {
+        if (key.floatField == field) {
+            return key.name;
+        }
+    }
+    return "a float parameter";
+}
+
 // The group whose refusal message the sequence showed.
 std::uint16_t GroupOfMessage(std::uint32_t messageId) {
     for (const ParamGroup& group : BuildParamGroups(RadarParam{})) {
@@ -136,8 +150,15 @@ std::uint16_t GroupOfMessage(std::uint32_t messageId) {
 
 // Why a write or restore stopped, as the one error line says it.
 ParamWriteResult DescribeWriteFailure(const CDeviceConnection& device, const CObservedParamDevice& observed,
-                                      std::uint32_t messageId) {
+                                      const CCommandLineParamUi& ui) {
     ParamWriteResult result;
+    if (ui.NotFinite() != nullptr) {
+        result.code = kExitUsage;
+        result.error = device.Label() + ": " + FloatFieldName(ui.NotFinite()) +
+                       " is not a finite number; nothing was sent";
+        return result;
+    }
+    const std::uint32_t messageId = ui.Error().value_or(0);
     if (messageId == kMsgNotConnected || !ZELK_Interface_RadarDevice_IsConnected(device.Handle())) {
         result.code = kExitDevice;
         result.error = device.Label() + ": not present any more (the port vanished while writing)";
@@ -219,7 +240,7 @@ ParamWriteResult WriteModuleParams(const CDeviceConnection& device, const ParamC
     CParamSequences sequences(observed, ui, record);
     ParamWriteResult result;
     if (!sequences.WriteParam()) {
-        result = DescribeWriteFailure(device, observed, ui.Error().value_or(0));
+        result = DescribeWriteFailure(device, observed, ui);
     }
     ReadBack(device, result);
     return result;
@@ -232,7 +253,7 @@ ParamWriteResult RestoreModuleParams(const CDeviceConnection& device) {
     CParamSequences sequences(observed, ui, record);
     ParamWriteResult result;
     if (!sequences.RestoreDefault()) {
-        result = DescribeWriteFailure(device, observed, ui.Error().value_or(0));
+        result = DescribeWriteFailure(device, observed, ui);
     }
     ReadBack(device, result);
     return result;

@@ -112,6 +112,19 @@ const std::map<std::string, Handler>& ValueOptions() {
          [](Options& o, const std::string& v) {
              return ParseNumber(v, o.vanishAfterSeconds) && o.vanishAfterSeconds >= 0;
          }},
+        {"--saturate-after",
+         [](Options& o, const std::string& v) {
+             return ParseNumber(v, o.saturateAfterSeconds) && o.saturateAfterSeconds >= 0;
+         }},
+        {"--report-for",
+         [](Options& o, const std::string& v) {
+             return ParseNumber(v, o.reportForSeconds) && o.reportForSeconds > 0;
+         }},
+        {"--stats",
+         [](Options& o, const std::string& v) {
+             o.statsPath = v;
+             return !v.empty();
+         }},
     };
     return handlers;
 }
@@ -175,6 +188,12 @@ Faults:
   --silent CMD           never answer command word CMD (repeatable)
   --short CMD            cut the answers to command word CMD short (repeatable)
   --vanish-after SEC     pull the plug after SEC seconds, then exit
+Long runs (times count from the first start command):
+  --saturate-after SEC   report as fast as the line allows from SEC seconds on
+  --report-for SEC       stop reporting after SEC seconds, as the stop command does
+  --stats FILE           once reporting ended (and again at exit) write what went out as
+                         "frames_sent=N" (report frames, broken tails included) and
+                         "report_bytes=N" (frames and noise), one a line
   -h, --help             show this text
 )USAGE";
 }

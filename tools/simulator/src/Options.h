@@ -20,6 +20,10 @@ struct Options {
     std::vector<std::uint16_t> refusedGroups;
     std::vector<std::pair<std::uint16_t, ReplyFault>> replyFaults;
     double vanishAfterSeconds = -1; // < 0: never
+    // Counted from the first start command; < 0: never.
+    double saturateAfterSeconds = -1; // then report as fast as the line allows
+    double reportForSeconds = -1;     // then stop reporting, as the stop command does
+    std::string statsPath;            // where to write what was sent (see UsageText)
 };
 
 // Parses argv; false with a message in error for an unknown option or a bad value.

@@ -20,16 +20,23 @@ XMLParser& AppConfigDocument();
 std::string GetAppConfigPath();
 
 // Start-up: reads appConfig.xml into document (a missing or unreadable file leaves it empty) and,
-// when it has no "AppConfig" element, appends one and saves the file at once.
+// when it has no "AppConfig" element, appends one and saves the file at once. A file that does not
+// parse is kept as appConfig.xml.bak (.bak.1, ... beside an older backup) before the first save
+// over it; the session log says so (see LogConfigFileNotes).
 void LoadAppConfigDocument(XMLParser& document);
 
+// Writes the document's pending notes (a backup kept by a save) as lines of the session log.
+void LogConfigFileNotes(XMLParser& document);
+
 // Copies "BaudRate" and the parameter keys of "AppConfig" over baudRate and param. A missing, empty
-// or unreadable value keeps the field as it was; so does a "ReportTimeMS" outside 1 .. 15000.
-void LoadConfig(const XMLParser& document, std::int32_t& baudRate, RadarParam& param);
+// or unreadable value keeps the field as it was; so does a "ReportTimeMS" outside 1 .. 15000 and a
+// float that is not finite. Runs once the session log is open, so it first logs the notes of the
+// start-up save (LogConfigFileNotes).
+void LoadConfig(XMLParser& document, std::int32_t& baudRate, RadarParam& param);
 
 // Writes baudRate and all of param into "AppConfig" (existing attributes keep their place, missing
 // ones are appended in the file's fixed key order); without that element nothing changes.
 void StoreConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param);
 
-// StoreConfig, then saves the file. Returns whether the file was written.
+// StoreConfig, then saves the file and logs its notes. Returns whether the file was written.
 bool SaveConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param);

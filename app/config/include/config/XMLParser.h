@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pugi {
 class xml_document;
@@ -51,25 +52,38 @@ public:
 
     // Parses a copy of size bytes (encoding from the byte-order mark or the first bytes, else UTF-8)
     // into the document, replacing what it held. Comments, CDATA, processing instructions, document
-    // types and declarations are dropped; on a parse error what was read before it stays.
-    // Returns whether the whole buffer parsed (the configuration's start-up ignores it).
-    bool Load(const void* data, std::size_t size);
+    // types and declarations are dropped; on a parse error what was read before it stays. Returns
+    // false on a parse error, with its description and byte offset in *error when not null.
+    bool Load(const void* data, std::size_t size, std::string* error = nullptr);
+    // The file at path did not parse: before the first save over it, it is kept byte for byte as
+    // path.bak (or path.bak.1, ... when a backup exists), and the save fails when it cannot be.
+    void KeepUnreadableFileBeforeSave(const std::string& path, const std::string& why);
+    // Lines for the session log about what saving did beyond writing (a backup kept), oldest
+    // first; each line is handed out once.
+    std::vector<std::string> TakeLogLines();
     // The first top-level element whose name equals name ignoring case; empty when none.
     XMLNode GetNode(const char* name) const;
     // Appends a top-level element named name and returns it.
     XMLNode AddNode(const char* name);
     // Writes the document to appConfig.xml beside the program (see SaveFile). False on any failure.
-    bool SaveConfigFile() const;
+    bool SaveConfigFile();
     // Replaces the file at path by the document: UTF-8 without BOM, LF line ends,
     // <?xml version="1.0"?>, one element per line indented by TABs and one attribute per line.
     // The old file is replaced only once the new one is completely on disk; on failure it is left
     // as it was and false is returned.
-    bool SaveFile(const char* path) const;
+    bool SaveFile(const char* path);
     // The document exactly as SaveFile writes it.
     std::string SaveToString() const;
 
 private:
+    // Keeps the unreadable file's backup when path is that file; false when it is and no backup
+    // could be written.
+    bool KeepBackupBeforeSave(const char* path);
+
     std::unique_ptr<pugi::xml_document> m_document;
+    std::string m_unreadablePath; // the file that did not parse and has no backup yet
+    std::string m_unreadableWhy;
+    std::vector<std::string> m_logLines;
 };
 
 // "%lld" in the C locale.

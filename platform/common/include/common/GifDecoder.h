@@ -16,7 +16,7 @@ public:
     CGifDecoder& operator=(const CGifDecoder&) = delete;
 
     // Load a GIF; the previous one is unloaded first. Returns 0 for a missing, truncated or
-    // corrupt file, or a canvas above 16384 x 16384.
+    // corrupt file, or a canvas above 16384 x 16384 or 256 MiB.
     BOOL LoadFromFile(const char* path);
     BOOL LoadFromMemory(const void* data, std::size_t size);
     void Unload();

@@ -60,10 +60,22 @@ int ZELK_Interface_RadarDevice_Stop(ZELK_HANDLE h);
 int ZELK_Interface_RadarDevice_GetReadBlockBufferSize(ZELK_HANDLE h);
 // Waits up to timeoutMs (negative: 0) for received bytes and copies at most size of them.
 // Returns as soon as any byte is there. Without data it returns only at the time-out, so a reader
-// loop never spins: 0 when the time ran out or the port vanished meanwhile, -1 for an invalid or
-// closed handle or bad arguments (at once only when Close wakes it). flags is reserved (0).
+// loop never spins: 0 when the time ran out, or at once when the port vanished during this call
+// (a call on a port already gone waits out its time-out); -1 for an invalid or closed handle or
+// bad arguments, at once when Close or CancelRead wakes it. flags is reserved (0).
 int ZELK_Interface_RadarDevice_ReadData(ZELK_HANDLE h, std::uint8_t* buffer, int size, int timeoutMs,
                                         int flags);
+// Makes a ReadData of this handle that is waiting return -1 at once, or, when none is waiting, the
+// next one to start (the cancel is used up by that call). Commands and CleanData are not broken
+// off by it. Lets a reader's owner stop a reader loop without waiting out its read time-out.
+// Non-zero for a valid handle.
+int ZELK_Interface_RadarDevice_CancelRead(ZELK_HANDLE h);
+// Why the open port stopped working, once IsConnected reads 0 for a port that was open: the
+// errno (0 for a hang-up or an end of the line) and plain words, e.g. "the line hung up
+// (POLLHUP)" or "reading from the line failed: Input/output error". 0 and "" while the port works
+// or after a close. The text is valid until the next open or close of this handle; never null.
+int ZELK_Interface_RadarDevice_GetLostErrno(ZELK_HANDLE h);
+const char* ZELK_Interface_RadarDevice_GetLostReasonText(ZELK_HANDLE h);
 // Sends command with dataLength bytes of data, waits timeoutMs for its acknowledgement (skipping
 // report frames and other bytes before it) and hands the acknowledgement's status word and data to
 // callback with hasStatus 1. Returns 0 only when the callback returned 0 (or, without a callback,

@@ -2,12 +2,14 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
 #include <string>
 
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/Containers.h"
+#include "common/Strings.h"
 #include "common/SerialPorts.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
@@ -62,15 +64,26 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowWholePortNames() {
         widest = std::max(widest, m_portList->fontMetrics().horizontalAdvance(m_portList->itemText(i)));
     }
     m_portList->view()->setMinimumWidth(widest + 2 * m_portList->fontMetrics().averageCharWidth());
-    m_portList->setToolTip(m_portList->currentText());
+    // Port names carry device paths: the tip shows them as plain text, never as markup.
+    m_portList->setToolTip(Qt::convertFromPlainText(m_portList->currentText(), Qt::WhiteSpaceNoWrap));
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
     if (m_bRunning) {
         StopDetection();
     }
-    m_nBaudRate = ReadBaudRateEdit();
-    if (ZELK_Interface_RadarDevice_IsConnected(m_hDevice)) {
+    const bool connected = ZELK_Interface_RadarDevice_IsConnected(m_hDevice) != 0;
+    if (!TakeBaudRateEdit() && !connected) {
+        // Nothing is opened at a rate nobody typed; the last good rate stays stored.
+        const std::wstring text = m_baudEdit ? m_baudEdit->text().toStdWString() : std::wstring();
+        std::wstring message = LoadStringW(IDS_BAD_BAUD_RATE) ? LoadStringW(IDS_BAD_BAUD_RATE) : L"%s";
+        if (const std::size_t at = message.find(L"%s"); at != std::wstring::npos) {
+            message.replace(at, 2, text);
+        }
+        ShowMessageBox(this, message.c_str(), LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
+        return;
+    }
+    if (connected) {
         ZELK_Interface_RadarDevice_Serial_Close(m_hDevice);
         m_connectButton->setText(LoadText(IDS_CONNECT));
         SetStartAndParamEnabled(false);
@@ -112,9 +125,24 @@ void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {
 void CZELK_Drelo7_Pem4ToolDlg::ShowFirmwareVersion() {
     const QString text =
         QStringLiteral("固件版本:%1").arg(QString::fromUtf8(m_strFirmwareVersion.GetString()));
+    // The version comes from the module: shown as plain text, never interpreted as markup.
+    m_firmwareLabel->setTextFormat(Qt::PlainText);
     m_firmwareLabel->setText(text);
     // A long version text is cut by the label; the tip shows all of it.
-    m_firmwareLabel->setToolTip(text);
+    m_firmwareLabel->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ShowNotConnected() {
+    ZELK_Interface_RadarDevice_Serial_Close(m_hDevice);
+    m_connectButton->setText(LoadText(IDS_CONNECT));
+    m_connectButton->setEnabled(true);
+    SetStartAndParamEnabled(false);
+    m_strFirmwareVersion.Set("Unknown");
+    ShowFirmwareVersion();
+}
+
+std::string CZELK_Drelo7_Pem4ToolDlg::SelectedPortName() const {
+    return m_portList ? m_portList->currentText().toStdString() : std::string();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SetStartAndParamEnabled(bool enabled) {

@@ -1,5 +1,5 @@
-// The distance chart of the main window: its configuration at the current scale and the feed of
-// each reported distance into the history it draws.
+// The distance chart of the main window: its configuration at the current scale, and the history
+// the run keeps, handed to the chart.
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/WaveWnd.h"
 
@@ -12,10 +12,10 @@ void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
     GpBitmap* picture = LoadDistancePlotPicture();
     settings.plotPicture = picture;
     // The chart keeps its own copy of the picture.
-    ApplyDistanceChartConfig(*m_waveWnd, settings, &m_history);
+    ApplyDistanceChartConfig(*m_waveWnd, settings, &m_run.History());
     Gdiplus_DeleteBitmap(picture);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {
-    m_history.Push(m_nDistance.load(), m_waveWnd);
+    PushDistanceToChart(m_run.History(), m_nDistance.load(), *m_waveWnd);
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The live presence display of the main window: the indicator picture, the two display-only state
+// buttons and the distance number. UI thread only.
+#include <cstdint>
+
+#include "imaging/GdiplusHelpers.h"
+
+class CColorStatic;
+class QRadioButton;
+
+class CPresenceDisplay {
+public:
+    // The controls it drives and the three pictures (each may be null: the indicator then shows
+    // its background); all stay owned by the caller and must outlive the display.
+    void Bind(CColorStatic* indicator, QRadioButton* motionButton, QRadioButton* motionlessButton,
+              CColorStatic* distanceLabel);
+    void SetPictures(const GpBitmap* nobody, const GpBitmap* motion, const GpBitmap* motionless);
+
+    // The picture of a state: 1 moving, 2 motionless, every other value nobody.
+    const GpBitmap* PictureOf(int state) const;
+    // Picture and buttons of state; the distance text is left as it is.
+    void ShowPresence(int state);
+    // Picture, buttons and the distance as "%d".
+    void Show(int state, std::int32_t distance);
+
+private:
+    CColorStatic* m_indicator = nullptr;
+    QRadioButton* m_motionButton = nullptr;
+    QRadioButton* m_motionlessButton = nullptr;
+    CColorStatic* m_distanceLabel = nullptr;
+    const GpBitmap* m_pictures[3] = {nullptr, nullptr, nullptr};
+    // The picture the indicator holds a copy of: a report of the same state costs no new copy
+    // (200 KB each), so the UI thread keeps up with any report rate.
+    const GpBitmap* m_shown = nullptr;
+    bool m_anyShown = false;
+};

@@ -1,0 +1,196 @@
+// The main window's side of an acquisition run: the start/stop button, the hand-off of each
+// report from the reader thread to the display, and what the window shows when the run ends by
+// itself or the recording fails. The run itself is m_run (session library).
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cstdio>
+#include <string>
+
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "chart/WaveWnd.h"
+#include "common/Strings.h"
+#include "controls/ColorStatic.h"
+#include "controls/MessageBox.h"
+#include "resources/StringTable.h"
+
+namespace {
+
+QString LoadText(int id) {
+    const wchar_t* text = LoadStringW(id);
+    return text ? QString::fromWCharArray(text) : QString();
+}
+
+// String id's text with each "%s" replaced in turn by the next argument.
+std::wstring FormatText(int id, std::initializer_list<std::wstring> args) {
+    const wchar_t* format = LoadStringW(id);
+    std::wstring text = format ? format : L"";
+    std::size_t from = 0;
+    for (const std::wstring& arg : args) {
+        const std::size_t at = text.find(L"%s", from);
+        if (at == std::wstring::npos) {
+            break;
+        }
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return text;
+}
+
+} // namespace
+
+void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
+    if (m_bRunning) {
+        StopDetection();
+        m_startButton->setText(LoadText(IDS_START));
+        m_connectButton->setEnabled(true);
+        return;
+    }
+    TakeBaudRateEdit();
+    if (!ZELK_Interface_RadarDevice_IsConnected(m_hDevice)) {
+        // The link went away after the connect (unplugged, or a parameter command found it gone):
+        // say so and offer Connect again instead of a button that does nothing.
+        ShowMessageBoxById(this, IDS_DEVICE_NOT_CONNECTED, MessageBoxKind::Error);
+        ShowNotConnected();
+        return;
+    }
+    CAcquisitionRun::SendStartCommands(m_hDevice);
+
+    m_run.Prepare(RunSettings());
+    m_nRadarState = 0;
+    m_nDistance = 0;
+    ResetDisplay();
+    UpdateStateDisplay();
+    {
+        CAutoBaseLock guard(m_eventLock);
+        m_runEnd.reset();
+        m_recordingFailure.clear();
+        m_recordingFailureShown = false;
+    }
+    m_run.Begin(m_hDevice);
+    m_bRunning = 1;
+    m_startButton->setText(LoadText(IDS_STOP));
+    m_connectButton->setEnabled(false);
+    SaveConfig();
+}
+
+AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
+    AcquisitionRunSettings settings;
+    settings.recordingFolder = SessionLogFolder();
+    settings.writeLogLines = true;
+    settings.historyLength = DistanceHistoryLength(m_radarParam.ReportTimeMS);
+    return settings;
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
+    // Returns at once: the run cancels the reader's wait on a silent module.
+    m_run.Stop();
+    // No stale state may reach the display after the stop.
+    QCoreApplication::removePostedEvents(this, WM_RADAR_STATE);
+    m_nQueuedStates = 0;
+    if (m_indicator) {
+        ShowPresence(0);
+    }
+    m_bRunning = 0;
+    if (m_startButton) {
+        m_startButton->setText(LoadText(IDS_START));
+    }
+}
+
+int CZELK_Drelo7_Pem4ToolDlg::ThreadFunc() {
+    return m_run.ThreadFunc();
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ProcessReceivedBlock(const std::uint8_t* data, int length,
+                                                    CBaseBuffer& received) {
+    m_run.ProcessReceivedBlock(data, length, received);
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
+                                               std::span<const std::int32_t> history) {
+    m_nRadarState = state;
+    m_nDistance = distance;
+    m_nQueuedStates.fetch_add(1);
+    QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));
+    // A copy taken before a display reset (a resize during the run) would put the old curve back.
+    if (m_waveWnd && m_run.History().IsLastCopyCurrent()) {
+        ShowDistanceHistory(*m_waveWnd, history.data(), int(history.size()));
+    }
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::OnRunEnded(const AcquisitionRunEnd& end) {
+    {
+        CAutoBaseLock guard(m_eventLock);
+        m_runEnd = end;
+    }
+    QCoreApplication::postEvent(this, new QEvent(WM_RUN_ENDED));
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::OnRecordingFailed(bool written, int /*error*/, const std::string& reason) {
+    // A recording that cannot be created is silent, as before; a recording that stops while
+    // bytes arrive is worth one message.
+    if (!written) {
+        return;
+    }
+    {
+        CAutoBaseLock guard(m_eventLock);
+        m_recordingFailure = reason;
+    }
+    QCoreApplication::postEvent(this, new QEvent(WM_RECORDING_FAILED));
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::HandleRunEnded() {
+    std::optional<AcquisitionRunEnd> end;
+    {
+        CAutoBaseLock guard(m_eventLock);
+        end.swap(m_runEnd);
+    }
+    if (!end || !m_bRunning) {
+        return; // a stop came first
+    }
+    const std::string port = SelectedPortName();
+    StopDetection();
+    ShowNotConnected();
+    ShowMessageBox(this, FormatText(IDS_DEVICE_LOST, {Utf8ToWide(port), Utf8ToWide(end->reason)}).c_str(),
+                   LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::HandleRecordingFailed() {
+    std::string reason;
+    {
+        CAutoBaseLock guard(m_eventLock);
+        if (m_recordingFailureShown || m_recordingFailure.empty()) {
+            return;
+        }
+        m_recordingFailureShown = true;
+        reason = m_recordingFailure;
+    }
+    ShowMessageBox(this, FormatText(IDS_RECORDING_STOPPED, {Utf8ToWide(reason)}).c_str(),
+                   LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure() {
+    const int error = m_sessionLog.FailureErrno();
+    if (error == 0 || m_logFailureShown) {
+        return;
+    }
+    m_logFailureShown = true;
+    const std::string reason = "writing " + m_sessionLog.Path() + " failed: " + std::strerror(error);
+    ShowMessageBox(this, FormatText(IDS_RECORDING_STOPPED, {Utf8ToWide(reason)}).c_str(),
+                   LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
+}
+
+int CZELK_Drelo7_Pem4ToolDlg::OnRadarState() {
+    UpdateStateDisplay();
+    ReportLogFailure();
+    return 1;
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::UpdateStateDisplay() {
+    // The values may come from two consecutive frames; each is the newest the reader stored.
+    m_presence.Show(m_nRadarState.load(), m_nDistance.load());
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ShowPresence(int state) {
+    m_presence.ShowPresence(state);
+}

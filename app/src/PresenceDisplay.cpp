@@ -1,0 +1,45 @@
+#include "app/PresenceDisplay.h"
+
+#include <QRadioButton>
+#include <string>
+
+#include "controls/ColorStatic.h"
+
+void CPresenceDisplay::Bind(CColorStatic* indicator, QRadioButton* motionButton,
+                            QRadioButton* motionlessButton, CColorStatic* distanceLabel) {
+    m_indicator = indicator;
+    m_motionButton = motionButton;
+    m_motionlessButton = motionlessButton;
+    m_distanceLabel = distanceLabel;
+    m_anyShown = false;
+}
+
+void CPresenceDisplay::SetPictures(const GpBitmap* nobody, const GpBitmap* motion, const GpBitmap* motionless) {
+    m_pictures[0] = nobody;
+    m_pictures[1] = motion;
+    m_pictures[2] = motionless;
+    m_anyShown = false;
+}
+
+const GpBitmap* CPresenceDisplay::PictureOf(int state) const {
+    return (state == 1 || state == 2) ? m_pictures[state] : m_pictures[0];
+}
+
+void CPresenceDisplay::ShowPresence(int state) {
+    m_motionButton->setChecked(state == 1);
+    m_motionlessButton->setChecked(state == 2);
+    const GpBitmap* picture = PictureOf(state);
+    if (m_anyShown && picture == m_shown) {
+        return;
+    }
+    m_indicator->SetImage(picture);
+    m_shown = picture;
+    m_anyShown = true;
+}
+
+void CPresenceDisplay::Show(int state, std::int32_t distance) {
+    ShowPresence(state);
+    const std::wstring text = std::to_wstring(distance);
+    m_distanceLabel->SetWindowText(text.c_str());
+    m_distanceLabel->update();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The distance history of an acquisition run: the last 15 seconds of reported distances, oldest
+// first. Needs no widget; the window that draws it is handed copies.
+#include <cstdint>
+#include <vector>
+
+#include "common/Threads.h"
+
+// Reports kept in the history: 15000 / period for a period of 1 .. 15000 ms (300 at 50 ms, 150
+// at 100 ms). A period of 0 or less counts as the module's default 50 ms; a longer period than
+// 15 s keeps one report.
+int DistanceHistoryLength(int reportTimeMs);
+
+// Every operation takes the history's own lock, so a display reset on one thread and the reader's
+// pushes on another exclude each other.
+class CDistanceHistory {
+public:
+    CDistanceHistory() = default;
+    CDistanceHistory(const CDistanceHistory&) = delete;
+    CDistanceHistory& operator=(const CDistanceHistory&) = delete;
+
+    // Re-allocates length entries, all 0 (a negative length counts as 0).
+    void Reset(int length);
+    // Shifts the history one place towards the oldest end and stores distance as the newest
+    // entry. Nothing happens while the history is empty.
+    void Push(std::int32_t distance);
+    // The same, and copies the shifted history into copy (oldest first) under the same lock, so
+    // the copy is exactly the history after this push. copy keeps its capacity between calls.
+    // Returns false (copy cleared) while the history is empty.
+    bool Push(std::int32_t distance, std::vector<std::int32_t>& copy);
+    // True when no reset came after the last Push(distance, copy): the copy still belongs to the
+    // history as it is, so a display reset in between cannot be undone by drawing a stale copy.
+    bool IsLastCopyCurrent() const;
+    int GetLength() const;
+    // A copy of the history, oldest first.
+    std::vector<std::int32_t> Snapshot() const;
+
+private:
+    mutable CBaseLock m_lock;
+    std::vector<std::int32_t> m_history;
+    std::uint64_t m_resets = 0;
+    std::uint64_t m_resetsAtLastCopy = 0;
+};

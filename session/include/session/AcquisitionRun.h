@@ -1,0 +1,149 @@
+#pragma once
+// One acquisition run over an open device handle, without any window: the module commands that
+// start its reporting, the reader thread "ABDData", the recording of every received byte, the
+// per-report log line, the frame parser, the newest state and distance, and the distance
+// history. A run ends when its owner stops it (promptly, even while the module is silent) or by
+// itself when the device goes away.
+//
+// Threads. The owner's thread (the UI thread in the tool) calls every member function except
+// ThreadFunc and ProcessReceivedBlock; the getters marked "any thread" may be called from anywhere.
+// The reader thread runs ThreadFunc and, from it, ProcessReceivedBlock and every observer call.
+// A benchmark or test may call ProcessReceivedBlock itself while no reader thread runs.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "chart/DistanceHistory.h"
+#include "common/Containers.h"
+#include "common/Threads.h"
+#include "device/RadarDevice.h"
+#include "session/ReportFrameParser.h"
+
+// How the owner wants one run.
+struct AcquisitionRunSettings {
+    // Folder of the recording "Drelo7Pem4TOOL_<stamp>.dat" (created with its parents); empty:
+    // the run records nothing.
+    std::string recordingFolder;
+    // Whether each accepted frame and each wrong tailer is logged (DbgOutputA, level 2).
+    bool writeLogLines = true;
+    // Entries of the distance history (DistanceHistoryLength); 0 keeps no history.
+    int historyLength = 300;
+};
+
+// Why a run ended by itself.
+struct AcquisitionRunEnd {
+    int error = 0;      // errno from the device library; 0 for a hang-up or an end of the line
+    std::string reason; // plain words, e.g. "the line hung up (POLLHUP)"
+};
+
+// What a run tells its owner. Every call comes from the reader thread; the run's members may be
+// read from it, but the owner must not Stop or Start the run from inside a call (hand the event to
+// its own thread instead).
+class IAcquisitionObserver {
+public:
+    virtual ~IAcquisitionObserver() = default;
+    // An accepted report frame, after its log line and its push into the distance history.
+    // history is the distance history after this push, oldest first (empty without a history);
+    // it is valid during the call only.
+    virtual void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
+                                 std::span<const std::int32_t> history) = 0;
+    // The device went away (read error or hang-up): the reader has stopped reading and the
+    // recording is closed with every byte received. Once per run, as the reader's last call; never
+    // for a stop by the owner.
+    virtual void OnRunEnded(const AcquisitionRunEnd& end) = 0;
+    // The recording could not be created (written false) or a write to it failed (written true),
+    // with the errno and plain words: the run goes on without recording; what was written stays.
+    // At most once per run.
+    virtual void OnRecordingFailed(bool written, int error, const std::string& reason) = 0;
+};
+
+class CAcquisitionRun final : public IThreadFuncInterface {
+public:
+    // observer may be null (nothing is told) and must outlive the run.
+    explicit CAcquisitionRun(IAcquisitionObserver* observer = nullptr);
+    // Stops a run that still goes.
+    ~CAcquisitionRun() override;
+    CAcquisitionRun(const CAcquisitionRun&) = delete;
+    CAcquisitionRun& operator=(const CAcquisitionRun&) = delete;
+
+    // The module commands of a start, no result checked: command mode (2 retries of 150 ms),
+    // 500 ms of dropping stale input, start reporting, leave command mode.
+    static void SendStartCommands(ZELK_HANDLE device);
+
+    // Clears the newest state and distance and restarts the distance history, without starting
+    // anything (the owner may reset its display in between). Owner's thread, no run going.
+    void Prepare(const AcquisitionRunSettings& settings);
+    // Opens the recording (see settings) and starts the reader thread on device. Every call is a
+    // new run with a new recording; a run still going is stopped first. A recording that cannot be
+    // created is reported through OnRecordingFailed (from the reader thread) and the run goes on.
+    // False when the reader thread could not start (nothing runs then).
+    bool Begin(ZELK_HANDLE device);
+    // Prepare and Begin in one, after SendStartCommands(device).
+    bool Start(ZELK_HANDLE device, const AcquisitionRunSettings& settings);
+
+    // Ends the run: the reader is woken and joined (at once, even while the module is silent),
+    // the module's reporting is stopped (no result checked) and the recording closed. Harmless
+    // when no run goes; runs its whole sequence even then, so the module is told to stop.
+    void Stop();
+
+    // True from Begin until Stop, also after the run ended by itself.
+    bool IsStarted() const { return m_started; }
+    // True while the reader thread reads (any thread): false once it returned, by a stop or
+    // because the device went away.
+    bool IsReading() const { return m_reading.load(); }
+    // True once the run ended because the device went away (any thread).
+    bool HasDeviceGone() const { return m_deviceGone.load(); }
+
+    // Newest accepted state and distance, widened without sign (any thread); 0 after Prepare.
+    std::int32_t GetState() const { return m_state.load(); }
+    std::int32_t GetDistance() const { return m_distance.load(); }
+    // The distance history (thread-safe).
+    CDistanceHistory& History() { return m_history; }
+    const CDistanceHistory& History() const { return m_history; }
+    // The recording of the current or last run; "" when none was opened.
+    const std::string& RecordingPath() const { return m_recordingPath; }
+    // True while the recording is open (owner's thread).
+    bool IsRecording() const { return m_recording != nullptr; }
+    // Reads the reader made and frames accepted since the run object was made (any thread).
+    std::uint64_t GetReadCount() const { return m_readCount.load(); }
+    std::uint64_t GetFrameCount() const { return m_frameCount.load(); }
+
+    // The reader loop: reads until stopped or the device goes away; returns 0.
+    int ThreadFunc() override;
+    // One block as the reader handles what the device returned: recording (flushed), receive
+    // buffer, frame parser, and for each accepted frame the newest values, the log line, the
+    // history and OnFrameAccepted.
+    void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
+
+private:
+    class FrameSink;
+    void OnReportFrame(std::uint8_t state, std::uint16_t distance);
+    void OpenRecording();
+    void CloseRecording();
+    void RecordingFailed(bool written, int error, const std::string& reason);
+    void EndByDeviceLoss();
+    void JoinLeftoverReader();
+
+    IAcquisitionObserver* m_observer = nullptr;
+    AcquisitionRunSettings m_settings;
+    ZELK_HANDLE m_device = nullptr;
+    CBaseThread m_thread;
+    bool m_started = false;
+    std::atomic<std::int32_t> m_stop{0};
+    std::atomic<bool> m_reading{false};
+    std::atomic<bool> m_deviceGone{false};
+    std::atomic<std::int32_t> m_state{0};
+    std::atomic<std::int32_t> m_distance{0};
+    CDistanceHistory m_history;
+    // Reader thread only while it runs; the owner's thread before Begin and after the join.
+    std::FILE* m_recording = nullptr;
+    std::string m_recordingPath;
+    int m_recordingOpenError = 0;
+    bool m_recordingFailed = false;
+    std::vector<std::int32_t> m_historyCopy;
+    std::atomic<std::uint64_t> m_readCount{0};
+    std::atomic<std::uint64_t> m_frameCount{0};
+};

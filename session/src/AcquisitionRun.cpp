@@ -1,0 +1,220 @@
+#include "session/AcquisitionRun.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/DbgOutput.h"
+#include "session/SessionFiles.h"
+
+namespace {
+
+// Module commands of a start: command mode with 2 retries of 150 ms, then drop stale input for up
+// to 500 ms.
+constexpr int kCmdModeRetries = 2;
+constexpr int kCmdModeTimeoutMs = 150;
+constexpr int kCleanDataMs = 500;
+// The reader waits at most this long per read; a stop cancels the wait, so it only bounds how
+// long a reader sleeps without news.
+constexpr int kReadTimeoutMs = 2000;
+constexpr std::size_t kReaderStackSize = 0x400000;
+constexpr int kDefaultBlockSize = 4096;
+
+std::string ErrnoWords(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+} // namespace
+
+// What the frame parser finds goes to the run: newest values, log line, history, observer.
+class CAcquisitionRun::FrameSink final : public IReportFrameSink {
+public:
+    explicit FrameSink(CAcquisitionRun& run) : m_run(run) {}
+    void OnReportFrame(std::uint8_t state, std::uint16_t distance) override {
+        m_run.OnReportFrame(state, distance);
+    }
+    void OnTailerInvalid() override {
+        if (m_run.m_settings.writeLogLines) {
+            LogTailerInvalid();
+        }
+    }
+
+private:
+    CAcquisitionRun& m_run;
+};
+
+CAcquisitionRun::CAcquisitionRun(IAcquisitionObserver* observer) : m_observer(observer) {}
+
+CAcquisitionRun::~CAcquisitionRun() {
+    if (m_started) {
+        Stop();
+    }
+    CloseRecording();
+}
+
+void CAcquisitionRun::SendStartCommands(ZELK_HANDLE device) {
+    ZELK_Interface_RadarDevice_StartCmdMode(device, kCmdModeRetries, kCmdModeTimeoutMs);
+    ZELK_Interface_RadarDevice_Protocol_CleanData(device, kCleanDataMs);
+    ZELK_Interface_RadarDevice_Start(device);
+    ZELK_Interface_RadarDevice_StopCmdMode(device);
+}
+
+void CAcquisitionRun::JoinLeftoverReader() {
+    // A reader still there (a run that ended by itself and was never stopped) is joined before
+    // anything it used changes; its handle may be gone, so no command goes to it.
+    m_stop = 1;
+    ZELK_Interface_RadarDevice_CancelRead(m_device);
+    m_thread.StopThread();
+    CloseRecording();
+}
+
+void CAcquisitionRun::Prepare(const AcquisitionRunSettings& settings) {
+    JoinLeftoverReader();
+    m_settings = settings;
+    m_state = 0;
+    m_distance = 0;
+    m_history.Reset(settings.historyLength);
+}
+
+bool CAcquisitionRun::Begin(ZELK_HANDLE device) {
+    JoinLeftoverReader();
+    m_device = device;
+    m_deviceGone = false;
+    OpenRecording();
+    m_stop = 0;
+    m_reading = true;
+    if (!m_thread.StartThread("ABDData", this, nullptr, 0, kReaderStackSize, 0)) {
+        m_reading = false;
+        CloseRecording();
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+bool CAcquisitionRun::Start(ZELK_HANDLE device, const AcquisitionRunSettings& settings) {
+    SendStartCommands(device);
+    Prepare(settings);
+    return Begin(device);
+}
+
+void CAcquisitionRun::Stop() {
+    m_stop = 1;
+    // The reader may sit in a read of up to 2 s on a silent module: cancel it instead of waiting.
+    ZELK_Interface_RadarDevice_CancelRead(m_device);
+    m_thread.StopThread();
+    ZELK_Interface_RadarDevice_Stop(m_device);
+    CloseRecording();
+    m_started = false;
+}
+
+void CAcquisitionRun::OpenRecording() {
+    CloseRecording();
+    m_recordingPath.clear();
+    m_recordingOpenError = 0;
+    m_recordingFailed = false;
+    if (m_settings.recordingFolder.empty()) {
+        return;
+    }
+    int error = 0;
+    m_recording = CreateNewSessionFile(m_settings.recordingFolder, ".dat", m_recordingPath, error);
+    if (!m_recording) {
+        m_recordingOpenError = error != 0 ? error : ENOENT;
+    }
+}
+
+void CAcquisitionRun::CloseRecording() {
+    if (m_recording) {
+        std::fclose(m_recording);
+        m_recording = nullptr;
+    }
+}
+
+void CAcquisitionRun::RecordingFailed(bool written, int error, const std::string& reason) {
+    if (m_recordingFailed) {
+        return;
+    }
+    m_recordingFailed = true;
+    if (m_observer) {
+        m_observer->OnRecordingFailed(written, error, reason);
+    }
+}
+
+int CAcquisitionRun::ThreadFunc() {
+    if (m_recordingOpenError != 0) {
+        RecordingFailed(false, m_recordingOpenError,
+                        ErrnoWords(("cannot create a recording in " + m_settings.recordingFolder).c_str(),
+                                   m_recordingOpenError));
+    }
+    CBaseBuffer received;
+    const int blockSize = ZELK_Interface_RadarDevice_GetReadBlockBufferSize(m_device);
+    std::vector<std::uint8_t> block(std::size_t(blockSize > 0 ? blockSize : kDefaultBlockSize));
+    while (m_stop.load() == 0) {
+        const int n = ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()),
+                                                          kReadTimeoutMs, 0);
+        m_readCount.fetch_add(1);
+        if (n > 0) {
+            ProcessReceivedBlock(block.data(), n, received);
+            continue;
+        }
+        // Nothing came: a time-out of a silent module, a cancel by Stop, or a port that went away.
+        // Only the last ends the run by itself.
+        if (m_stop.load() == 0 && !ZELK_Interface_RadarDevice_IsConnected(m_device)) {
+            EndByDeviceLoss();
+            break;
+        }
+    }
+    m_reading = false;
+    return 0;
+}
+
+void CAcquisitionRun::EndByDeviceLoss() {
+    AcquisitionRunEnd end;
+    end.error = ZELK_Interface_RadarDevice_GetLostErrno(m_device);
+    end.reason = ZELK_Interface_RadarDevice_GetLostReasonText(m_device);
+    if (end.reason.empty()) {
+        end.reason = "the port is closed";
+    }
+    // Every byte received so far is on disk already (flushed per block); closing here makes the
+    // recording complete before anyone is told.
+    CloseRecording();
+    if (m_settings.writeLogLines) {
+        DbgOutputA(2, "Device lost: %s\r\n", end.reason.c_str());
+    }
+    m_deviceGone = true;
+    m_reading = false;
+    if (m_observer) {
+        m_observer->OnRunEnded(end);
+    }
+}
+
+void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received) {
+    if (m_recording) {
+        // On disk before the next read, so a crash loses nothing already received.
+        errno = 0;
+        const std::size_t written = WriteAllToFile(m_recording, data, std::size_t(length));
+        if (written != std::size_t(length) || std::fflush(m_recording) != 0) {
+            const int error = errno != 0 ? errno : EIO;
+            // Closing drops what the full disk did not take; everything flushed before stays.
+            CloseRecording();
+            RecordingFailed(true, error, ErrnoWords(("writing " + m_recordingPath + " failed").c_str(), error));
+        }
+    }
+    received.AppendBuffer(data, std::size_t(length));
+    FrameSink sink(*this);
+    ParseReportFrames(received, sink);
+}
+
+void CAcquisitionRun::OnReportFrame(std::uint8_t state, std::uint16_t distance) {
+    m_state = state;
+    m_distance = distance;
+    m_frameCount.fetch_add(1);
+    if (m_settings.writeLogLines) {
+        LogReportFrame(state, distance);
+    }
+    if (!m_history.Push(distance, m_historyCopy)) {
+        m_historyCopy.clear();
+    }
+    if (m_observer) {
+        m_observer->OnFrameAccepted(state, distance, std::span<const std::int32_t>(m_historyCopy));
+    }
+}

@@ -1,0 +1,155 @@
+#include "session/SessionFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "common/DbgOutput.h"
+#include "common/Files.h"
+
+std::size_t WriteAllToFile(std::FILE* stream, const void* data, std::size_t length) {
+    if (!stream || !data || length == 0) {
+        return 0;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t written = 0;
+    while (written < length) {
+        const std::size_t n = std::fwrite(bytes + written, 1, length - written, stream);
+        written += n;
+        // A short write without progress is an error of the stream (full disk, closed pipe);
+        // stop instead of retrying forever.
+        if (n == 0) {
+            break;
+        }
+    }
+    return written;
+}
+
+std::string SessionLogFolder() {
+    char folder[MAX_PATH] = {};
+    if (!GetProgramPathA(0, folder, MAX_PATH) || !CombinePathNameA(folder, folder, "Log", MAX_PATH)) {
+        return {};
+    }
+    return folder;
+}
+
+std::string MakeSessionFilePathIn(const std::string& folder, const char* extension) {
+    if (folder.empty()) {
+        return {};
+    }
+    RecursiveCreateDirectoryA(folder.c_str());
+    char name[MAX_PATH] = {};
+    char path[MAX_PATH] = {};
+    if (!GetFileNameByDateA(name, extension, kLogFilePrefix, "", 0, 1, 0, MAX_PATH) ||
+        !CombinePathNameA(path, folder.c_str(), name, MAX_PATH)) {
+        return {};
+    }
+    return path;
+}
+
+std::string MakeSessionFilePath(const char* extension) {
+    return MakeSessionFilePathIn(SessionLogFolder(), extension);
+}
+
+std::FILE* OpenExclusiveWriteFile(const std::string& path) {
+    if (path.empty()) {
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // Lock first, truncate second: another writer's file keeps its content.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        ::close(fd);
+    }
+    return stream;
+}
+
+std::FILE* CreateNewSessionFile(const std::string& folder, const char* extension, std::string& path,
+                                int& error) {
+    // Names are unique within this process; another process, or a clock set back, can still have
+    // made the same one, and its file must survive. A few fresh stamps find a free name.
+    constexpr int kAttempts = 8;
+    error = ENOENT;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        path = MakeSessionFilePathIn(folder, extension);
+        if (path.empty()) {
+            break;
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = errno;
+            if (error == EEXIST) {
+                continue;
+            }
+            break;
+        }
+        if (std::FILE* stream = ::fdopen(fd, "wb")) {
+            error = 0;
+            return stream;
+        }
+        error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        break;
+    }
+    path.clear();
+    return nullptr;
+}
+
+std::string ProgramFilePath() {
+    char path[MAX_PATH] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return n > 0 ? std::string(path, std::size_t(n)) : std::string();
+}
+
+CSessionLogFile::~CSessionLogFile() {
+    Close();
+}
+
+bool CSessionLogFile::Open(const std::string& path) {
+    std::FILE* stream = OpenExclusiveWriteFile(path);
+    if (!stream) {
+        return false;
+    }
+    Adopt(stream, path);
+    return true;
+}
+
+void CSessionLogFile::Adopt(std::FILE* stream, const std::string& path) {
+    Close();
+    m_stream = stream;
+    m_path = path;
+    m_failure.store(0);
+    DbgOutputAddCallback(&CSessionLogFile::Callback, this);
+}
+
+void CSessionLogFile::Close() {
+    // Once the callback is unregistered no thread can be writing to the stream.
+    DbgOutputDelCallback(&CSessionLogFile::Callback, this);
+    if (m_stream) {
+        std::fclose(m_stream);
+        m_stream = nullptr;
+    }
+}
+
+void CSessionLogFile::Callback(void* context, int /*level*/, const char* text, int length) {
+    // Callbacks run one at a time (the logging registry's lock), so the stream needs no lock.
+    auto* log = static_cast<CSessionLogFile*>(context);
+    if (!log || !log->m_stream || length <= 0 || log->m_failure.load() != 0) {
+        return;
+    }
+    errno = 0;
+    const std::size_t written = WriteAllToFile(log->m_stream, text, std::size_t(length));
+    const bool flushed = std::fflush(log->m_stream) == 0;
+    if (written != std::size_t(length) || !flushed) {
+        log->m_failure.store(errno != 0 ? errno : EIO);
+    }
+}

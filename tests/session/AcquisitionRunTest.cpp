@@ -1,0 +1,413 @@
+// An acquisition run of the session library against the simulated module on a real
+// pseudo-terminal, with no window: what it records and logs for clean, noisy and broken streams,
+// a port that vanishes during the run, a stop while the module is silent, and recordings that
+// cannot be written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "../common/TempDir.h"
+#include "SessionLogText.h"
+#include "common/DbgOutput.h"
+#include "common/SerialPorts.h"
+#include "device/RadarDevice.h"
+#include "session/AcquisitionRun.h"
+#include "session/SessionFiles.h"
+#include "simulator/RadarSimulator.h"
+#include "simulator/Scene.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// Every wait of these tests ends after this long with a message naming what it waited for.
+constexpr auto kWaitLimit = 10s;
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the run told its observer, with waits on it.
+class RecordingObserver final : public IAcquisitionObserver {
+public:
+    void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
+                         std::span<const std::int32_t> history) override {
+        std::lock_guard lock(m_mutex);
+        ++frames;
+        lastState = state;
+        lastHistory.assign(history.begin(), history.end());
+        (void)distance;
+        m_changed.notify_all();
+    }
+    void OnRunEnded(const AcquisitionRunEnd& end) override {
+        std::lock_guard lock(m_mutex);
+        ended.push_back(end);
+        m_changed.notify_all();
+    }
+    void OnRecordingFailed(bool written, int error, const std::string& reason) override {
+        std::lock_guard lock(m_mutex);
+        failures.push_back({written, error, reason, frames});
+        m_changed.notify_all();
+    }
+
+    // Waits until done() holds (under the observer's lock); false after kWaitLimit.
+    template <typename Done> bool WaitFor(Done done) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kWaitLimit, [&] { return done(); });
+    }
+    std::size_t Frames() {
+        std::lock_guard lock(m_mutex);
+        return frames;
+    }
+
+    struct Failure {
+        bool written;
+        int error;
+        std::string reason;
+        std::size_t framesBefore;
+    };
+    std::size_t frames = 0;
+    int lastState = -1;
+    std::vector<std::int32_t> lastHistory;
+    std::vector<AcquisitionRunEnd> ended;
+    std::vector<Failure> failures;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// The log lines, captured as the session log would get them (no time stamp).
+class LogCapture {
+public:
+    LogCapture() {
+        DbgOutputSetTimeType(0);
+        DbgOutputSetTag(0, 0);
+        DbgOutputSetIncludePIDTID(0);
+        DbgOutputAddCallback(&LogCapture::Callback, this);
+    }
+    ~LogCapture() { DbgOutputDelCallback(&LogCapture::Callback, this); }
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t at; (at = m_text.find('\n', from)) != std::string::npos; from = at + 1) {
+            lines.push_back(m_text.substr(from, at - from));
+        }
+        return lines;
+    }
+
+private:
+    static void Callback(void* context, int, const char* text, int length) {
+        auto* self = static_cast<LogCapture*>(context);
+        std::lock_guard lock(self->m_mutex);
+        self->m_text.append(text, std::size_t(length));
+    }
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
+Bytes Frame(int state, int distance) {
+    return zelk::sim::EncodeReport({std::uint8_t(state), std::uint16_t(distance)});
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+class AcquisitionRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zelk::sim::SimulatorConfig config;
+        config.folder = ports.Path().string();
+        config.periodMs = 2;
+        std::filesystem::permissions(ports.Path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        SetSerialPortRoots(ports / "sys", ports / "dev", ports.Path().string());
+        sim = std::make_unique<zelk::sim::RadarSimulator>(config);
+        std::string error;
+        ASSERT_TRUE(sim->Start(&error)) << error;
+        handle = ZELK_Interface_RadarDevice_Serial_Create();
+        ASSERT_TRUE(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(
+            handle, SerialPortNumberForPath(sim->PublishedPath()), 256000, 2, 1, 1, 150));
+    }
+    void TearDown() override {
+        run.reset();
+        ZELK_Interface_RadarDevice_Serial_Destroy(handle);
+        sim.reset();
+        SetSerialPortRoots("", "", "");
+    }
+
+    AcquisitionRunSettings Settings() const {
+        AcquisitionRunSettings settings;
+        settings.recordingFolder = data / "Log";
+        settings.historyLength = 300;
+        return settings;
+    }
+    // Starts a run that replays stream once, from the first byte.
+    void StartReplay(const Bytes& stream, AcquisitionRunSettings settings) {
+        sim->UseReplayBytes(stream, false);
+        ASSERT_TRUE(run->Start(handle, settings));
+        ASSERT_TRUE(run->IsReading());
+    }
+
+    TempDir ports;
+    TempDir data;
+    std::unique_ptr<zelk::sim::RadarSimulator> sim;
+    ZELK_HANDLE handle = nullptr;
+    RecordingObserver observer;
+    LogCapture log;
+    std::unique_ptr<CAcquisitionRun> run = std::make_unique<CAcquisitionRun>(&observer);
+};
+
+TEST_F(AcquisitionRunTest, RecordsEveryByteAndLogsOneLinePerFrame) {
+    Bytes noise = {0x01, 0xAA, 0x55, 0x13, 0x00};
+    Bytes brokenTail = {0xAA, 0xAA, 0x01, 0x10, 0x00, 0x5A, 0x5A};
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    const Case cases[] = {
+        {"clean frames", Join({Frame(1, 120), Frame(2, 300), Frame(0, 5), Frame(7, 65535)})},
+        {"noise between frames, frames cut across reads",
+         Join({noise, Frame(1, 256), noise, noise, Frame(2, 42), Bytes{0x00}, Frame(1, 800)})},
+        {"broken tailers and a header inside a header",
+         Join({brokenTail, Frame(1, 100), Bytes{0xAA, 0xAA, 0xAA, 0x01, 0x00, 0x01, 0x55, 0x55}, brokenTail,
+               Frame(2, 7)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = log.Lines().size();
+        const std::size_t framesBefore = observer.Frames();
+        const auto expected = log_text::ExpectedLogMessages(c.stream);
+        const auto expectedFrames = std::size_t(
+            std::count_if(expected.begin(), expected.end(), [](const std::string& m) { return m[0] == 'S'; }));
+        StartReplay(c.stream, Settings());
+        ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= framesBefore + expectedFrames; }))
+            << "waited for " << expectedFrames << " frames, got " << observer.Frames() - framesBefore;
+        run->Stop();
+        EXPECT_FALSE(run->IsReading());
+        EXPECT_FALSE(run->IsRecording());
+        ASSERT_FALSE(run->RecordingPath().empty());
+        EXPECT_EQ(ReadBytes(run->RecordingPath()), c.stream);
+        const auto lines = log.Lines();
+        std::vector<std::string> logged(lines.begin() + std::ptrdiff_t(before), lines.end());
+        EXPECT_EQ(logged, expected);
+        EXPECT_TRUE(observer.failures.empty());
+        EXPECT_TRUE(observer.ended.empty());
+    }
+}
+
+TEST_F(AcquisitionRunTest, EachRunGetsItsOwnRecordingAndTheHistoryFollowsTheFrames) {
+    AcquisitionRunSettings settings = Settings();
+    settings.historyLength = 3;
+    std::vector<std::string> paths;
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t framesBefore = observer.Frames();
+        StartReplay(Join({Frame(1, 10), Frame(2, 20), Frame(1, 30 + round)}), settings);
+        ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= framesBefore + 3; })) << "3 frames";
+        run->Stop();
+        paths.push_back(run->RecordingPath());
+        EXPECT_EQ(run->History().Snapshot(), (std::vector<std::int32_t>{10, 20, 30 + round}));
+        EXPECT_EQ(observer.lastHistory, run->History().Snapshot());
+        EXPECT_EQ(run->GetDistance(), 30 + round);
+    }
+    ASSERT_NE(paths[0], paths[1]);
+    EXPECT_EQ(ReadBytes(paths[0]).size(), 21u);
+    EXPECT_EQ(ReadBytes(paths[1]).size(), 21u);
+}
+
+TEST_F(AcquisitionRunTest, WithoutRecordingOrLogLinesTheRunStillReports) {
+    AcquisitionRunSettings settings = Settings();
+    settings.recordingFolder.clear();
+    settings.writeLogLines = false;
+    const auto before = log.Lines().size();
+    StartReplay(Join({Frame(1, 10), Bytes{0xAA, 0xAA, 0, 0, 0, 0, 0}, Frame(2, 20)}), settings);
+    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= 2; })) << "2 frames";
+    run->Stop();
+    EXPECT_TRUE(run->RecordingPath().empty());
+    EXPECT_EQ(log.Lines().size(), before);
+    EXPECT_FALSE(std::filesystem::exists(data / "Log"));
+}
+
+TEST_F(AcquisitionRunTest, AVanishingPortEndsTheRunWithItsReasonAndAWholeRecording) {
+    sim->UseFixedFrames({{1, 150}, {2, 160}});
+    ASSERT_TRUE(run->Start(handle, Settings()));
+    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= 5; })) << "5 frames before the unplug";
+    sim->VanishPort();
+    ASSERT_TRUE(observer.WaitFor([&] { return !observer.ended.empty(); })) << "the run to end by itself";
+    EXPECT_EQ(observer.ended.size(), 1u);
+    EXPECT_FALSE(observer.ended[0].reason.empty());
+    EXPECT_TRUE(run->HasDeviceGone());
+    EXPECT_FALSE(run->IsReading());
+    EXPECT_FALSE(run->IsRecording()); // closed by the reader before it said so
+    // Every byte that arrived is in the recording: a prefix of what was sent, frames whole.
+    const Bytes recorded = ReadBytes(run->RecordingPath());
+    const Bytes sent = sim->SentReportBytes();
+    ASSERT_LE(recorded.size(), sent.size());
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), sent.begin()));
+    EXPECT_GE(recorded.size(), 5u * 7u);
+    const auto lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Device lost: " + observer.ended[0].reason + "\r");
+    EXPECT_EQ(observer.frames, std::size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.rfind("State=", 0) == 0;
+              })));
+    run->Stop(); // the owner's stop after the end is harmless
+    EXPECT_EQ(observer.ended.size(), 1u);
+
+    // A new run on a new port: a new recording, as a reconnect needs.
+    sim = std::make_unique<zelk::sim::RadarSimulator>([&] {
+        zelk::sim::SimulatorConfig config;
+        config.folder = ports.Path().string();
+        config.periodMs = 2;
+        return config;
+    }());
+    ASSERT_TRUE(sim->Start());
+    ZELK_HANDLE second = ZELK_Interface_RadarDevice_Serial_Create();
+    ASSERT_TRUE(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(
+        second, SerialPortNumberForPath(sim->PublishedPath()), 256000, 2, 1, 1, 150));
+    const std::string firstPath = run->RecordingPath();
+    const std::size_t framesBefore = observer.Frames();
+    sim->UseReplayBytes(Frame(1, 99), false);
+    ASSERT_TRUE(run->Start(second, Settings()));
+    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames > framesBefore; })) << "a frame on the new port";
+    run->Stop();
+    EXPECT_FALSE(run->HasDeviceGone());
+    EXPECT_NE(run->RecordingPath(), firstPath);
+    EXPECT_EQ(ReadBytes(run->RecordingPath()), Frame(1, 99));
+    EXPECT_EQ(ReadBytes(firstPath), recorded);
+    ZELK_Interface_RadarDevice_Serial_Destroy(second);
+}
+
+TEST_F(AcquisitionRunTest, StopWithASilentModuleReturnsAndTheReaderHasEnded) {
+    // Without the start commands the module never reports: the reader waits in its 2-second read.
+    run->Prepare(Settings());
+    ASSERT_TRUE(run->Begin(handle));
+    ASSERT_TRUE(run->IsReading());
+    auto stopped = std::async(std::launch::async, [&] { run->Stop(); });
+    ASSERT_EQ(stopped.wait_for(kWaitLimit), std::future_status::ready) << "Stop did not return";
+    EXPECT_FALSE(run->IsReading());
+    EXPECT_FALSE(run->IsRecording());
+    EXPECT_TRUE(observer.ended.empty()); // a stop is not a lost device
+    EXPECT_EQ(run->GetFrameCount(), 0u);
+    // The cancel left nothing behind that breaks the next command exchange.
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_StartCmdMode(handle, 2, 150));
+    EXPECT_TRUE(ZELK_Interface_RadarDevice_StopCmdMode(handle));
+}
+
+// Recordings the file system refuses: a folder that cannot be made, and a file that stops
+// growing (a file-size limit stands in for a full disk: writes fail the same way, with EFBIG).
+TEST_F(AcquisitionRunTest, ARecordingThatCannotBeWrittenStopsOnceAndTheRunGoesOn) {
+    {
+        SCOPED_TRACE("folder cannot be made");
+        std::ofstream(data / "file") << "x";
+        AcquisitionRunSettings settings = Settings();
+        settings.recordingFolder = data / "file/Log";
+        StartReplay(Join({Frame(1, 10), Frame(2, 20)}), settings);
+        ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= 2; })) << "2 frames";
+        run->Stop();
+        ASSERT_EQ(observer.failures.size(), 1u);
+        EXPECT_FALSE(observer.failures[0].written);
+        EXPECT_NE(observer.failures[0].error, 0);
+        EXPECT_TRUE(run->RecordingPath().empty());
+    }
+    {
+        SCOPED_TRACE("file stops growing");
+        observer.failures.clear();
+        constexpr rlim_t kLimit = 40;
+        struct rlimit old = {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = kLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Bytes stream;
+        for (int i = 0; i < 30; ++i) {
+            const Bytes frame = Frame(i % 3, 100 + i);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        const std::size_t framesBefore = observer.Frames();
+        StartReplay(stream, Settings());
+        const bool allFrames = observer.WaitFor([&] { return observer.frames >= framesBefore + 30; });
+        run->Stop();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(allFrames) << "every frame after the recording failed";
+        ASSERT_EQ(observer.failures.size(), 1u);
+        EXPECT_TRUE(observer.failures[0].written);
+        EXPECT_EQ(observer.failures[0].error, EFBIG);
+        EXPECT_NE(observer.failures[0].reason.find(run->RecordingPath()), std::string::npos);
+        EXPECT_LT(observer.failures[0].framesBefore, framesBefore + 30);
+        // What reached the disk stays: the recording is the start of the stream, up to the limit.
+        const Bytes recorded = ReadBytes(run->RecordingPath());
+        EXPECT_GT(recorded.size(), 0u);
+        EXPECT_LE(recorded.size(), kLimit);
+        EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), stream.begin()));
+    }
+}
+
+TEST(SessionLogFile, AFullDiskStopsTheLogAfterTheLastWholeLineAndKeepsTheReason) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    CSessionLogFile log;
+    log.Adopt(full, "/dev/full");
+    EXPECT_EQ(log.FailureErrno(), 0);
+    DbgOutputA(2, "State=%d, M_D=%03d\r\n", 1, 5);
+    EXPECT_EQ(log.FailureErrno(), ENOSPC);
+    DbgOutputA(2, "State=%d, M_D=%03d\r\n", 1, 6); // not attempted: no torn line follows
+    EXPECT_EQ(log.FailureErrno(), ENOSPC);
+    log.Close();
+    EXPECT_FALSE(log.IsOpen());
+
+    TempDir folder;
+    CSessionLogFile good;
+    ASSERT_TRUE(good.Open(folder / "a.log"));
+    DbgOutputSetTimeType(0);
+    DbgOutputA(2, "State=%d, M_D=%03d\r\n", 2, 7);
+    good.Close();
+    EXPECT_EQ(ReadBytes(folder / "a.log"), (Bytes{'S', 't', 'a', 't', 'e', '=', '2', ',', ' ', 'M', '_', 'D', '=',
+                                                  '0', '0', '7', '\r', '\n'}));
+    EXPECT_EQ(good.FailureErrno(), 0);
+}
+
+TEST(SessionFiles, ANewRecordingNeverReplacesAnExistingFile) {
+    TempDir folder;
+    std::string first;
+    std::string second;
+    int error = 0;
+    std::FILE* a = CreateNewSessionFile(folder.Path().string(), ".dat", first, error);
+    ASSERT_NE(a, nullptr) << error;
+    std::fputs("kept", a);
+    std::fclose(a);
+    std::FILE* b = CreateNewSessionFile(folder.Path().string(), ".dat", second, error);
+    ASSERT_NE(b, nullptr) << error;
+    std::fclose(b);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ReadBytes(first), (Bytes{'k', 'e', 'p', 't'}));
+    EXPECT_NE(first.find("/Drelo7Pem4TOOL_"), std::string::npos);
+    EXPECT_EQ(first.substr(first.size() - 4), ".dat");
+}
+
+} // namespace
