@@ -151,7 +151,8 @@ TEST(CliProcess, EveryCommandHasHelp) {
                                                             {"params", "get"},
                                                             {"params", "set"},
                                                             {"params", "restore"},
-                                                            {"decode"}};
+                                                            {"decode"},
+                                                            {"monitor"}};
     for (std::vector<std::string> command : commands) {
         std::string usage = "Usage: zelk-radar";
         for (const std::string& word : command) {
@@ -223,6 +224,25 @@ TEST_F(CliOnSimulator, ABusyPortExitsWithTwo) {
     EXPECT_EQ(busy.status, 2);
     EXPECT_EQ(busy.out, "");
     EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
+}
+
+TEST_F(CliOnSimulator, CtrlCEndsAMonitorCleanly) {
+    CProgram program({"monitor", port, "--format", "log"});
+    ASSERT_TRUE(
+        program.ReadUntil([](const ProcessResult& r) { return Lines(r.out).size() >= 3; }, "report rows"));
+    program.Signal(SIGINT);
+    const ProcessResult r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = Lines(r.out);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_NE(rows[0].find("] COM"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[0].find(" State="), std::string::npos) << rows[0];
+    // Standard error holds the summary only: the port and how many reports it printed.
+    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("(" + port + "): " + std::to_string(rows.size()) + " reports"), std::string::npos)
+        << r.err;
+    // The run's stop told the module to stop reporting.
+    EXPECT_FALSE(sim.IsReporting());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "cli/CliError.h"
 #include "cli/Commands.h"
+#include "cli/MonitorCommand.h"
 
 namespace zelk::cli {
 
@@ -22,19 +23,16 @@ const std::map<std::string, ReportFormat> kReportFormats = {
 struct Arguments {
     bool json = false;
     std::string port;
-    std::vector<std::string> ports;
     int baudRate = kDefaultBaudRate;
     ParamFormat paramFormat = ParamFormat::Text;
     ReportFormat reportFormat = ReportFormat::Csv;
     std::vector<std::string> values;
     std::string file;
-    double durationSeconds = 0;
-    std::string recordFolder;
+    MonitorOptions monitor;
 };
 
-void AddBaudOption(CLI::App& command, Arguments& args) {
-    command.add_option("--baud", args.baudRate, "serial baud rate (default 256000)")
-        ->check(CLI::PositiveNumber);
+void AddBaudOption(CLI::App& command, int& baudRate) {
+    command.add_option("--baud", baudRate, "serial baud rate (default 256000)")->check(CLI::PositiveNumber);
 }
 
 void AddPortArgument(CLI::App& command, Arguments& args) {
@@ -83,7 +81,7 @@ void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std
 
     CLI::App* info = app.add_subcommand("info", "show the module's firmware version");
     AddPortArgument(*info, args);
-    AddBaudOption(*info, args);
+    AddBaudOption(*info, args.baudRate);
     info->callback([&] { run = [&] { return RunInfo(context, args.port, args.baudRate); }; });
 
     CLI::App* params = app.add_subcommand("params", "read, write or restore the detection parameters");
@@ -91,7 +89,7 @@ void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std
     CLI::App* get = params->add_subcommand("get", "print the 18 detection parameters");
     AddPortArgument(*get, args);
     AddParamFormat(*get, args);
-    AddBaudOption(*get, args);
+    AddBaudOption(*get, args.baudRate);
     get->callback(
         [&] { run = [&] { return RunParamsGet(context, args.port, args.baudRate, args.paramFormat); }; });
 
@@ -103,7 +101,7 @@ void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std
                     "parameters not given keep the module's values")
         ->required();
     AddParamFormat(*set, args);
-    AddBaudOption(*set, args);
+    AddBaudOption(*set, args.baudRate);
     set->callback([&] {
         run = [&] { return RunParamsSet(context, args.port, args.baudRate, args.values, args.paramFormat); };
     });
@@ -112,9 +110,26 @@ void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std
         params->add_subcommand("restore", "write the built-in defaults, then print what the module holds");
     AddPortArgument(*restore, args);
     AddParamFormat(*restore, args);
-    AddBaudOption(*restore, args);
+    AddBaudOption(*restore, args.baudRate);
     restore->callback(
         [&] { run = [&] { return RunParamsRestore(context, args.port, args.baudRate, args.paramFormat); }; });
+
+    CLI::App* monitor = app.add_subcommand(
+        "monitor", "live reports (time, port, state, distance) of one or more modules until the duration "
+                   "ends or Ctrl-C");
+    monitor->add_option("PORT", args.monitor.ports, "one or more ports, each read by a reader of its own")
+        ->required();
+    monitor->add_option("--duration", args.monitor.durationSeconds, "seconds to run (default: until Ctrl-C)")
+        ->check(CLI::PositiveNumber);
+    AddFormatOption(*monitor, args.monitor.format, kReportFormats,
+                    "csv (with a header, the default), jsonl (one object per line) or log (the tool's log "
+                    "lines with the port)");
+    monitor
+        ->add_option("--record", args.monitor.recordFolder,
+                     "keep every byte of each port in DIR, named as the tool names its recordings")
+        ->type_name("DIR");
+    AddBaudOption(*monitor, args.monitor.baudRate);
+    monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
 
     CLI::App* decode =
         app.add_subcommand("decode", "decode a recording (.dat) with the tool's frame parser; the "
