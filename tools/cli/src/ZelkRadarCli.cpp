@@ -73,8 +73,8 @@ void AddReportFormat(CLI::App& command, Arguments& args) {
         "csv (with a header, the default), jsonl (one object per line) or log (the tool's log lines)");
 }
 
-// Builds the commands; run names the one that was chosen.
-void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std::function<int()>& run) {
+// ports and info.
+void DefinePortCommands(CLI::App& app, Arguments& args, CommandContext& context, std::function<int()>& run) {
     CLI::App* ports = app.add_subcommand("ports", "list the serial ports as the tool lists them");
     ports->add_flag("--json", args.json, "one JSON object per line");
     ports->callback([&] { run = [&] { return RunPorts(context, args.json); }; });
@@ -83,7 +83,10 @@ void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std
     AddPortArgument(*info, args);
     AddBaudOption(*info, args.baudRate);
     info->callback([&] { run = [&] { return RunInfo(context, args.port, args.baudRate); }; });
+}
 
+// params get, set and restore.
+void DefineParamCommands(CLI::App& app, Arguments& args, CommandContext& context, std::function<int()>& run) {
     CLI::App* params = app.add_subcommand("params", "read, write or restore the detection parameters");
     params->require_subcommand(1);
     CLI::App* get = params->add_subcommand("get", "print the 18 detection parameters");
@@ -113,7 +116,11 @@ void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std
     AddBaudOption(*restore, args.baudRate);
     restore->callback(
         [&] { run = [&] { return RunParamsRestore(context, args.port, args.baudRate, args.paramFormat); }; });
+}
 
+// monitor and decode: report frames as tables.
+void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& context,
+                          std::function<int()>& run) {
     CLI::App* monitor = app.add_subcommand(
         "monitor", "live reports (time, port, state, distance) of one or more modules until the duration "
                    "ends or Ctrl-C");
@@ -137,6 +144,13 @@ void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std
     decode->add_option("FILE", args.file, "the recording, or - for standard input")->required();
     AddReportFormat(*decode, args);
     decode->callback([&] { run = [&] { return RunDecode(context, args.file, args.reportFormat); }; });
+}
+
+// Builds the commands; run becomes the one that was chosen.
+void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std::function<int()>& run) {
+    DefinePortCommands(app, args, context, run);
+    DefineParamCommands(app, args, context, run);
+    DefineReportCommands(app, args, context, run);
 }
 
 } // namespace
