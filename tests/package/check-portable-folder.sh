@@ -57,7 +57,7 @@ expected="$work/dist/zelk-drelo7-pem4-tool-$version-linux-$(uname -m).tar.gz"
 mkdir "$work/unpacked here"
 tar -xzf "$tarball" -C "$work/unpacked here"
 folder="$work/unpacked here/zelk-drelo7-pem4-tool-$version"
-for item in ZELK_Drelo7_Pem4Tool radar_simulator add-to-menu; do
+for item in ZELK_Drelo7_Pem4Tool radar_simulator zelk-radar add-to-menu; do
   [ -x "$folder/$item" ] || fail "$item is missing or not executable"
 done
 for item in lib/libzelk_imaging.so Image/HumanNobody.png Image/HumanMotion.png Image/HumanMotionLess.png \
@@ -73,7 +73,7 @@ grep -qxF "Exec=\"$folder/ZELK_Drelo7_Pem4Tool\"" "$entry" || fail "the menu ent
 grep -qxF "Icon=$folder/zelk-drelo7-pem4-tool.png" "$entry" || fail "the menu entry lacks this folder's icon"
 
 # 3. Libraries: found through $ORIGIN, nothing from the build or the checkout.
-for elf in "$folder/ZELK_Drelo7_Pem4Tool" "$folder/radar_simulator" "$folder"/lib/*.so; do
+for elf in "$folder/ZELK_Drelo7_Pem4Tool" "$folder/radar_simulator" "$folder/zelk-radar" "$folder"/lib/*.so; do
   dynamic=$(readelf -d "$elf")
   refuse_own_paths "$elf (dynamic section)" "$dynamic"
   runpath=$(sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p' <<<"$dynamic")
@@ -88,6 +88,7 @@ for elf in "$folder/ZELK_Drelo7_Pem4Tool" "$folder/radar_simulator" "$folder"/li
   refuse_own_paths "ldd $elf" "$resolved"
   if grep -F "not found" <<<"$resolved"; then fail "ldd $elf finds not every library"; fi
 done
+[ "$("$folder/zelk-radar" --version)" = "zelk-radar $version" ] || fail "the unpacked zelk-radar does not run"
 grep -qF "libzelk_imaging.so => $folder/lib/libzelk_imaging.so" <<<"$(ldd "$folder/ZELK_Drelo7_Pem4Tool")" ||
   fail "the tool does not load the image library from its own lib/"
 

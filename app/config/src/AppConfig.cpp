@@ -1,76 +1,17 @@
 #include "config/AppConfig.h"
 
-#include <array>
 #include <unistd.h>
 
 #include "common/BaseTypes.h"
 #include "common/DbgOutput.h"
 #include "common/Files.h"
 #include "common/Strings.h"
+#include "params/ParamKeys.h"
 
 namespace {
 
-// One parameter key: its attribute name and the record field it maps to (exactly one is set).
-struct ParamKey {
-    const char* name;
-    std::int32_t RadarParam::*intField;
-    float RadarParam::*floatField;
-};
-
-constexpr ParamKey Int(const char* name, std::int32_t RadarParam::*field) {
-    return {name, field, nullptr};
-}
-
-constexpr ParamKey Float(const char* name, float RadarParam::*field) {
-    return {name, nullptr, field};
-}
-
 constexpr const char* kBaudRateKey = "BaudRate";
 constexpr const char* kReportTimeKey = "ReportTimeMS";
-
-// Read order of the keys between "BaudRate" and "ReportTimeMS".
-constexpr std::array<ParamKey, 18> kLoadKeys = {
-    Int("nMotionlessRangeMin", &RadarParam::nMotionlessRangeMin),
-    Int("nMotionlessRangeMax", &RadarParam::nMotionlessRangeMax),
-    Int("nMotionRangeMin", &RadarParam::nMotionRangeMin),
-    Int("nMotionRangeMax", &RadarParam::nMotionRangeMax),
-    Int("nOffTime", &RadarParam::nOffTime),
-    Int("nMotionIIR", &RadarParam::nMotionIIR),
-    Int("nMotionlessIIR", &RadarParam::nMotionlessIIR),
-    Float("fMotionNearEndCoef", &RadarParam::fMotionNearEndCoef),
-    Float("fMotionFarEndCoef", &RadarParam::fMotionFarEndCoef),
-    Float("fMotionlessNearEndCoef", &RadarParam::fMotionlessNearEndCoef),
-    Float("fMotionlessFarEndCoef", &RadarParam::fMotionlessFarEndCoef),
-    Int("nMotionWindowRange", &RadarParam::nMotionWindowRange),
-    Int("nMotionlessWindowRange", &RadarParam::nMotionlessWindowRange),
-    Float("fKalman1", &RadarParam::fKalman1),
-    Float("fKalman2", &RadarParam::fKalman2),
-    Float("fKalman3", &RadarParam::fKalman3),
-    Float("fKalman4", &RadarParam::fKalman4),
-    Int("nDistanceCalibration", &RadarParam::nDistanceCalibration),
-};
-
-// Write order: the order in which missing keys are appended to the file.
-constexpr std::array<ParamKey, 18> kSaveKeys = {
-    Int("nMotionlessRangeMin", &RadarParam::nMotionlessRangeMin),
-    Int("nMotionlessRangeMax", &RadarParam::nMotionlessRangeMax),
-    Int("nMotionRangeMin", &RadarParam::nMotionRangeMin),
-    Int("nMotionRangeMax", &RadarParam::nMotionRangeMax),
-    Int("nOffTime", &RadarParam::nOffTime),
-    Float("fMotionNearEndCoef", &RadarParam::fMotionNearEndCoef),
-    Float("fMotionFarEndCoef", &RadarParam::fMotionFarEndCoef),
-    Float("fMotionlessNearEndCoef", &RadarParam::fMotionlessNearEndCoef),
-    Float("fMotionlessFarEndCoef", &RadarParam::fMotionlessFarEndCoef),
-    Int("nMotionIIR", &RadarParam::nMotionIIR),
-    Int("nMotionlessIIR", &RadarParam::nMotionlessIIR),
-    Int("nMotionWindowRange", &RadarParam::nMotionWindowRange),
-    Int("nMotionlessWindowRange", &RadarParam::nMotionlessWindowRange),
-    Float("fKalman1", &RadarParam::fKalman1),
-    Float("fKalman2", &RadarParam::fKalman2),
-    Float("fKalman3", &RadarParam::fKalman3),
-    Float("fKalman4", &RadarParam::fKalman4),
-    Int("nDistanceCalibration", &RadarParam::nDistanceCalibration),
-};
 
 // Converts the key's non-empty value into *field; anything else leaves *field as it was.
 void ReadValue(const XMLNode& node, const char* key, void* field, int type) {
@@ -128,7 +69,7 @@ void LoadConfig(XMLParser& document, std::int32_t& baudRate, RadarParam& param) 
     LogConfigFileNotes(document);
     const XMLNode node = document.GetNode(kAppConfigElement);
     ReadValue(node, kBaudRateKey, &baudRate, DigitalInt32);
-    for (const ParamKey& key : kLoadKeys) {
+    for (const ParamKey& key : ParamKeysInRecordOrder()) {
         if (key.intField != nullptr) {
             ReadValue(node, key.name, &(param.*key.intField), DigitalInt32);
         } else {
@@ -146,7 +87,7 @@ void LoadConfig(XMLParser& document, std::int32_t& baudRate, RadarParam& param) 
 void StoreConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param) {
     XMLNode node = document.GetNode(kAppConfigElement);
     node.SetAttribute(kBaudRateKey, std::int64_t(baudRate));
-    for (const ParamKey& key : kSaveKeys) {
+    for (const ParamKey& key : ParamKeysInFileOrder()) {
         if (key.intField != nullptr) {
             node.SetAttribute(key.name, std::int64_t(param.*key.intField));
         } else {

@@ -108,6 +108,21 @@ int ZELK_Interface_RadarDevice_Serial_OpenByPortNum(ZELK_HANDLE h, int portNum, 
         link->SetOpenFailure(ENOENT, "there is no serial port COM" + std::to_string(portNum));
         return 0;
     }
+    return ZELK_Interface_RadarDevice_Serial_OpenByPath(h, path.c_str(), baudRate, parity, stopBits, 1,
+                                                        timeoutMs);
+}
+
+int ZELK_Interface_RadarDevice_Serial_OpenByPath(ZELK_HANDLE h, const char* path, int baudRate, int parity,
+                                                 int stopBits, int /*flushInput*/, int timeoutMs) {
+    const auto link = Find(h);
+    if (!link) {
+        return 0;
+    }
+    if (path == nullptr || path[0] == '\0') {
+        link->Close();
+        link->SetOpenFailure(ENOENT, "no port named");
+        return 0;
+    }
     zelk::serial::LineSettings settings;
     settings.baudRate = baudRate;
     settings.parity = parity;

@@ -32,6 +32,10 @@ ZELK_HANDLE ZELK_Interface_RadarDevice_Serial_Create();
 // StopCmdMode). An open port of this handle is closed first. Non-zero when the port is open.
 int ZELK_Interface_RadarDevice_Serial_OpenByPortNum(ZELK_HANDLE h, int portNum, int baudRate, int parity,
                                                     int stopBits, int flushInput, int timeoutMs);
+// As OpenByPortNum, for a device path (a serial device or a simulator's published link) whether or
+// not the port list has shown it. Non-zero when the port is open.
+int ZELK_Interface_RadarDevice_Serial_OpenByPath(ZELK_HANDLE h, const char* path, int baudRate, int parity,
+                                                 int stopBits, int flushInput, int timeoutMs);
 // Non-zero while the port is open and still present (a vanished port reads 0).
 int ZELK_Interface_RadarDevice_IsConnected(ZELK_HANDLE h);
 // Closes the port; the handle can be opened again. Non-zero when the handle is valid.

@@ -1,0 +1,80 @@
+#pragma once
+// zelk-radar run in-process against a simulated module on a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/ZelkRadarCli.h"
+#include "simulator/RadarSimulator.h"
+
+namespace zelk::test {
+
+// What one command line printed and returned.
+struct CliResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+inline CliResult RunCli(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"zelk-radar"};
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    CliResult result;
+    result.code = zelk::cli::RunZelkRadar(int(argv.size()), argv.data(), out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// Lines of text, without their line feeds.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A folder of its own for each test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        m_path = std::filesystem::temp_directory_path() /
+                 ("zelk-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(s_next++));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    static inline int s_next = 0;
+    std::filesystem::path m_path;
+};
+
+class CliOnSimulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim.Start(&error)) << error;
+        port = sim.PublishedPath();
+    }
+    void TearDown() override { sim.Stop(); }
+
+    zelk::sim::RadarSimulator sim;
+    std::string port;
+};
+
+} // namespace zelk::test

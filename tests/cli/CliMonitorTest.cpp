@@ -1,0 +1,105 @@
+// monitor against simulated modules: two at once, each row from the right module, each port's
+// recording holding exactly what was printed for it; a port that goes away mid-run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "CliFixture.h"
+#include "cli/CliError.h"
+#include "common/SerialPorts.h"
+
+namespace {
+
+using zelk::test::CliResult;
+using zelk::test::Lines;
+using zelk::test::RunCli;
+
+// A simulated module reporting one fixed frame every 20 ms.
+struct Module {
+    zelk::sim::RadarSimulator sim;
+    std::string path; // published link (empty at the simulator once it vanished)
+    std::string name; // COM<n> as rows show it
+
+    explicit Module(zelk::sim::ReportFrame frame) {
+        sim.UseFixedFrames({frame});
+        sim.SetPeriodMs(20);
+        std::string error;
+        EXPECT_TRUE(sim.Start(&error)) << error;
+        path = sim.PublishedPath();
+        name = "COM" + std::to_string(SerialPortNumberForPath(path));
+    }
+};
+
+TEST(CliMonitor, TwoModulesAtOnceEachRecordedAsTheToolRecords) {
+    Module a({1, 111});
+    Module b({2, 222});
+    zelk::test::TempFolder folder;
+    const CliResult r = RunCli({"monitor", a.sim.PublishedPath(), b.sim.PublishedPath(), "--duration", "1.5",
+                                "--format", "jsonl", "--record", folder.Path().string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    std::map<std::string, int> rows;
+    for (const std::string& line : Lines(r.out)) {
+        const auto row = nlohmann::ordered_json::parse(line);
+        const std::string port = row["port"];
+        ASSERT_TRUE(port == a.name || port == b.name) << line;
+        EXPECT_EQ(row["state"], port == a.name ? 1 : 2) << line;
+        EXPECT_EQ(row["distance"], port == a.name ? 111 : 222) << line;
+        EXPECT_EQ(row.begin().key(), "time");
+        ++rows[port];
+    }
+    EXPECT_GE(rows[a.name], 5) << r.out;
+    EXPECT_GE(rows[b.name], 5) << r.out;
+
+    // The summary names each port's recording; decoding it gives the rows printed for that port.
+    const auto summary = Lines(r.err);
+    ASSERT_EQ(summary.size(), 2u) << r.err;
+    for (const Module* m : {&a, &b}) {
+        const std::string& line = m == &a ? summary[0] : summary[1];
+        EXPECT_NE(line.find(m->sim.PublishedPath()), std::string::npos) << line;
+        const std::size_t at = line.find("recorded in ");
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string recording = line.substr(at + 12);
+        EXPECT_EQ(std::filesystem::path(recording).parent_path(), folder.Path());
+        EXPECT_EQ(std::filesystem::path(recording).filename().string().rfind("Drelo7Pem4TOOL_", 0), 0u);
+        const CliResult decoded = RunCli({"decode", recording});
+        ASSERT_EQ(decoded.code, 0) << decoded.err;
+        EXPECT_EQ(Lines(decoded.out).size(), std::size_t(rows[m->name]) + 1) << recording;
+        EXPECT_NE(line.find(std::to_string(rows[m->name]) + " reports"), std::string::npos) << line;
+    }
+}
+
+TEST(CliMonitor, APortThatGoesAwayEndsItsRunAndIsNamed) {
+    Module a({1, 50});
+    std::thread unplug([&] {
+        if (a.sim.WaitForFrames(5, 10000)) {
+            a.sim.VanishPort();
+        }
+    });
+    // The duration only bounds a run that failed to notice.
+    const CliResult r = RunCli({"monitor", a.path, "--duration", "20", "--format", "csv"});
+    unplug.join();
+    EXPECT_EQ(r.code, zelk::cli::kExitDevice);
+    const auto lines = Lines(r.err);
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("zelk-radar: " + a.name + " (" + a.path + "): not present any more", 0), 0u)
+        << r.err;
+    const auto rows = Lines(r.out);
+    ASSERT_GE(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0], "time,port,state,distance");
+    EXPECT_NE(rows[1].find("," + a.name + ",1,50"), std::string::npos) << rows[1];
+}
+
+TEST(CliMonitor, APortThatCannotBeOpenedStartsNothing) {
+    Module a({1, 50});
+    const CliResult r = RunCli({"monitor", a.sim.PublishedPath(), "COM9999", "--duration", "5"});
+    EXPECT_EQ(r.code, zelk::cli::kExitDevice);
+    EXPECT_EQ(r.err, "zelk-radar: COM9999: not present (\"zelk-radar ports\" lists the ports)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(a.sim.IsReporting());
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+// The zelk-radar program as scripts run it: exit statuses, --help and --version, and tables on
+// standard output apart from errors and summaries on standard error.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CliFixture.h"
+
+extern char** environ;
+
+namespace {
+
+using zelk::test::CliOnSimulator;
+using zelk::test::Lines;
+
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+constexpr auto kProcessLimit = std::chrono::seconds(20);
+
+// zelk-radar as a child process with both outputs on pipes. Every wait is bounded: a child still
+// running at the limit is killed and the test fails, naming what it waited for.
+class CProgram {
+public:
+    // Starts zelk-radar with args, standard input from stdinPath.
+    explicit CProgram(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null")
+        : m_command("zelk-radar" + Join(args)) {
+        int outPipe[2];
+        int errPipe[2];
+        EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        std::vector<char*> argv = {const_cast<char*>(ZELK_RADAR_PATH)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, ZELK_RADAR_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << ZELK_RADAR_PATH;
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        m_fds[0] = {outPipe[0], POLLIN, 0};
+        m_fds[1] = {errPipe[0], POLLIN, 0};
+    }
+    ~CProgram() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        for (const pollfd& fd : m_fds) {
+            if (fd.fd >= 0) {
+                close(fd.fd);
+            }
+        }
+    }
+
+    // Reads both outputs until done() holds or both pipes closed. False (and a failure naming
+    // what) when the limit came first.
+    template <typename Done> bool ReadUntil(Done done, const std::string& what) {
+        const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+        std::string* texts[2] = {&m_result.out, &m_result.err};
+        while (!done(m_result) && (m_fds[0].fd >= 0 || m_fds[1].fd >= 0)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ADD_FAILURE() << m_command << ": no " << what << " within 20 s";
+                return false;
+            }
+            if (poll(m_fds, 2, int(left.count())) <= 0) {
+                continue;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (m_fds[i].fd >= 0 && (m_fds[i].revents & (POLLIN | POLLHUP)) != 0) {
+                    char block[4096];
+                    const ssize_t n = read(m_fds[i].fd, block, sizeof(block));
+                    if (n > 0) {
+                        texts[i]->append(block, std::size_t(n));
+                    } else {
+                        close(m_fds[i].fd);
+                        m_fds[i].fd = -1;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+    void Signal(int signal) { kill(m_pid, signal); }
+    // Reads to the end and waits for the exit status.
+    ProcessResult Finish() {
+        if (ReadUntil([](const ProcessResult&) { return false; }, "end")) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+            m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return m_result;
+    }
+
+private:
+    static std::string Join(const std::vector<std::string>& args) {
+        std::string text;
+        for (const std::string& arg : args) {
+            text += " " + arg;
+        }
+        return text;
+    }
+
+    std::string m_command;
+    pid_t m_pid = -1;
+    pollfd m_fds[2] = {};
+    ProcessResult m_result;
+};
+
+ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    return CProgram(args, stdinPath).Finish();
+}
+
+TEST(CliProcess, VersionComesFromTheBuild) {
+    const ProcessResult r = RunProgram({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("zelk-radar ") + ZELK_EXPECTED_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliProcess, EveryCommandHasHelp) {
+    const std::vector<std::vector<std::string>> commands = {{},
+                                                            {"ports"},
+                                                            {"info"},
+                                                            {"params"},
+                                                            {"params", "get"},
+                                                            {"params", "set"},
+                                                            {"params", "restore"},
+                                                            {"decode"},
+                                                            {"monitor"}};
+    for (std::vector<std::string> command : commands) {
+        std::string usage = "Usage: zelk-radar";
+        for (const std::string& word : command) {
+            usage += " " + word;
+        }
+        command.push_back("--help");
+        const ProcessResult r = RunProgram(command);
+        EXPECT_EQ(r.status, 0) << usage;
+        EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "") << usage;
+    }
+}
+
+TEST(CliProcess, UsageErrorsExitWithOneAndOneLine) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"frobnicate"},
+                                                 {"info"},
+                                                 {"params", "get"},
+                                                 {"decode", "x", "--format", "xls"},
+                                                 {"ports", "--yaml"}}) {
+        const ProcessResult r = RunProgram(args);
+        EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+}
+
+TEST(CliProcess, DecodeWritesTheTableToStdoutAndTheSummaryToStderr) {
+    zelk::test::TempFolder folder;
+    const std::string file = folder.File("run.dat");
+    {
+        std::ofstream out(file, std::ios::binary);
+        const unsigned char bytes[] = {0x00, 0xAA, 0xAA, 0x01, 0x2C, 0x01, 0x55, 0x55, 0xAA, 0xAA, 0x02,
+                                       0x05, 0x00, 0x5A, 0x5A, 0xAA, 0xAA, 0x02, 0x05, 0x00, 0x55, 0x55};
+        out.write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+    }
+    for (const bool fromStdin : {false, true}) {
+        const ProcessResult r = fromStdin ? RunProgram({"decode", "-"}, file) : RunProgram({"decode", file});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "frame,state,distance\n1,1,300\n2,2,5\n");
+        EXPECT_EQ(r.err, (fromStdin ? std::string("standard input") : file) +
+                             ": 2 frames, 8 bytes skipped, 1 wrong tails\n");
+    }
+    const ProcessResult missing = RunProgram({"decode", folder.File("none.dat")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err,
+              "zelk-radar: " + folder.File("none.dat") + ": cannot be read (No such file or directory)\n");
+}
+
+TEST_F(CliOnSimulator, ARefusedGroupExitsWithThreeAndStillPrintsTheModulesValues) {
+    sim.RefuseGroup(114);
+    const ProcessResult r = RunProgram({"params", "set", port, "nDistanceCalibration=7", "nOffTime=9"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("nOffTime=9\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("nDistanceCalibration=0\n"), std::string::npos) << r.out;
+    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("refused group 114 (distance calibration)"), std::string::npos) << r.err;
+}
+
+TEST_F(CliOnSimulator, ABusyPortExitsWithTwo) {
+    const ProcessResult ok = RunProgram({"info", port});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    const int fd = open(sim.PublishedPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const ProcessResult busy = RunProgram({"info", port});
+    close(fd);
+    EXPECT_EQ(busy.status, 2);
+    EXPECT_EQ(busy.out, "");
+    EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
+}
+
+TEST_F(CliOnSimulator, CtrlCEndsAMonitorCleanly) {
+    CProgram program({"monitor", port, "--format", "log"});
+    ASSERT_TRUE(
+        program.ReadUntil([](const ProcessResult& r) { return Lines(r.out).size() >= 3; }, "report rows"));
+    program.Signal(SIGINT);
+    const ProcessResult r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = Lines(r.out);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_NE(rows[0].find("] COM"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[0].find(" State="), std::string::npos) << rows[0];
+    // Standard error holds the summary only: the port and how many reports it printed.
+    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("(" + port + "): " + std::to_string(rows.size()) + " reports"), std::string::npos)
+        << r.err;
+    // The run's stop told the module to stop reporting.
+    EXPECT_FALSE(sim.IsReporting());
+}
+
+} // namespace

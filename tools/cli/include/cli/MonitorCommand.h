@@ -1,0 +1,24 @@
+#pragma once
+// "monitor": live reports of one or more modules at once, one acquisition run (and reader thread)
+// per port, until the duration ends, Ctrl-C, or every port is gone.
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+
+namespace zelk::cli {
+
+struct MonitorOptions {
+    std::vector<std::string> ports;
+    double durationSeconds = 0; // 0: until Ctrl-C
+    ReportFormat format = ReportFormat::Csv;
+    std::string recordFolder; // empty: nothing recorded
+    int baudRate = kDefaultBaudRate;
+};
+
+// Rows go to context.out as they arrive (flushed per row); a port that goes away or a recording
+// that fails is told at once on context.err, the others go on. Exit status 0, or 2 when a port
+// went away or a recording failed. Throws before anything starts when a port cannot be opened.
+int RunMonitor(CommandContext& context, const MonitorOptions& options);
+
+} // namespace zelk::cli

@@ -1,0 +1,120 @@
+#include "cli/Commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli/CliError.h"
+#include "cli/ParamCommands.h"
+#include "cli/PortList.h"
+#include "cli/RecordingDecoder.h"
+
+namespace zelk::cli {
+
+namespace {
+
+// Standard output closed or full: the table did not arrive, which is a failure of the command.
+void FinishOutput(CommandContext& context) {
+    context.out.flush();
+    if (context.out.fail()) {
+        throw CliError(kExitDevice, "standard output: write error");
+    }
+}
+
+// Prints what the module holds after a write or restore, then reports how the sequence ended.
+int FinishWrite(CommandContext& context, const ParamWriteResult& result, ParamFormat format) {
+    if (result.readBack) {
+        context.out << FormatParams(result.held, format);
+    }
+    FinishOutput(context);
+    if (result.code != kExitDone) {
+        throw CliError(result.code, result.error);
+    }
+    return kExitDone;
+}
+
+ParamChanges ChangesFromArguments(const std::vector<std::string>& values) {
+    if (values.size() == 1 && values.front().find('=') == std::string::npos) {
+        return LoadParamFile(values.front());
+    }
+    ParamChanges changes;
+    for (const std::string& value : values) {
+        ParseAssignment(value, changes);
+    }
+    return changes;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+int RunPorts(CommandContext& context, bool json) {
+    for (const PortEntry& port : ListPorts()) {
+        if (json) {
+            nlohmann::ordered_json row;
+            row["port"] = "COM" + std::to_string(port.number);
+            row["path"] = port.path;
+            row["virtual"] = port.isVirtual;
+            context.out << row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        } else {
+            context.out << port.Label() << '\n';
+        }
+    }
+    FinishOutput(context);
+    return kExitDone;
+}
+
+int RunInfo(CommandContext& context, const std::string& port, int baudRate) {
+    const CDeviceConnection device(ResolvePort(port), baudRate);
+    context.out << device.FirmwareVersion() << '\n';
+    FinishOutput(context);
+    return kExitDone;
+}
+
+int RunParamsGet(CommandContext& context, const std::string& port, int baudRate, ParamFormat format) {
+    const CDeviceConnection device(ResolvePort(port), baudRate);
+    context.out << FormatParams(ReadModuleParams(device), format);
+    FinishOutput(context);
+    return kExitDone;
+}
+
+int RunParamsSet(CommandContext& context, const std::string& port, int baudRate,
+                 const std::vector<std::string>& values, ParamFormat format) {
+    const ParamChanges changes = ChangesFromArguments(values);
+    const CDeviceConnection device(ResolvePort(port), baudRate);
+    return FinishWrite(context, WriteModuleParams(device, changes), format);
+}
+
+int RunParamsRestore(CommandContext& context, const std::string& port, int baudRate, ParamFormat format) {
+    const CDeviceConnection device(ResolvePort(port), baudRate);
+    return FinishWrite(context, RestoreModuleParams(device), format);
+}
+
+int RunDecode(CommandContext& context, const std::string& file, ReportFormat format) {
+    const bool fromStdin = file == "-";
+    const std::string name = fromStdin ? "standard input" : file;
+    std::unique_ptr<std::FILE, FileCloser> opened(fromStdin ? nullptr : std::fopen(file.c_str(), "rb"));
+    if (!fromStdin && !opened) {
+        throw CliError(kExitDevice, name + ": cannot be read (" + std::strerror(errno) + ")");
+    }
+    CRowWriter writer(context.out);
+    CRecordingTable table(writer, format);
+    table.Header();
+    DecodeSummary summary;
+    const bool readOk = DecodeStream(fromStdin ? stdin : opened.get(), table, summary);
+    const int readError = errno;
+    if (!writer.Flush()) {
+        throw CliError(kExitDevice, "standard output: write error");
+    }
+    if (!readOk) {
+        throw CliError(kExitDevice, name + ": read error (" + std::strerror(readError) + ")");
+    }
+    context.err << DescribeSummary(name, summary) << '\n';
+    return kExitDone;
+}
+
+} // namespace zelk::cli

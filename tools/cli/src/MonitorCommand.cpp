@@ -1,0 +1,163 @@
+#include "cli/MonitorCommand.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "cli/CliError.h"
+#include "cli/MonitorWake.h"
+#include "cli/PortList.h"
+#include "session/AcquisitionRun.h"
+
+namespace zelk::cli {
+
+namespace {
+
+std::int64_t WallClockMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The table and the error lines of every port, one writer at a time.
+class CLiveOutput {
+public:
+    CLiveOutput(CommandContext& context, ReportFormat format)
+        : m_context(context), m_writer(context.out), m_table(m_writer, format) {}
+
+    // The table's header, once every port is open.
+    void Begin() {
+        std::lock_guard lock(m_mutex);
+        m_table.Header();
+        m_writer.Flush();
+    }
+
+    void Row(const std::string& port, int state, int distance) {
+        std::lock_guard lock(m_mutex);
+        m_table.Frame(WallClockMilliseconds(), port, state, distance);
+        m_writer.Flush();
+    }
+    void Line(const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        m_context.err << text << '\n' << std::flush;
+    }
+    bool Finish() {
+        std::lock_guard lock(m_mutex);
+        return m_writer.Flush();
+    }
+
+private:
+    std::mutex m_mutex;
+    CommandContext& m_context;
+    CRowWriter m_writer;
+    CLiveTable m_table;
+};
+
+// One port: its link, its run, and what the run tells (from the run's reader thread).
+class CPortMonitor final : public IAcquisitionObserver {
+public:
+    CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake)
+        : m_name(port.name), m_device(port, baudRate), m_output(output), m_wake(wake), m_run(this) {}
+
+    bool Start(const std::string& recordFolder) {
+        AcquisitionRunSettings settings;
+        settings.recordingFolder = recordFolder;
+        settings.writeLogLines = false;
+        settings.historyLength = 0;
+        return m_run.Start(m_device.Handle(), settings);
+    }
+    void Stop() { m_run.Stop(); }
+
+    bool Ended() const { return m_ended.load(); }
+    bool Failed() const { return m_failed.load(); }
+    const std::string& Label() const { return m_device.Label(); }
+    std::uint64_t Frames() const { return m_run.GetFrameCount(); }
+    const std::string& RecordingPath() const { return m_run.RecordingPath(); }
+
+    void OnFrameAccepted(std::uint8_t state, std::uint16_t distance, std::span<const std::int32_t>) override {
+        m_output.Row(m_name, state, distance);
+    }
+    void OnRunEnded(const AcquisitionRunEnd& end) override {
+        m_output.Line("zelk-radar: " + Label() + ": not present any more (" + end.reason + ")");
+        m_failed = true;
+        m_ended = true;
+        m_wake.Notify();
+    }
+    void OnRecordingFailed(bool written, int, const std::string& reason) override {
+        m_output.Line("zelk-radar: " + Label() + ": " + (written ? "recording stopped: " : "not recorded: ") +
+                      reason);
+        m_failed = true;
+    }
+
+private:
+    std::string m_name;
+    CDeviceConnection m_device;
+    CLiveOutput& m_output;
+    CMonitorWake& m_wake;
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_failed{false};
+    CAcquisitionRun m_run;
+};
+
+bool AllEnded(const std::vector<std::unique_ptr<CPortMonitor>>& monitors) {
+    for (const auto& m : monitors) {
+        if (!m->Ended()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WaitForTheEnd(CMonitorWake& wake, const std::vector<std::unique_ptr<CPortMonitor>>& monitors,
+                   double durationSeconds) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (durationSeconds > 0) {
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(durationSeconds));
+    }
+    while (!wake.Interrupted() && !AllEnded(monitors) &&
+           (!deadline || std::chrono::steady_clock::now() < *deadline)) {
+        wake.Wait(deadline);
+    }
+}
+
+} // namespace
+
+int RunMonitor(CommandContext& context, const MonitorOptions& options) {
+    std::vector<PortChoice> ports;
+    for (const std::string& port : options.ports) {
+        ports.push_back(ResolvePort(port));
+    }
+    CMonitorWake wake;
+    CLiveOutput output(context, options.format);
+    // Every port opens before any run starts: a typo costs nothing but the message.
+    std::vector<std::unique_ptr<CPortMonitor>> monitors;
+    for (const PortChoice& port : ports) {
+        monitors.push_back(std::make_unique<CPortMonitor>(port, options.baudRate, output, wake));
+    }
+    output.Begin();
+    for (const auto& m : monitors) {
+        if (!m->Start(options.recordFolder)) {
+            throw CliError(kExitDevice, m->Label() + ": the reader could not start");
+        }
+    }
+    WaitForTheEnd(wake, monitors, options.durationSeconds);
+    bool failed = false;
+    for (const auto& m : monitors) {
+        m->Stop();
+        failed = failed || m->Failed();
+    }
+    if (!output.Finish()) {
+        throw CliError(kExitDevice, "standard output: write error");
+    }
+    for (const auto& m : monitors) {
+        const std::string recorded = m->RecordingPath().empty() ? "" : ", recorded in " + m->RecordingPath();
+        context.err << m->Label() << ": " << m->Frames() << " reports" << recorded << '\n';
+    }
+    return failed ? kExitDevice : kExitDone;
+}
+
+} // namespace zelk::cli

@@ -1,0 +1,262 @@
+#include "cli/ParamCommands.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CliError.h"
+#include "device/RadarProtocol.h"
+#include "params/ParamDeviceAdapter.h"
+#include "params/ParamKeys.h"
+#include "params/ParamMessages.h"
+#include "params/ParamSequences.h"
+
+namespace zelk::cli {
+
+namespace {
+
+// Forwards the sequences' calls to the device library and keeps why the last one failed, which
+// the library's plain success flags do not tell. Once the module did not take command mode,
+// nothing more is sent: writes outside command mode would only be refused for the wrong reason.
+class CObservedParamDevice final : public IParamDevice {
+public:
+    explicit CObservedParamDevice(ZELK_HANDLE handle) : m_handle(handle), m_forward(handle) {}
+
+    bool IsConnected() override { return m_forward.IsConnected(); }
+    void StartCmdMode(int retries, int timeoutMs) override {
+        m_commandModeRefused = ZELK_Interface_RadarDevice_StartCmdMode(m_handle, retries, timeoutMs) == 0;
+    }
+    void CleanData(int ms) override { m_forward.CleanData(ms); }
+    std::uint16_t SendCommand(std::uint16_t command, ParamReplyCallback callback, void* context,
+                              int timeoutMs) override {
+        m_lastResult = m_commandModeRefused ? ZELK_SEND_TIMEOUT
+                                            : m_forward.SendCommand(command, callback, context, timeoutMs);
+        return m_lastResult;
+    }
+    // The group goes out as the library's SetParameter sends it, but the answer's status word
+    // comes back, so a refusal and a silent module can be told apart.
+    int SetParameter(std::uint16_t group, int count, const std::uint16_t* ids, const std::uint32_t* values,
+                     int timeoutMs) override {
+        if (m_commandModeRefused) {
+            m_lastResult = ZELK_SEND_TIMEOUT;
+            return 0;
+        }
+        const auto payload = zelk::proto::EncodeGroupPayload(std::span(ids, std::size_t(count)),
+                                                             std::span(values, std::size_t(count)));
+        m_lastResult = ZELK_Interface_RadarDevice_Protocol_SendCommand(
+            m_handle, group, payload.data(), int(payload.size()), nullptr, nullptr, timeoutMs);
+        if (m_lastResult == 0) {
+            m_written.push_back(group);
+        }
+        return m_lastResult == 0 ? 1 : 0;
+    }
+    void StopCmdMode() override { m_forward.StopCmdMode(); }
+
+    bool CommandModeRefused() const { return m_commandModeRefused; }
+    std::uint16_t LastResult() const { return m_lastResult; }
+    const std::vector<std::uint16_t>& WrittenGroups() const { return m_written; }
+
+private:
+    ZELK_HANDLE m_handle;
+    ParamDeviceAdapter m_forward;
+    bool m_commandModeRefused = false;
+    std::uint16_t m_lastResult = 0;
+    std::vector<std::uint16_t> m_written;
+};
+
+// The window side of the sequences: no boxes, the messages are kept for the caller; the values
+// "typed" are the ones to write.
+class CCommandLineParamUi final : public IParamSequenceUi, public IToolDlgInterface {
+public:
+    explicit CCommandLineParamUi(RadarParam& record) : m_record(record) {}
+
+    void ShowMessage(std::uint32_t stringId, bool isError) override {
+        if (isError) {
+            m_error = stringId;
+        }
+    }
+    void ShowParam() override {}
+    void ShowNotFiniteField(float RadarParam::*field) override { m_notFinite = field; }
+    void ReadEditValues(RadarParam& out) override { CopyModuleFields(out, m_typed); }
+    IToolDlgInterface* GetOwner() override { return this; }
+    void SetDefaultParameter() override { SetDefaultRadarParam(m_record); }
+    void StopDetection() override {}
+
+    void SetTyped(const RadarParam& typed) { m_typed = typed; }
+    std::optional<std::uint32_t> Error() const { return m_error; }
+    // The float field the sequence refused to send, or null.
+    float RadarParam::*NotFinite() const { return m_notFinite; }
+
+private:
+    RadarParam& m_record;
+    RadarParam m_typed;
+    std::optional<std::uint32_t> m_error;
+    float RadarParam::*m_notFinite = nullptr;
+};
+
+// Protocol results at or above this value are the library's own (time-out, write failure...).
+constexpr std::uint16_t kFirstLibraryResult = 0xA000;
+
+bool ModuleRefused(std::uint16_t result) {
+    return result != 0 && result < kFirstLibraryResult;
+}
+
+const char* GroupName(std::uint16_t group) {
+    switch (group) {
+    case 103:
+        return "ranges and hold time";
+    case 104:
+        return "noise-floor coefficients";
+    case 105:
+        return "IIR filter coefficients";
+    case 112:
+        return "frame sliding-window sizes";
+    case 113:
+        return "alpha-beta filter coefficients";
+    case 114:
+        return "distance calibration";
+    default:
+        return "parameters";
+    }
+}
+
+std::string GroupList(const std::vector<std::uint16_t>& groups) {
+    std::string text;
+    for (const std::uint16_t g : groups) {
+        text += (text.empty() ? "" : ", ") + std::to_string(g);
+    }
+    return text.empty() ? "none" : text;
+}
+
+const char* FloatFieldName(float RadarParam::*field) {
+    for (const ParamKey& key : ParamKeysInRecordOrder()) {
+        if (key.floatField == field) {
+            return key.name;
+        }
+    }
+    return "a float parameter";
+}
+
+// The group whose refusal message the sequence showed.
+std::uint16_t GroupOfMessage(std::uint32_t messageId) {
+    for (const ParamGroup& group : BuildParamGroups(RadarParam{})) {
+        if (group.failureMessageId == messageId) {
+            return group.id;
+        }
+    }
+    return 0;
+}
+
+// Why a write or restore stopped, as the one error line says it.
+ParamWriteResult DescribeWriteFailure(const CDeviceConnection& device, const CObservedParamDevice& observed,
+                                      const CCommandLineParamUi& ui) {
+    ParamWriteResult result;
+    if (ui.NotFinite() != nullptr) {
+        result.code = kExitUsage;
+        result.error = device.Label() + ": " + FloatFieldName(ui.NotFinite()) +
+                       " is not a finite number; nothing was sent";
+        return result;
+    }
+    const std::uint32_t messageId = ui.Error().value_or(0);
+    if (messageId == kMsgNotConnected || !ZELK_Interface_RadarDevice_IsConnected(device.Handle())) {
+        result.code = kExitDevice;
+        result.error = device.Label() + ": not present any more (the port vanished while writing)";
+        return result;
+    }
+    if (observed.CommandModeRefused()) {
+        result.code = kExitDevice;
+        result.error = device.Label() + ": no answer from the module (command mode); nothing was written";
+        return result;
+    }
+    const std::uint16_t group = GroupOfMessage(messageId);
+    const std::string written = "; groups written before it: " + GroupList(observed.WrittenGroups());
+    const std::string subject = "group " + std::to_string(group) + " (" + GroupName(group) + ")";
+    if (ModuleRefused(observed.LastResult())) {
+        result.code = kExitRefused;
+        result.error = device.Label() + ": the module refused " + subject + " with status " +
+                       std::to_string(observed.LastResult()) + written;
+    } else {
+        result.code = kExitDevice;
+        result.error = device.Label() + ": no answer from the module (writing " + subject + ")" + written;
+    }
+    return result;
+}
+
+// Reads back what the module holds after a write or restore.
+void ReadBack(const CDeviceConnection& device, ParamWriteResult& result) {
+    try {
+        result.held = ReadModuleParams(device);
+        result.readBack = true;
+    } catch (const CliError& error) {
+        if (result.code == kExitDone) {
+            result.code = error.Code();
+            result.error = std::string(error.what()) + " after the write";
+        } else {
+            result.error += "; what it holds now could not be read back";
+        }
+    }
+}
+
+} // namespace
+
+RadarParam ReadModuleParams(const CDeviceConnection& device) {
+    RadarParam record;
+    CObservedParamDevice observed(device.Handle());
+    CCommandLineParamUi ui(record);
+    CParamSequences sequences(observed, ui, record);
+    if (sequences.ReadParam()) {
+        return record;
+    }
+    if (!ZELK_Interface_RadarDevice_IsConnected(device.Handle())) {
+        device.FailSilent("reading the parameters");
+    }
+    if (observed.CommandModeRefused()) {
+        device.FailSilent("command mode");
+    }
+    const std::uint16_t result = observed.LastResult();
+    if (ModuleRefused(result)) {
+        device.Fail(kExitRefused,
+                    "the module refused to read its parameters (status " + std::to_string(result) + ")");
+    }
+    if (result == ZELK_SEND_TIMEOUT || result == ZELK_SEND_NOT_CONNECTED ||
+        result == ZELK_SEND_WRITE_FAILED) {
+        device.FailSilent("reading the parameters");
+    }
+    device.Fail(kExitDevice, "malformed answer from the module (reading the parameters)");
+}
+
+ParamWriteResult WriteModuleParams(const CDeviceConnection& device, const ParamChanges& changes) {
+    RadarParam record;
+    if (!changes.IsComplete()) {
+        record = ReadModuleParams(device);
+    }
+    RadarParam typed = record;
+    changes.ApplyTo(typed);
+
+    CObservedParamDevice observed(device.Handle());
+    CCommandLineParamUi ui(record);
+    ui.SetTyped(typed);
+    CParamSequences sequences(observed, ui, record);
+    ParamWriteResult result;
+    if (!sequences.WriteParam()) {
+        result = DescribeWriteFailure(device, observed, ui);
+    }
+    ReadBack(device, result);
+    return result;
+}
+
+ParamWriteResult RestoreModuleParams(const CDeviceConnection& device) {
+    RadarParam record;
+    CObservedParamDevice observed(device.Handle());
+    CCommandLineParamUi ui(record);
+    CParamSequences sequences(observed, ui, record);
+    ParamWriteResult result;
+    if (!sequences.RestoreDefault()) {
+        result = DescribeWriteFailure(device, observed, ui);
+    }
+    ReadBack(device, result);
+    return result;
+}
+
+} // namespace zelk::cli

@@ -1,0 +1,268 @@
+#include "cli/ParamValues.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+#include <nlohmann/json.hpp>
+#include <stdlib.h>
+
+#include "cli/CliError.h"
+#include "common/Strings.h"
+#include "config/XMLParser.h"
+#include "params/ParamText.h"
+
+namespace zelk::cli {
+
+namespace {
+
+constexpr const char* kAppConfigElement = "AppConfig";
+
+const ParamKey& KeyAt(int index) {
+    return ParamKeysInRecordOrder()[std::size_t(index)];
+}
+
+// The whole text as a number in the C locale (strtod's syntax, surrounding white space allowed).
+bool ParseWholeNumber(const std::string& text, double& value) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    value = strtod_l(begin, &end, cLocale);
+    if (end == begin) {
+        return false;
+    }
+    while (*end == ' ' || *end == '\t') {
+        ++end;
+    }
+    return *end == '\0';
+}
+
+// Stores value into field index by the parameter window's rules. False when it is not finite.
+bool StoreWindowValue(int index, double value, ParamChanges& changes) {
+    const ParamKey& key = KeyAt(index);
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    if (key.IsFloat()) {
+        const float f = DlgDoubleToFloat(value);
+        if (!std::isfinite(f)) {
+            return false;
+        }
+        changes.values.*key.floatField = f;
+    } else {
+        changes.values.*key.intField = DlgDoubleToInt32(value);
+    }
+    changes.given[std::size_t(index)] = true;
+    return true;
+}
+
+[[noreturn]] void Malformed(const std::string& name, const std::string& what) {
+    throw CliError(kExitDevice, name + ": malformed file (" + what + ")");
+}
+
+// appConfig.xml's rules: the configuration's own number reader, finite values only.
+void ReadXmlValue(const XMLNode& node, int index, const std::string& name, ParamChanges& changes) {
+    const ParamKey& key = KeyAt(index);
+    const std::optional<std::string> text = node.GetAttribute(key.name);
+    if (!text || text->empty()) {
+        return;
+    }
+    RadarParam& values = changes.values;
+    void* field = key.IsFloat() ? static_cast<void*>(&(values.*key.floatField))
+                                : static_cast<void*>(&(values.*key.intField));
+    const int type = key.IsFloat() ? DigitalFloat : DigitalInt32;
+    if (!DigtalStringToValue(text->c_str(), int(text->size()), field, type) ||
+        (key.IsFloat() && !std::isfinite(values.*key.floatField))) {
+        Malformed(name, std::string(key.name) + "=\"" + *text + "\" is not a finite number of its type");
+    }
+    changes.given[std::size_t(index)] = true;
+}
+
+ParamChanges ParseXml(const std::string& text, const std::string& name) {
+    XMLParser document;
+    if (!document.Load(text.data(), text.size())) {
+        Malformed(name, "not well-formed XML");
+    }
+    const XMLNode node = document.GetNode(kAppConfigElement);
+    if (node.IsEmpty()) {
+        Malformed(name, "no AppConfig element");
+    }
+    ParamChanges changes;
+    for (int i = 0; i < kParamKeyCount; ++i) {
+        ReadXmlValue(node, i, name, changes);
+    }
+    return changes;
+}
+
+ParamChanges ParseJson(const std::string& text, const std::string& name) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        Malformed(name, "not a JSON object");
+    }
+    ParamChanges changes;
+    for (const auto& [key, value] : document.items()) {
+        const int index = FindParamKey(key);
+        if (index < 0) {
+            Malformed(name, "unknown parameter \"" + key + "\"");
+        }
+        if (!value.is_number() || !StoreWindowValue(index, value.get<double>(), changes)) {
+            Malformed(name, "\"" + key + "\" is not a finite number");
+        }
+    }
+    return changes;
+}
+
+// The double nearest the float's shortest exact text: JSON shows 0.85, and reading that back as a
+// float gives the same float again.
+double ShortestFloatAsDouble(float value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof(text), value);
+    double result = 0;
+    std::from_chars(text, written.ptr, result);
+    return result;
+}
+
+std::string FormatJson(const RadarParam& param) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const ParamKey& key : ParamKeysInFileOrder()) {
+        if (key.IsFloat()) {
+            object[key.name] = ShortestFloatAsDouble(param.*key.floatField);
+        } else {
+            object[key.name] = param.*key.intField;
+        }
+    }
+    return object.dump() + "\n";
+}
+
+std::string FormatXml(const RadarParam& param) {
+    XMLParser document;
+    XMLNode node = document.AddNode(kAppConfigElement);
+    for (const ParamKey& key : ParamKeysInFileOrder()) {
+        if (key.IsFloat()) {
+            node.SetAttribute(key.name, param.*key.floatField);
+        } else {
+            node.SetAttribute(key.name, std::int64_t(param.*key.intField));
+        }
+    }
+    return document.SaveToString();
+}
+
+std::string FormatText(const RadarParam& param) {
+    std::string text;
+    for (const ParamKey& key : ParamKeysInFileOrder()) {
+        text += key.name;
+        text += '=';
+        text +=
+            key.IsFloat() ? FormatConfigFloat(param.*key.floatField) : FormatConfigInt(param.*key.intField);
+        text += '\n';
+    }
+    return text;
+}
+
+} // namespace
+
+bool ParamChanges::IsComplete() const {
+    for (const bool g : given) {
+        if (!g) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParamChanges::IsEmpty() const {
+    for (const bool g : given) {
+        if (g) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ParamChanges::ApplyTo(RadarParam& record) const {
+    for (int i = 0; i < kParamKeyCount; ++i) {
+        if (!given[std::size_t(i)]) {
+            continue;
+        }
+        const ParamKey& key = KeyAt(i);
+        if (key.IsFloat()) {
+            record.*key.floatField = values.*key.floatField;
+        } else {
+            record.*key.intField = values.*key.intField;
+        }
+    }
+}
+
+int FindParamKey(const std::string& name) {
+    for (int i = 0; i < kParamKeyCount; ++i) {
+        if (ConfigNameEquals(KeyAt(i).name, name.c_str())) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ParseAssignment(const std::string& argument, ParamChanges& changes) {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        throw CliError(kExitUsage, "\"" + argument + "\": KEY=VALUE expected (or one parameter file)");
+    }
+    const std::string name = argument.substr(0, equals);
+    const std::string text = argument.substr(equals + 1);
+    const int index = FindParamKey(name);
+    if (index < 0) {
+        throw CliError(kExitUsage, "\"" + argument + "\": unknown parameter \"" + name +
+                                       "\" (\"zelk-radar params get\" lists the names)");
+    }
+    double value = 0;
+    if (!ParseWholeNumber(text, value) || !StoreWindowValue(index, value, changes)) {
+        throw CliError(kExitUsage,
+                       "\"" + argument + "\": the value is not a finite number for " + KeyAt(index).name);
+    }
+}
+
+ParamChanges ParseParamText(const std::string& text, const std::string& name) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    ParamChanges changes =
+        first != std::string::npos && text[first] == '{' ? ParseJson(text, name) : ParseXml(text, name);
+    if (changes.IsEmpty()) {
+        Malformed(name, "no detection parameter in it");
+    }
+    return changes;
+}
+
+ParamChanges LoadParamFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw CliError(kExitDevice, path + ": cannot be read (" + std::strerror(errno) + ")");
+    }
+    std::string text;
+    char block[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof(block), file)) > 0) {
+        text.append(block, n);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        throw CliError(kExitDevice, path + ": cannot be read (" + std::strerror(error) + ")");
+    }
+    return ParseParamText(text, path);
+}
+
+std::string FormatParams(const RadarParam& param, ParamFormat format) {
+    switch (format) {
+    case ParamFormat::Json:
+        return FormatJson(param);
+    case ParamFormat::Xml:
+        return FormatXml(param);
+    case ParamFormat::Text:
+        break;
+    }
+    return FormatText(param);
+}
+
+} // namespace zelk::cli

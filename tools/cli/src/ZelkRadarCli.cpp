@@ -1,0 +1,188 @@
+#include "cli/ZelkRadarCli.h"
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/CliError.h"
+#include "cli/Commands.h"
+#include "cli/MonitorCommand.h"
+
+namespace zelk::cli {
+
+namespace {
+
+const std::map<std::string, ParamFormat> kParamFormats = {
+    {"text", ParamFormat::Text}, {"json", ParamFormat::Json}, {"xml", ParamFormat::Xml}};
+const std::map<std::string, ReportFormat> kReportFormats = {
+    {"csv", ReportFormat::Csv}, {"jsonl", ReportFormat::Jsonl}, {"log", ReportFormat::Log}};
+
+// Everything the command line can say; one subcommand's callback reads its part.
+struct Arguments {
+    bool json = false;
+    std::string port;
+    int baudRate = kDefaultBaudRate;
+    ParamFormat paramFormat = ParamFormat::Text;
+    ReportFormat reportFormat = ReportFormat::Csv;
+    std::vector<std::string> values;
+    std::string file;
+    MonitorOptions monitor;
+};
+
+void AddBaudOption(CLI::App& command, int& baudRate) {
+    command.add_option("--baud", baudRate, "serial baud rate (default 256000)")->check(CLI::PositiveNumber);
+}
+
+void AddPortArgument(CLI::App& command, Arguments& args) {
+    command
+        .add_option("PORT", args.port,
+                    "COM<n> as \"zelk-radar ports\" lists it, a device path, or a "
+                    "virtual module's name")
+        ->required();
+}
+
+// --format: one of the map's names, any letter case.
+template <typename Format>
+void AddFormatOption(CLI::App& command, Format& format, const std::map<std::string, Format>& names,
+                     const std::string& description) {
+    std::string list;
+    std::vector<std::string> keys;
+    for (const auto& entry : names) {
+        list += (list.empty() ? "" : "|") + entry.first;
+        keys.push_back(entry.first);
+    }
+    command
+        .add_option_function<std::string>(
+            "--format",
+            [&format, &names](const std::string& name) { format = names.at(CLI::detail::to_lower(name)); },
+            description)
+        ->check(CLI::IsMember(keys, CLI::ignore_case).description(""))
+        ->type_name(list);
+}
+
+void AddParamFormat(CLI::App& command, Arguments& args) {
+    AddFormatOption(command, args.paramFormat, kParamFormats,
+                    "text (KEY=VALUE lines, the default), json (one object) or xml (an AppConfig element)");
+}
+
+void AddReportFormat(CLI::App& command, Arguments& args) {
+    AddFormatOption(
+        command, args.reportFormat, kReportFormats,
+        "csv (with a header, the default), jsonl (one object per line) or log (the tool's log lines)");
+}
+
+// ports and info.
+void DefinePortCommands(CLI::App& app, Arguments& args, CommandContext& context, std::function<int()>& run) {
+    CLI::App* ports = app.add_subcommand("ports", "list the serial ports as the tool lists them");
+    ports->add_flag("--json", args.json, "one JSON object per line");
+    ports->callback([&] { run = [&] { return RunPorts(context, args.json); }; });
+
+    CLI::App* info = app.add_subcommand("info", "show the module's firmware version");
+    AddPortArgument(*info, args);
+    AddBaudOption(*info, args.baudRate);
+    info->callback([&] { run = [&] { return RunInfo(context, args.port, args.baudRate); }; });
+}
+
+// params get, set and restore.
+void DefineParamCommands(CLI::App& app, Arguments& args, CommandContext& context, std::function<int()>& run) {
+    CLI::App* params = app.add_subcommand("params", "read, write or restore the detection parameters");
+    params->require_subcommand(1);
+    CLI::App* get = params->add_subcommand("get", "print the 18 detection parameters");
+    AddPortArgument(*get, args);
+    AddParamFormat(*get, args);
+    AddBaudOption(*get, args.baudRate);
+    get->callback(
+        [&] { run = [&] { return RunParamsGet(context, args.port, args.baudRate, args.paramFormat); }; });
+
+    CLI::App* set = params->add_subcommand(
+        "set", "write parameters (the six groups in order), then print what the module holds");
+    AddPortArgument(*set, args);
+    set->add_option("VALUES", args.values,
+                    "one parameter file (AppConfig XML or a JSON object), or KEY=VALUE pairs; "
+                    "parameters not given keep the module's values")
+        ->required();
+    AddParamFormat(*set, args);
+    AddBaudOption(*set, args.baudRate);
+    set->callback([&] {
+        run = [&] { return RunParamsSet(context, args.port, args.baudRate, args.values, args.paramFormat); };
+    });
+
+    CLI::App* restore =
+        params->add_subcommand("restore", "write the built-in defaults, then print what the module holds");
+    AddPortArgument(*restore, args);
+    AddParamFormat(*restore, args);
+    AddBaudOption(*restore, args.baudRate);
+    restore->callback(
+        [&] { run = [&] { return RunParamsRestore(context, args.port, args.baudRate, args.paramFormat); }; });
+}
+
+// monitor and decode: report frames as tables.
+void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& context,
+                          std::function<int()>& run) {
+    CLI::App* monitor = app.add_subcommand(
+        "monitor", "live reports (time, port, state, distance) of one or more modules until the duration "
+                   "ends or Ctrl-C");
+    monitor->add_option("PORT", args.monitor.ports, "one or more ports, each read by a reader of its own")
+        ->required();
+    monitor->add_option("--duration", args.monitor.durationSeconds, "seconds to run (default: until Ctrl-C)")
+        ->check(CLI::PositiveNumber);
+    AddFormatOption(*monitor, args.monitor.format, kReportFormats,
+                    "csv (with a header, the default), jsonl (one object per line) or log (the tool's log "
+                    "lines with the port)");
+    monitor
+        ->add_option("--record", args.monitor.recordFolder,
+                     "keep every byte of each port in DIR, named as the tool names its recordings")
+        ->type_name("DIR");
+    AddBaudOption(*monitor, args.monitor.baudRate);
+    monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
+
+    CLI::App* decode =
+        app.add_subcommand("decode", "decode a recording (.dat) with the tool's frame parser; the "
+                                     "summary goes to standard error");
+    decode->add_option("FILE", args.file, "the recording, or - for standard input")->required();
+    AddReportFormat(*decode, args);
+    decode->callback([&] { run = [&] { return RunDecode(context, args.file, args.reportFormat); }; });
+}
+
+// Builds the commands; run becomes the one that was chosen.
+void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std::function<int()>& run) {
+    DefinePortCommands(app, args, context, run);
+    DefineParamCommands(app, args, context, run);
+    DefineReportCommands(app, args, context, run);
+}
+
+} // namespace
+
+int RunZelkRadar(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App app("zelk-radar: the radar module from the command line (ports, firmware, parameters, "
+                 "live reports, recordings).\nExit status: 0 done, 1 usage, 2 device or file, "
+                 "3 refused by the module.",
+                 "zelk-radar");
+    app.set_version_flag("--version", std::string("zelk-radar ") + ZELK_RADAR_VERSION);
+    app.require_subcommand(1);
+    Arguments args;
+    CommandContext context{out, err};
+    std::function<int()> run;
+    DefineCommands(app, args, context, run);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == int(CLI::ExitCodes::Success)) {
+            app.exit(e, out, err);
+            return kExitDone;
+        }
+        err << "zelk-radar: " << e.what() << " (--help shows the usage)\n";
+        return kExitUsage;
+    }
+    try {
+        return run ? run() : kExitUsage;
+    } catch (const CliError& e) {
+        out.flush();
+        err << "zelk-radar: " << e.what() << "\n";
+        return e.Code();
+    }
+}
+
+} // namespace zelk::cli
