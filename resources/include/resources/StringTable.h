@@ -49,6 +49,8 @@ enum StringId : int {
     IDS_BAD_BAUD_RATE = 50060,     // "%s": the text of the baud-rate box
     IDS_DEVICE_LOST = 50061,       // "%s" twice: the port, then why
     IDS_RECORDING_STOPPED = 50062, // "%s": why
+    IDS_WAITING_FOR_DEVICE = 50063,
+    IDS_DEVICE_BACK = 50064, // "%s": the port
 };
 
 // The text numbered id in the current table; null when that table has no such text. The pointer
