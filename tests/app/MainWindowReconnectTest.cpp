@@ -3,6 +3,7 @@
 // Disconnect gives the wait up. The modules are simulators on real pseudo-terminals: one vanishes,
 // a new one takes its place.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "FakeUsbSerial.h"
 #include "MainWindowFixture.h"
 #include "controls/ColorStatic.h"
+#include "resources/StringTable.h"
 #include "session/ReportFrameParser.h"
 
 using namespace app_test;
@@ -186,6 +188,31 @@ TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUp) {
     // Connect works as ever.
     Connect();
     EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:second");
+}
+
+// The wait in English, and a window closed while it waits: no look after the close, no message
+// left behind.
+TEST_F(ReconnectTest, InEnglishTheWaitIsNamedAndClosingTheWindowEndsIt) {
+    SetUiLanguageId(kLangIdEnglishUS);
+    StartSimulator(Module("first"));
+    OpenWindow();
+    Connect();
+    boxes.reset();
+    RunThenUnplug(3);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(Text(IDC_FIRMWARE), "Waiting for the device to come back…");
+    EXPECT_EQ(Text(IDC_CONNECT), "Disconnect");
+    ASSERT_NE(window->findChild<QMessageBox*>(), nullptr);
+
+    CloseWindow();
+    EXPECT_FALSE(window->IsWaitingForDevice());
+    EXPECT_EQ(window->GetDeviceLostBox(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<QMessageBox*>(), nullptr);
+    StartSimulator(Module("second"));
+    window->OnReconnectTimer();
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_EQ(window->GetDevice(), nullptr);
 }
 
 // A USB adapter plugged back may get another device node; its vendor, product and serial number
