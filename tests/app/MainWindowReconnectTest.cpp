@@ -55,6 +55,18 @@ protected:
         return sent;
     }
 
+    // A module "first" connected, running and unplugged; realMessage: the loss shows a real box
+    // instead of going to the test's recorder.
+    void LoseTheModule(bool realMessage) {
+        StartSimulator(Module("first"));
+        OpenWindow();
+        Connect();
+        if (realMessage) {
+            boxes.reset();
+        }
+        RunThenUnplug(3);
+    }
+
     // Waits for the new run on the returned module to record its first report.
     bool WaitForNewRun(const std::string& oldRecording) {
         return WaitUntil(
@@ -138,11 +150,7 @@ TEST_F(ReconnectTest, TheSamePortBackReopensItAndRecordsOnInANewFile) {
 // Without the test's hook the loss shows a real box: the window does not wait for it, and the
 // box, still open, takes the news that the module is back.
 TEST_F(ReconnectTest, TheRealMessageStaysOpenWhileTheModuleComesBack) {
-    StartSimulator(Module("first"));
-    OpenWindow();
-    Connect();
-    boxes.reset();
-    RunThenUnplug(3);
+    LoseTheModule(true);
     ASSERT_FALSE(HasFailure());
     ModelessMessageBox* lost = window->GetDeviceLostBox();
     ASSERT_NE(lost, nullptr);
@@ -163,10 +171,7 @@ TEST_F(ReconnectTest, TheRealMessageStaysOpenWhileTheModuleComesBack) {
 }
 
 TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUp) {
-    StartSimulator(Module("first"));
-    OpenWindow();
-    Connect();
-    RunThenUnplug(3);
+    LoseTheModule(false);
     ASSERT_FALSE(HasFailure());
     const std::size_t recordings = LogFiles(folder, ".dat").size();
 
@@ -194,11 +199,7 @@ TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUp) {
 // left behind.
 TEST_F(ReconnectTest, InEnglishTheWaitIsNamedAndClosingTheWindowEndsIt) {
     SetUiLanguageId(kLangIdEnglishUS);
-    StartSimulator(Module("first"));
-    OpenWindow();
-    Connect();
-    boxes.reset();
-    RunThenUnplug(3);
+    LoseTheModule(true);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(Text(IDC_FIRMWARE), "Waiting for the device to come back…");
     EXPECT_EQ(Text(IDC_CONNECT), "Disconnect");
