@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/WaveWnd.h"
 #include "common/Strings.h"
 #include "controls/ColorStatic.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
-#include "WindowTexts.h"
 
 using window_text::FormatText;
 using window_text::LoadText;

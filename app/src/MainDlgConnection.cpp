@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <string>
 
+#include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/Containers.h"
-#include "common/Strings.h"
 #include "common/SerialPortIdentity.h"
 #include "common/SerialPorts.h"
+#include "common/Strings.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
-#include "WindowTexts.h"
 
 namespace {
 

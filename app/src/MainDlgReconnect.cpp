@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <string>
 
+#include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/DbgOutput.h"
 #include "common/SerialPortIdentity.h"
@@ -14,7 +15,6 @@
 #include "common/Strings.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
-#include "WindowTexts.h"
 
 using window_text::FormatText;
 using window_text::LoadText;

@@ -105,8 +105,9 @@ TEST_F(ReconnectTest, TheSamePortBackReopensItAndRecordsOnInANewFile) {
     ASSERT_TRUE(WaitUntil([&] { return window->GetRun().GetFrameCount() > framesBefore; }, kReconnectWaitMs))
         << "the first report of the module that came back";
     const auto firstReport = std::chrono::steady_clock::now();
-    RecordProperty("reconnect_to_first_report_ms",
-                   int(std::chrono::duration_cast<std::chrono::milliseconds>(firstReport - returned).count()));
+    RecordProperty(
+        "reconnect_to_first_report_ms",
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(firstReport - returned).count()));
     ASSERT_TRUE(WaitForNewRun(firstRecording)) << "the new run's recording";
 
     EXPECT_FALSE(window->IsWaitingForDevice());
@@ -122,7 +123,8 @@ TEST_F(ReconnectTest, TheSamePortBackReopensItAndRecordsOnInANewFile) {
 
     // Two recordings: the old one exactly what the first module sent, the new one what the second
     // sent; neither appended to the other.
-    EXPECT_EQ(LogFiles(folder, ".dat"), (std::vector<std::string>{firstRecording, window->GetDataFilePath()}));
+    EXPECT_EQ(LogFiles(folder, ".dat"),
+              (std::vector<std::string>{firstRecording, window->GetDataFilePath()}));
     EXPECT_EQ(ReadBytes(firstRecording), firstSent);
     EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sim->SentReportBytes());
 
@@ -252,7 +254,8 @@ TEST_F(ReconnectTest, TheSameAdapterUnderAnotherPathIsReopened) {
     plug("ttyUSB1", "1-3");
     ASSERT_TRUE(WaitForNewRun(firstRecording)) << "the run on the adapter's new node";
     EXPECT_EQ(window->GetPortPath(), folder.Path("dev") + "/ttyUSB1");
-    EXPECT_NE(list->currentText().indexOf(QStringLiteral("/ttyUSB1)")), -1) << list->currentText().toStdString();
+    EXPECT_NE(list->currentText().indexOf(QStringLiteral("/ttyUSB1)")), -1)
+        << list->currentText().toStdString();
     EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:replugged");
     DrainAndStop();
     EXPECT_EQ(ReadBytes(firstRecording), firstSent);

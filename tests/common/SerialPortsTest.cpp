@@ -228,7 +228,9 @@ TEST_F(UsbAdapters, TheReturnedPortIsTheOldPathOrTheSameAdapterElsewhere) {
     const Case cases[] = {
         {"nothing plugged yet", {}, m_adapter, ""},
         {"back under its old path", {{"ttyUSB0", m_adapter}}, m_adapter, "ttyUSB0"},
-        {"the old path wins over a match elsewhere", {{"ttyUSB0", m_adapter}, {"ttyUSB1", m_adapter}}, m_adapter,
+        {"the old path wins over a match elsewhere",
+         {{"ttyUSB0", m_adapter}, {"ttyUSB1", m_adapter}},
+         m_adapter,
          "ttyUSB0"},
         {"the same adapter under a new path", {{"ttyUSB1", m_adapter}}, m_adapter, "ttyUSB1"},
         {"another adapter of the same make", {{"ttyUSB1", sameMakeOtherSerial}}, m_adapter, ""},

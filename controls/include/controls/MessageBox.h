@@ -60,8 +60,8 @@ public:
     void Close();
 
 private:
-    friend std::unique_ptr<ModelessMessageBox> ShowModelessMessageBox(QWidget*, const wchar_t*, const wchar_t*,
-                                                                      MessageBoxKind);
+    friend std::unique_ptr<ModelessMessageBox> ShowModelessMessageBox(QWidget*, const wchar_t*,
+                                                                      const wchar_t*, MessageBoxKind);
     explicit ModelessMessageBox(MessageBoxRecord record);
 
     MessageBoxRecord m_record;

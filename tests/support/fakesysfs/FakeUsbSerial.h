@@ -12,7 +12,8 @@
 namespace fake_sysfs {
 
 inline void AddUsbTty(const std::filesystem::path& sys, const std::filesystem::path& devices,
-                      const std::string& tty, const std::string& usbPort, const SerialPortIdentity& identity) {
+                      const std::string& tty, const std::string& usbPort,
+                      const SerialPortIdentity& identity) {
     namespace fs = std::filesystem;
     const fs::path usbDevice = devices / "usb1" / usbPort;
     const fs::path port = usbDevice / (usbPort + ":1.0") / tty;
