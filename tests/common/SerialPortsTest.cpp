@@ -234,6 +234,11 @@ TEST_F(UsbAdapters, TheReturnedPortIsTheOldPathOrTheSameAdapterElsewhere) {
          "ttyUSB0"},
         {"the same adapter under a new path", {{"ttyUSB1", m_adapter}}, m_adapter, "ttyUSB1"},
         {"another adapter of the same make", {{"ttyUSB1", sameMakeOtherSerial}}, m_adapter, ""},
+        {"another adapter took the old path", {{"ttyUSB0", sameMakeOtherSerial}}, m_adapter, ""},
+        {"another adapter on the old path, ours elsewhere",
+         {{"ttyUSB0", sameMakeOtherSerial}, {"ttyUSB1", m_adapter}},
+         m_adapter,
+         "ttyUSB1"},
         {"an adapter without serial number under a new path", {{"ttyUSB1", noSerial}}, noSerial, ""},
         {"an adapter without serial number under its old path", {{"ttyUSB0", noSerial}}, noSerial, "ttyUSB0"},
     };

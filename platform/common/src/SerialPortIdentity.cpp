@@ -65,7 +65,8 @@ std::string FindReturnedSerialPort(const std::string& lostPath,
                                    const std::optional<SerialPortIdentity>& identity) {
     const std::vector<std::string> present = EnumSerialPortPaths();
     for (const std::string& path : present) {
-        if (path == lostPath) {
+        // Another adapter may have taken the old node while ours was away.
+        if (path == lostPath && (!identity || ReadSerialPortIdentity(path) == identity)) {
             return path;
         }
     }

@@ -17,8 +17,9 @@ struct SerialPortIdentity {
 // pseudo-terminal, a simulator's link) or that sysfs does not list.
 std::optional<SerialPortIdentity> ReadSerialPortIdentity(const std::string& devicePath);
 
-// The present port to reopen after lostPath vanished: lostPath itself once it is listed again,
-// else a listed port of the same adapter. An adapter without a serial number is only recognised
+// The present port to reopen after lostPath vanished: lostPath itself once it is listed again
+// (for a USB adapter: with the same identity, not another adapter on the old node), else a listed
+// port of the same adapter. An adapter without a serial number is only recognised
 // under its old path: another adapter of the same make may be a different module. "" while
 // nothing fits. Enumerates the ports (the port number table learns new paths).
 std::string FindReturnedSerialPort(const std::string& lostPath,
