@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/WaveWnd.h"
 #include "common/Strings.h"
@@ -14,30 +15,8 @@
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
 
-namespace {
-
-QString LoadText(int id) {
-    const wchar_t* text = LoadStringW(id);
-    return text ? QString::fromWCharArray(text) : QString();
-}
-
-// String id's text with each "%s" replaced in turn by the next argument.
-std::wstring FormatText(int id, std::initializer_list<std::wstring> args) {
-    const wchar_t* format = LoadStringW(id);
-    std::wstring text = format ? format : L"";
-    std::size_t from = 0;
-    for (const std::wstring& arg : args) {
-        const std::size_t at = text.find(L"%s", from);
-        if (at == std::wstring::npos) {
-            break;
-        }
-        text.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return text;
-}
-
-} // namespace
+using window_text::FormatText;
+using window_text::LoadText;
 
 void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
     if (m_bRunning) {
@@ -54,6 +33,11 @@ void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
         ShowNotConnected();
         return;
     }
+    BeginRun();
+    SaveConfig();
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::BeginRun() {
     CAcquisitionRun::SendStartCommands(m_hDevice);
 
     m_run.Prepare(RunSettings());
@@ -71,7 +55,6 @@ void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
     m_bRunning = 1;
     m_startButton->setText(LoadText(IDS_STOP));
     m_connectButton->setEnabled(false);
-    SaveConfig();
 }
 
 AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
@@ -150,9 +133,11 @@ void CZELK_Drelo7_Pem4ToolDlg::HandleRunEnded() {
     }
     const std::string port = SelectedPortName();
     StopDetection();
-    ShowNotConnected();
-    ShowMessageBox(this, FormatText(IDS_DEVICE_LOST, {Utf8ToWide(port), Utf8ToWide(end->reason)}).c_str(),
-                   LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
+    BeginWaitForDevice();
+    // The message must not hold the window: the device may come back while it is still open.
+    m_lostBox = ShowModelessMessageBox(
+        this, FormatText(IDS_DEVICE_LOST, {Utf8ToWide(port), Utf8ToWide(end->reason)}).c_str(),
+        LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::HandleRecordingFailed() {

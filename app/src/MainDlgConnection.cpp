@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <string>
 
+#include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/Containers.h"
-#include "common/Strings.h"
+#include "common/SerialPortIdentity.h"
 #include "common/SerialPorts.h"
+#include "common/Strings.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
 
@@ -36,12 +38,9 @@ int PortNumberOfName(const wchar_t* name) {
     return number;
 }
 
-QString LoadText(int id) {
-    const wchar_t* text = LoadStringW(id);
-    return text ? QString::fromWCharArray(text) : QString();
-}
-
 } // namespace
+
+using window_text::LoadText;
 
 void CZELK_Drelo7_Pem4ToolDlg::OnRefreshPorts() {
     m_portList->clear();
@@ -69,6 +68,13 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowWholePortNames() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
+    if (m_bWaitingForDevice) {
+        // The button reads Disconnect while waiting: it gives the lost device up.
+        EndWaitForDevice();
+        ShowNotConnected();
+        SaveConfig();
+        return;
+    }
     if (m_bRunning) {
         StopDetection();
     }
@@ -95,8 +101,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
         if (!ok) {
             SetStartAndParamEnabled(false);
             ShowMessageBoxById(this, IDS_NO_DEVICE, MessageBoxKind::Error);
-        } else if (ZELK_Interface_RadarDevice_Serial_OpenByPortNum(m_hDevice, port, m_nBaudRate, kParityNone,
-                                                                   kStopBits, kFlushInput, kReplyTimeoutMs)) {
+        } else if (OpenPort(port)) {
             m_connectButton->setText(LoadText(IDS_DISCONNECT));
             SetStartAndParamEnabled(true);
             ZELK_Interface_RadarDevice_GetVersion(m_hDevice, &m_strFirmwareVersion);
@@ -110,6 +115,26 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
     m_nDistance = 0;
     UpdateStateDisplay();
     SaveConfig();
+}
+
+bool CZELK_Drelo7_Pem4ToolDlg::OpenPort(int port) {
+    if (!ZELK_Interface_RadarDevice_Serial_OpenByPortNum(m_hDevice, port, m_nBaudRate, kParityNone, kStopBits,
+                                                         kFlushInput, kReplyTimeoutMs)) {
+        return false;
+    }
+    // Read now: once the adapter is unplugged its sysfs entry is gone.
+    m_portPath = SerialPortPathForNumber(port);
+    m_portIdentity = ReadSerialPortIdentity(m_portPath);
+    return true;
+}
+
+bool CZELK_Drelo7_Pem4ToolDlg::SelectPort(int port) {
+    const int index = m_portList->findData(port);
+    if (index < 0) {
+        return false;
+    }
+    m_portList->setCurrentIndex(index);
+    return true;
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {

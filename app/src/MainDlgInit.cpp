@@ -12,6 +12,7 @@
 #include "common/Files.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
+#include "controls/MessageBox.h"
 #include "params/ParamConfigDlg.h"
 #include "resources/DialogTemplate.h"
 
@@ -136,6 +137,8 @@ void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
 void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_bDestroyed = true;
     m_paramDlg->hide();
+    EndWaitForDevice();
+    m_lostBox.reset();
     // The run ends before the port closes, and the log closes last, so every line the reader
     // thread logged reaches it.
     StopDetection();

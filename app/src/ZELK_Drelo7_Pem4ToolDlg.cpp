@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/AppConfig.h"
+#include "controls/MessageBox.h"
 #include "params/ParamConfigDlg.h"
 
 CZELK_Drelo7_Pem4ToolDlg::CZELK_Drelo7_Pem4ToolDlg(QWidget* parent)

@@ -1,6 +1,7 @@
 #include "controls/MessageBox.h"
 
 #include <QMessageBox>
+#include <utility>
 
 #include "resources/StringTable.h"
 
@@ -12,6 +13,20 @@ MessageBoxHook& Hook() {
     return hook;
 }
 
+// The box's look: one OK button, the icon of its kind, plain text, error boxes on top.
+void Configure(QMessageBox& dialog, const MessageBoxRecord& box) {
+    const bool error = box.kind == MessageBoxKind::Error;
+    dialog.setIcon(error ? QMessageBox::Critical : QMessageBox::Information);
+    dialog.setWindowTitle(QString::fromStdWString(box.caption));
+    dialog.setStandardButtons(QMessageBox::Ok);
+    // Messages carry port names and reasons from the system: never interpreted as markup.
+    dialog.setTextFormat(Qt::PlainText);
+    dialog.setText(QString::fromStdWString(box.text));
+    if (error) {
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+}
+
 } // namespace
 
 int ShowMessageBox(QWidget* owner, const wchar_t* text, const wchar_t* caption, MessageBoxKind kind) {
@@ -19,17 +34,65 @@ int ShowMessageBox(QWidget* owner, const wchar_t* text, const wchar_t* caption, 
     if (Hook()) {
         return Hook()(box);
     }
-    const bool error = kind == MessageBoxKind::Error;
-    QMessageBox dialog(error ? QMessageBox::Critical : QMessageBox::Information,
-                       QString::fromStdWString(box.caption), QString::fromStdWString(box.text),
-                       QMessageBox::Ok, owner);
-    // Messages carry port names and reasons from the system: never interpreted as markup.
-    dialog.setTextFormat(Qt::PlainText);
-    if (error) {
-        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    }
+    QMessageBox dialog(owner);
+    Configure(dialog, box);
     dialog.exec();
     return IDOK;
+}
+
+ModelessMessageBox::ModelessMessageBox(MessageBoxRecord record) : m_record(std::move(record)) {}
+
+ModelessMessageBox::~ModelessMessageBox() {
+    Close();
+}
+
+std::unique_ptr<ModelessMessageBox> ShowModelessMessageBox(QWidget* owner, const wchar_t* text,
+                                                           const wchar_t* caption, MessageBoxKind kind) {
+    MessageBoxRecord record{owner, text ? text : L"", caption ? caption : L"", kind, true, false};
+    std::unique_ptr<ModelessMessageBox> box(new ModelessMessageBox(record));
+    if (Hook()) {
+        box->m_closed = Hook()(record) == IDOK;
+        return box;
+    }
+    auto* dialog = new QMessageBox(owner);
+    Configure(*dialog, record);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    box->m_dialog = dialog;
+    box->m_shown = true;
+    dialog->show();
+    return box;
+}
+
+void ModelessMessageBox::SetText(const wchar_t* text) {
+    if (!IsOpen()) {
+        return;
+    }
+    m_record.text = text ? text : L"";
+    if (m_dialog) {
+        m_dialog->setText(QString::fromStdWString(m_record.text));
+        return;
+    }
+    MessageBoxRecord change = m_record;
+    change.textChanged = true;
+    if (Hook() && Hook()(change) == IDOK) {
+        m_closed = true;
+    }
+}
+
+bool ModelessMessageBox::IsOpen() const {
+    if (m_closed) {
+        return false;
+    }
+    // A real box deletes itself when the user closes it; a hooked one is open until closed.
+    return m_shown ? m_dialog && m_dialog->isVisible() : true;
+}
+
+void ModelessMessageBox::Close() {
+    m_closed = true;
+    if (m_dialog) {
+        m_dialog->close();
+    }
 }
 
 int ShowMessageBoxById(QWidget* owner, int textId, MessageBoxKind kind) {
@@ -46,7 +109,7 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
 MessageBoxRecorder::MessageBoxRecorder() {
     m_previous = SetMessageBoxHook([this](const MessageBoxRecord& box) {
         m_records.push_back(box);
-        return IDOK;
+        return box.modeless ? 0 : IDOK;
     });
 }
 

@@ -56,6 +56,9 @@ constexpr StringEntry kStrings[] = {
     {50060, L"The baud rate \"%s\" is not a positive whole number", L"波特率“%s”不是正整数"},
     {50061, L"The device on %s was lost: %s", L"设备 %s 已断开：%s"},
     {50062, L"Recording stopped: %s", L"数据记录已停止：%s"},
+    {50063, L"Waiting for the device to come back…", L"等待设备重新连接…"},
+    {50064, L"The device is back on %s; a new run records into a new file.",
+     L"设备已在 %s 上重新连接，新的运行记录到新文件。"},
 };
 
 constexpr auto kIds = [] {

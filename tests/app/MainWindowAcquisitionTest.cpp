@@ -198,7 +198,7 @@ TEST_F(AcquisitionTest, EachRunKeepsARecordingOfItsOwn) {
     EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sim->SentReportBytes());
 }
 
-TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndOffersConnectAgain) {
+TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
     sim->UseFixedFrames({{1, 321}});
     StartRun();
     ASSERT_TRUE(sim->WaitForFrames(3, 3000));
@@ -211,8 +211,11 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndOffersConnectAgain) {
     EXPECT_FALSE(window->GetRun().IsReading());
     EXPECT_FALSE(window->IsDataFileOpen());
     EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    // The window waits for the module to come back; Disconnect gives the wait up.
+    EXPECT_TRUE(window->IsWaitingForDevice());
+    EXPECT_EQ(Text(IDC_FIRMWARE), "等待设备重新连接…");
     EXPECT_EQ(Text(IDC_START_STOP), "开始");
-    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
     EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
     EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
     EXPECT_FALSE(Button(IDC_PARAM_CONFIG)->isEnabled());
@@ -220,6 +223,7 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndOffersConnectAgain) {
     ASSERT_EQ(boxes->Records().size(), 1u);
     const std::wstring text = boxes->Records()[0].text;
     EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
+    EXPECT_TRUE(boxes->Records()[0].modeless) << "the message must not hold the reconnection back";
     EXPECT_NE(text.find(port.toStdWString()), std::wstring::npos) << QString::fromStdWString(text).toStdString();
     EXPECT_TRUE(window->GetRun().HasDeviceGone());
 

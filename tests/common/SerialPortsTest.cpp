@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "FakeUsbSerial.h"
 #include "TempDir.h"
+#include "common/SerialPortIdentity.h"
 #include "common/SerialPorts.h"
 #include "common/Strings.h"
 
@@ -181,6 +183,89 @@ TEST_F(FakePorts, CreatesAPrivateVirtualFolder) {
     ASSERT_EQ(CreateVirtualPortFolder(), 1); // tightened again
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// An adapter pulled and plugged again: its identity comes from the USB device above the tty, and
+// the port to reopen is the old path when it is back, else the same adapter under a new path.
+class UsbAdapters : public FakePorts {
+protected:
+    void AddUsb(const std::string& tty, const std::string& usbPort, const SerialPortIdentity& identity) {
+        fake_sysfs::AddUsbTty(Sys(), m_root / "devices", tty, usbPort, identity);
+        std::ofstream(m_root / "dev" / tty).flush();
+    }
+    void RemoveUsb(const std::string& tty, const std::string& usbPort) {
+        fake_sysfs::RemoveUsbTty(Sys(), m_root / "devices", tty, usbPort);
+        fs::remove(m_root / "dev" / tty);
+    }
+
+    const SerialPortIdentity m_adapter{"1a86", "7523", "A9F3K2"};
+};
+
+TEST_F(UsbAdapters, IdentityIsReadFromTheUsbDeviceAboveTheTty) {
+    AddUsb("ttyUSB0", "1-2", m_adapter);
+    AddUsb("ttyUSB1", "1-3", {"0403", "6001", ""});
+    AddTty("ttyS0", "serial8250", "4");
+    const std::string module = AddVirtual("ttyUSB0"); // a simulator's link named like the adapter
+    Enumerate();
+
+    EXPECT_EQ(ReadSerialPortIdentity(Dev("ttyUSB0")), m_adapter);
+    EXPECT_EQ(ReadSerialPortIdentity(Dev("ttyUSB1")), (SerialPortIdentity{"0403", "6001", ""}));
+    EXPECT_EQ(ReadSerialPortIdentity(Dev("ttyS0")), std::nullopt) << "a built-in UART is not on USB";
+    EXPECT_EQ(ReadSerialPortIdentity(Dev("ttyUSB7")), std::nullopt) << "not in sysfs";
+    EXPECT_EQ(ReadSerialPortIdentity(module), std::nullopt) << "a link outside /dev is no tty";
+    EXPECT_EQ(ReadSerialPortIdentity(""), std::nullopt);
+}
+
+TEST_F(UsbAdapters, TheReturnedPortIsTheOldPathOrTheSameAdapterElsewhere) {
+    const SerialPortIdentity sameMakeOtherSerial{"1a86", "7523", "B0000001"};
+    const SerialPortIdentity noSerial{"1a86", "7523", ""};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, SerialPortIdentity>> present; // tty, identity after the plug
+        SerialPortIdentity lost;                                         // identity of the lost ttyUSB0
+        const char* expected;                                            // tty, or "" for none
+    };
+    const Case cases[] = {
+        {"nothing plugged yet", {}, m_adapter, ""},
+        {"back under its old path", {{"ttyUSB0", m_adapter}}, m_adapter, "ttyUSB0"},
+        {"the old path wins over a match elsewhere",
+         {{"ttyUSB0", m_adapter}, {"ttyUSB1", m_adapter}},
+         m_adapter,
+         "ttyUSB0"},
+        {"the same adapter under a new path", {{"ttyUSB1", m_adapter}}, m_adapter, "ttyUSB1"},
+        {"another adapter of the same make", {{"ttyUSB1", sameMakeOtherSerial}}, m_adapter, ""},
+        {"another adapter took the old path", {{"ttyUSB0", sameMakeOtherSerial}}, m_adapter, ""},
+        {"another adapter on the old path, ours elsewhere",
+         {{"ttyUSB0", sameMakeOtherSerial}, {"ttyUSB1", m_adapter}},
+         m_adapter,
+         "ttyUSB1"},
+        {"an adapter without serial number under a new path", {{"ttyUSB1", noSerial}}, noSerial, ""},
+        {"an adapter without serial number under its old path", {{"ttyUSB0", noSerial}}, noSerial, "ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int usbPort = 2;
+        for (const auto& [tty, identity] : c.present) {
+            AddUsb(tty, "1-" + std::to_string(usbPort++), identity);
+        }
+        const std::string expected = *c.expected ? Dev(c.expected) : "";
+        EXPECT_EQ(FindReturnedSerialPort(Dev("ttyUSB0"), c.lost), expected);
+        // The port number table knows what was found, so the device library can open it.
+        if (!expected.empty()) {
+            EXPECT_EQ(SerialPortPathForNumber(SerialPortNumberForPath(expected)), expected);
+        }
+        usbPort = 2;
+        for (const auto& entry : c.present) {
+            RemoveUsb(entry.first, "1-" + std::to_string(usbPort++));
+        }
+    }
+}
+
+TEST_F(UsbAdapters, AVirtualModuleIsFoundByItsPathAlone) {
+    const std::string module = AddVirtual("radar-sim");
+    EXPECT_EQ(FindReturnedSerialPort(module, std::nullopt), module);
+    fs::remove(module);
+    EXPECT_EQ(FindReturnedSerialPort(module, std::nullopt), "");
 }
 
 TEST(VirtualPortFolder, RuntimeFolderOrTmp) {

@@ -81,3 +81,59 @@ TEST(MessageBox, RealBoxHasOneOkButtonAndTheKindsIcon) {
 }
 
 } // namespace
+
+namespace {
+
+// A modeless box leaves the caller going: it returns at once, the box stays open with its text
+// replaceable, until the user presses OK (a box the user closed takes no new text) or its object
+// goes.
+TEST(ModelessMessageBox, RealBoxReturnsAtOnceTakesNewTextAndClosesWithOk) {
+    QWidget owner;
+    auto box = ShowModelessMessageBox(&owner, L"设备 COM1 已断开", L"错误", MessageBoxKind::Error);
+    ASSERT_TRUE(box->IsOpen());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing modal holds the window";
+    auto* dialog = owner.findChild<QMessageBox*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->text(), QStringLiteral("设备 COM1 已断开"));
+    EXPECT_EQ(dialog->icon(), QMessageBox::Critical);
+    EXPECT_EQ(dialog->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dialog->buttons().size(), 1);
+
+    box->SetText(L"<b>back</b>");
+    EXPECT_EQ(dialog->text(), QStringLiteral("<b>back</b>"));
+    dialog->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(box->IsOpen());
+    EXPECT_EQ(owner.findChild<QMessageBox*>(), nullptr) << "the closed box is gone";
+    box->SetText(L"ignored");
+    EXPECT_EQ(box->Text(), L"<b>back</b>");
+
+    auto second = ShowModelessMessageBox(&owner, L"two", L"", MessageBoxKind::Information);
+    ASSERT_NE(owner.findChild<QMessageBox*>(), nullptr);
+    second.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(owner.findChild<QMessageBox*>(), nullptr) << "the object closes its box";
+}
+
+TEST(ModelessMessageBox, HookSeesTheBoxAndEachNewTextAndMayDismissIt) {
+    MessageBoxRecorder recorder;
+    auto box = ShowModelessMessageBox(nullptr, L"lost", L"错误", MessageBoxKind::Error);
+    EXPECT_TRUE(box->IsOpen());
+    box->SetText(L"back");
+    ASSERT_EQ(recorder.Records().size(), 2u);
+    EXPECT_TRUE(recorder.Records()[0].modeless);
+    EXPECT_FALSE(recorder.Records()[0].textChanged);
+    EXPECT_EQ(recorder.Records()[0].text, L"lost");
+    EXPECT_TRUE(recorder.Records()[1].textChanged);
+    EXPECT_EQ(recorder.Records()[1].text, L"back");
+    box->Close();
+    box->SetText(L"after");
+    EXPECT_EQ(recorder.Records().size(), 2u) << "a closed box takes no text";
+
+    // A hook answering OK is the user dismissing it at once.
+    const MessageBoxHook previous = SetMessageBoxHook([](const MessageBoxRecord&) { return IDOK; });
+    EXPECT_FALSE(ShowModelessMessageBox(nullptr, L"x", L"", MessageBoxKind::Error)->IsOpen());
+    SetMessageBoxHook(previous);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 
 #include "app/PresenceDisplay.h"
 #include "chart/DistanceChart.h"
+#include "common/SerialPortIdentity.h"
 #include "common/Strings.h"
 #include "common/Threads.h"
 #include "controls/WndResizeTool.h"
@@ -33,7 +34,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 class CParamConfigDlg;
+class ModelessMessageBox;
 
 // Posted by the reader thread after each accepted report frame; carries no data.
 inline constexpr QEvent::Type WM_RADAR_STATE = QEvent::Type(QEvent::User + 0x100);
@@ -94,6 +97,9 @@ public:
 
     // ---- Handlers (the buttons call them; tests may too)
     void OnRefreshPorts();
+    // While waiting for a lost device: one look for its port; reopens it and starts a new run
+    // when it is back (the wait's timer calls it about once a second).
+    void OnReconnectTimer();
     void OnConnect();
     void OnStartStop();
     void OnParamConfig();
@@ -118,6 +124,12 @@ public:
     // ---- State, for tests and tools
     bool IsCreated() const { return m_bCreated; }
     bool IsRunning() const { return m_bRunning != 0; }
+    // True from a device lost during a run until the port is back or the user cancels the wait.
+    bool IsWaitingForDevice() const { return m_bWaitingForDevice; }
+    // The message about the last device lost; null before any. It does not hold the window.
+    ModelessMessageBox* GetDeviceLostBox() const { return m_lostBox.get(); }
+    // The device path of the open port, or of the lost one while waiting; "" before a connect.
+    const std::string& GetPortPath() const { return m_portPath; }
     double GetScale() const { return m_dScale; }
     std::int32_t GetBaudRate() const { return m_nBaudRate; }
     const RadarParam& GetRadarParam() const { return m_radarParam; }
@@ -187,11 +199,23 @@ private:
 
     // Acquisition helpers (MainDlgAcquisition.cpp).
     AcquisitionRunSettings RunSettings() const;
+    // The start of a run on the open device: start commands, display reset, reader, buttons.
+    void BeginRun();
     void HandleRunEnded();
     void HandleRecordingFailed();
     void ReportLogFailure();
 
+    // Waiting for a lost device (MainDlgReconnect.cpp).
+    void BeginWaitForDevice();
+    void EndWaitForDevice();
+    void ShowWaitingForDevice();
+
     // Connection helpers (MainDlgConnection.cpp).
+    // Opens port number port with the baud rate and the tool's line settings; on success
+    // remembers its device path and adapter identity for a reconnection.
+    bool OpenPort(int port);
+    // Selects the port list's entry of port number port; false when the list has none.
+    bool SelectPort(int port);
     void ConnectFailed();
     // Closes the link and shows the not-connected state: Connect usable, Start and parameters not.
     void ShowNotConnected();
@@ -256,4 +280,11 @@ private:
     std::string m_recordingFailure;
     bool m_recordingFailureShown = false;
     bool m_logFailureShown = false;
+
+    // The port of the connection, kept across a device lost to find it again.
+    std::string m_portPath;
+    std::optional<SerialPortIdentity> m_portIdentity;
+    bool m_bWaitingForDevice = false;
+    QTimer* m_reconnectTimer = nullptr;
+    std::unique_ptr<ModelessMessageBox> m_lostBox;
 };

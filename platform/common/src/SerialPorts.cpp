@@ -155,20 +155,21 @@ void SetSerialPortRoots(const std::string& sysClassTty, const std::string& dev,
     table.virtualFolder = virtualFolder;
 }
 
-int EnumSerialPortNameW(CPtrListCtrl* list) {
-    if (list == nullptr) {
-        return 0;
-    }
-    std::string sysRoot;
-    std::string devRoot;
-    {
-        PortTable& table = Table();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        sysRoot = table.sysClassTty.empty() ? std::string("/sys/class/tty") : table.sysClassTty;
-        devRoot = table.dev.empty() ? std::string("/dev") : table.dev;
-    }
+std::string SerialPortSysRoot() {
+    PortTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.sysClassTty.empty() ? std::string("/sys/class/tty") : table.sysClassTty;
+}
+
+std::string SerialPortDevRoot() {
+    PortTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.dev.empty() ? std::string("/dev") : table.dev;
+}
+
+std::vector<std::string> EnumSerialPortPaths() {
     std::vector<std::string> paths;
-    CollectRealPorts(sysRoot, devRoot, paths);
+    CollectRealPorts(SerialPortSysRoot(), SerialPortDevRoot(), paths);
     CollectVirtualPorts(VirtualPortFolder(), paths);
 
     std::map<int, std::string> listed;
@@ -182,14 +183,27 @@ int EnumSerialPortNameW(CPtrListCtrl* list) {
         }
         table.lastListed = listed;
     }
-    for (const auto& [number, path] : listed) {
-        const std::wstring name = PortName(number, path);
+    std::vector<std::string> ordered;
+    ordered.reserve(listed.size());
+    for (const auto& entry : listed) {
+        ordered.push_back(entry.second);
+    }
+    return ordered;
+}
+
+int EnumSerialPortNameW(CPtrListCtrl* list) {
+    if (list == nullptr) {
+        return 0;
+    }
+    const std::vector<std::string> paths = EnumSerialPortPaths();
+    for (const std::string& path : paths) {
+        const std::wstring name = PortName(SerialPortNumberForPath(path), path);
         auto copy = std::make_unique<wchar_t[]>(name.size() + 1);
         std::copy(name.begin(), name.end(), copy.get());
         copy[name.size()] = L'\0';
         list->AddData(copy.release());
     }
-    return int(listed.size());
+    return int(paths.size());
 }
 
 void FreeSerialPortNameA(CPtrListCtrl* list) {

@@ -45,10 +45,12 @@ enum StringId : int {
     IDS_WRITE_CALIBRATION_FAILED = 50049,
     IDS_RESTORE_DEFAULTS_OK = 50050,
     IDS_RESTORE_DEFAULTS_FAILED = 50051,
-    IDS_PARAM_NOT_FINITE = 50052, // "%s" stands for the parameter's name
+    IDS_PARAM_NOT_FINITE = 50052,  // "%s" stands for the parameter's name
     IDS_BAD_BAUD_RATE = 50060,     // "%s": the text of the baud-rate box
     IDS_DEVICE_LOST = 50061,       // "%s" twice: the port, then why
     IDS_RECORDING_STOPPED = 50062, // "%s": why
+    IDS_WAITING_FOR_DEVICE = 50063,
+    IDS_DEVICE_BACK = 50064, // "%s": the port
 };
 
 // The text numbered id in the current table; null when that table has no such text. The pointer

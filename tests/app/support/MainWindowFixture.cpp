@@ -95,13 +95,19 @@ void MainWindowTest::SetUp() {
 void MainWindowTest::TearDown() {
     window.reset();
     m_sim.reset();
+    m_earlierSims.clear();
     boxes.reset();
     SetSerialPortRoots("", "", "");
     SetProgramPathOverrideA(nullptr);
 }
 
 void MainWindowTest::StartSimulator(zelk::sim::SimulatorConfig config) {
-    config.folder = folder.PortFolder();
+    if (config.folder.empty()) {
+        config.folder = folder.PortFolder();
+    }
+    if (m_sim) {
+        m_earlierSims.push_back(std::move(m_sim));
+    }
     m_sim = std::make_unique<zelk::sim::RadarSimulator>(config);
     std::string error;
     ASSERT_TRUE(m_sim->Start(&error)) << error;
@@ -166,6 +172,15 @@ void MainWindowTest::StartRun() {
 }
 
 void MainWindowTest::DrainAndStop() {
+    DrainRecording();
+    if (HasFatalFailure()) {
+        return;
+    }
+    Click(IDC_START_STOP);
+    ASSERT_FALSE(window->IsRunning());
+}
+
+void MainWindowTest::DrainRecording() {
     sim->SetReporting(false);
     // The recording catches up with what the simulator wrote (re-read each time: a frame that was
     // on its way when reporting stopped still goes out), and the display with the reports.
@@ -178,8 +193,6 @@ void MainWindowTest::DrainAndStop() {
     })) << "waited for the recording: " << recorded << " of " << sent << " bytes";
     ASSERT_TRUE(WaitUntil([&] { return window->GetQueuedStateEvents() == 0; }))
         << "waited for the display: " << window->GetQueuedStateEvents() << " reports queued";
-    Click(IDC_START_STOP);
-    ASSERT_FALSE(window->IsRunning());
 }
 
 } // namespace app_test

@@ -62,7 +62,9 @@ protected:
     // Whether SetUp runs the configuration start-up itself (tests of start-up leave it to it).
     virtual bool LoadsConfigInSetUp() const { return true; }
 
-    // Starts the simulated module (publishes its port in the test's port folder).
+    // Starts the simulated module (publishes its port in the test's port folder unless the config
+    // names another) and makes it sim. A module started before stays alive, for its counts, until
+    // the test ends.
     void StartSimulator(zelk::sim::SimulatorConfig config = {});
     // Builds, initialises and shows the main window.
     CZELK_Drelo7_Pem4ToolDlg& OpenWindow();
@@ -79,7 +81,9 @@ protected:
     // Starts a run; asserts it runs.
     void StartRun();
     // Stops the module's reporting and waits until the recording holds every byte it sent and
-    // every report has been shown, then presses Stop.
+    // every report has been shown.
+    void DrainRecording();
+    // DrainRecording, then presses Stop.
     void DrainAndStop();
 
     TempProgramFolder folder;
@@ -89,6 +93,7 @@ protected:
 
 private:
     std::unique_ptr<zelk::sim::RadarSimulator> m_sim;
+    std::vector<std::unique_ptr<zelk::sim::RadarSimulator>> m_earlierSims;
 };
 
 } // namespace app_test

@@ -3,6 +3,7 @@
 // Each serial device gets a number the first time this process sees it; the number never changes
 // while the process runs. Names read "COM<n> (<device path>)".
 #include <string>
+#include <vector>
 
 #include "common/BaseTypes.h"
 #include "common/Containers.h"
@@ -11,6 +12,9 @@
 // count appended. Lists real serial devices (a tty in sysfs with a driver behind it; serial8250
 // ports only when their "type" is not 0) and the virtual modules published in VirtualPortFolder().
 int EnumSerialPortNameW(CPtrListCtrl* list);
+// The device paths of the present ports, ordered by port number, as EnumSerialPortNameW lists
+// them (and remembered as the last listing the same way).
+std::vector<std::string> EnumSerialPortPaths();
 // Frees every name that EnumSerialPortNameW appended and empties the list.
 void FreeSerialPortNameA(CPtrListCtrl* list);
 
@@ -28,6 +32,10 @@ std::string VirtualPortFolder();
 // to this user and the folder is not writable by group or others. Returns 0 when the folder cannot
 // be made or belongs to someone else.
 BOOL CreateVirtualPortFolder();
+
+// The roots in use for /sys/class/tty and /dev (the defaults unless SetSerialPortRoots set others).
+std::string SerialPortSysRoot();
+std::string SerialPortDevRoot();
 
 // Test hooks: the roots that stand for /sys/class/tty, /dev and the virtual port folder
 // (empty strings restore the defaults).

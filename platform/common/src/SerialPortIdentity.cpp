@@ -1,0 +1,82 @@
+#include "common/SerialPortIdentity.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "common/SerialPorts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A USB serial tty sits at most a few levels below the USB device that carries the identity
+// (tty -> usb-serial port -> interface -> device); the walk stops well before the bus root.
+constexpr int kMaxLevelsUp = 6;
+
+// The first line of a small sysfs attribute, without trailing blanks; false when unreadable.
+bool ReadAttribute(const fs::path& path, std::string& value) {
+    std::ifstream in(path);
+    if (!std::getline(in, value)) {
+        return false;
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\t')) {
+        value.pop_back();
+    }
+    return true;
+}
+
+// Whether devicePath names a node directly in the /dev root (a simulator's link elsewhere may
+// carry a tty's name without being that tty).
+bool IsInDevRoot(const fs::path& devicePath) {
+    std::string root = SerialPortDevRoot();
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    return devicePath.parent_path() == fs::path(root);
+}
+
+} // namespace
+
+std::optional<SerialPortIdentity> ReadSerialPortIdentity(const std::string& devicePath) {
+    const std::string name = fs::path(devicePath).filename().string();
+    if (name.empty() || !IsInDevRoot(devicePath)) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    fs::path folder = fs::canonical(fs::path(SerialPortSysRoot()) / name / "device", error);
+    if (error) {
+        return std::nullopt;
+    }
+    for (int level = 0; level <= kMaxLevelsUp && folder.has_relative_path(); ++level) {
+        SerialPortIdentity identity;
+        if (ReadAttribute(folder / "idVendor", identity.vendorId) &&
+            ReadAttribute(folder / "idProduct", identity.productId)) {
+            ReadAttribute(folder / "serial", identity.serial);
+            return identity;
+        }
+        folder = folder.parent_path();
+    }
+    return std::nullopt;
+}
+
+std::string FindReturnedSerialPort(const std::string& lostPath,
+                                   const std::optional<SerialPortIdentity>& identity) {
+    const std::vector<std::string> present = EnumSerialPortPaths();
+    for (const std::string& path : present) {
+        // Another adapter may have taken the old node while ours was away.
+        if (path == lostPath && (!identity || ReadSerialPortIdentity(path) == identity)) {
+            return path;
+        }
+    }
+    if (!identity || identity->serial.empty()) {
+        return {};
+    }
+    for (const std::string& path : present) {
+        if (ReadSerialPortIdentity(path) == identity) {
+            return path;
+        }
+    }
+    return {};
+}

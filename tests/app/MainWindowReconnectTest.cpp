@@ -1,0 +1,265 @@
+// The window after a device lost during a run: it waits for the module's port to come back (the
+// same path, or the same USB adapter under another path), reopens it and records on in a new file;
+// Disconnect gives the wait up. The modules are simulators on real pseudo-terminals: one vanishes,
+// a new one takes its place.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FakeUsbSerial.h"
+#include "MainWindowFixture.h"
+#include "controls/ColorStatic.h"
+#include "resources/StringTable.h"
+#include "session/ReportFrameParser.h"
+
+using namespace app_test;
+using zelk::sim::ReportFrame;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLinkName = "zelk-radar-replug";
+// The reconnection looks about once a second; a few looks are allowed for a busy machine.
+constexpr int kReconnectWaitMs = 8000;
+
+class ReconnectTest : public MainWindowTest {
+protected:
+    static zelk::sim::SimulatorConfig Module(const std::string& version, const std::string& folder = {}) {
+        zelk::sim::SimulatorConfig config;
+        config.periodMs = 10;
+        config.linkName = kLinkName;
+        config.version = version;
+        config.folder = folder;
+        return config;
+    }
+
+    // A run of at least frames reports whose recording holds all of them, then the unplug; returns
+    // the run's recording, which must stay exactly what the first module sent.
+    std::vector<std::uint8_t> RunThenUnplug(std::uint64_t frames) {
+        StartRun();
+        EXPECT_TRUE(sim->WaitForFrames(frames, 3000)) << "the first module's reports";
+        DrainRecording();
+        const std::vector<std::uint8_t> sent = sim->SentReportBytes();
+        EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sent) << "recorded before the unplug";
+        sim->VanishPort();
+        EXPECT_TRUE(WaitUntil([&] { return window->IsWaitingForDevice(); }))
+            << "the window to notice the unplug and wait";
+        return sent;
+    }
+
+    // A module "first" connected, running and unplugged; realMessage: the loss shows a real box
+    // instead of going to the test's recorder.
+    void LoseTheModule(bool realMessage) {
+        StartSimulator(Module("first"));
+        OpenWindow();
+        Connect();
+        if (realMessage) {
+            boxes.reset();
+        }
+        RunThenUnplug(3);
+    }
+
+    // Waits for the new run on the returned module to record its first report.
+    bool WaitForNewRun(const std::string& oldRecording) {
+        return WaitUntil(
+            [&] {
+                return window->IsRunning() && window->GetDataFilePath() != oldRecording &&
+                       ReadBytes(window->GetDataFilePath()).size() >= std::size_t(kReportFrameSize);
+            },
+            kReconnectWaitMs);
+    }
+
+    // Log messages (time stamps cut) from the first one starting with prefix on.
+    std::vector<std::string> MessagesFrom(const std::string& prefix) {
+        const std::vector<std::string> all = LogMessages(ReadText(window->GetLogFilePath()));
+        const auto at = std::find_if(all.begin(), all.end(),
+                                     [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+        return std::vector<std::string>(at, all.end());
+    }
+};
+
+TEST_F(ReconnectTest, TheSamePortBackReopensItAndRecordsOnInANewFile) {
+    StartSimulator(Module("Drelo7-Pem4 V1.0.3 (first)"));
+    sim->UseFixedFrames({{1, 321}});
+    OpenWindow();
+    Connect();
+    const QString port = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST))->currentText();
+    const std::string lostPath = window->GetPortPath();
+    const std::vector<std::uint8_t> firstSent = RunThenUnplug(5);
+    ASSERT_FALSE(HasFailure());
+    const std::string firstRecording = window->GetDataFilePath();
+    const std::uint64_t framesBefore = window->GetRun().GetFrameCount();
+
+    // A new module publishes the same name a moment later.
+    const auto returned = std::chrono::steady_clock::now();
+    StartSimulator(Module("Drelo7-Pem4 V2.0.0 (replugged)"));
+    sim->UseFixedFrames({{2, 222}});
+    ASSERT_TRUE(WaitUntil([&] { return window->GetRun().GetFrameCount() > framesBefore; }, kReconnectWaitMs))
+        << "the first report of the module that came back";
+    const auto firstReport = std::chrono::steady_clock::now();
+    RecordProperty(
+        "reconnect_to_first_report_ms",
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(firstReport - returned).count()));
+    ASSERT_TRUE(WaitForNewRun(firstRecording)) << "the new run's recording";
+
+    EXPECT_FALSE(window->IsWaitingForDevice());
+    EXPECT_EQ(window->GetPortPath(), lostPath);
+    EXPECT_EQ(qobject_cast<QComboBox*>(Control(IDC_PORT_LIST))->currentText(), port);
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Drelo7-Pem4 V2.0.0 (replugged)");
+    EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
+    EXPECT_EQ(Text(IDC_START_STOP), "停止");
+    EXPECT_FALSE(Button(IDC_CONNECT)->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"222"; }))
+        << "the new module's report on the display";
+    DrainAndStop();
+
+    // Two recordings: the old one exactly what the first module sent, the new one what the second
+    // sent; neither appended to the other.
+    EXPECT_EQ(LogFiles(folder, ".dat"),
+              (std::vector<std::string>{firstRecording, window->GetDataFilePath()}));
+    EXPECT_EQ(ReadBytes(firstRecording), firstSent);
+    EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sim->SentReportBytes());
+
+    // The log: the first run's reports, the loss, the line saying the module is back, then the new
+    // run's reports.
+    const std::vector<std::string> fromLoss = MessagesFrom("Device lost: ");
+    ASSERT_GE(fromLoss.size(), 3u);
+    EXPECT_EQ(fromLoss[1], "Device back on " + lostPath + ": a new run starts with a new recording\r");
+    const std::vector<std::string> newRun(fromLoss.begin() + 2, fromLoss.end());
+    EXPECT_EQ(newRun, ExpectedLogMessages(sim->SentReportBytes()));
+    const std::vector<std::string> all = LogMessages(ReadText(window->GetLogFilePath()));
+    const std::vector<std::string> firstRun(all.begin(), all.end() - std::ptrdiff_t(fromLoss.size()));
+    EXPECT_EQ(firstRun, ExpectedLogMessages(firstSent));
+
+    // The message about the loss was not waited for, and now says the module is back.
+    ASSERT_EQ(boxes->Records().size(), 2u);
+    EXPECT_TRUE(boxes->Records()[0].modeless);
+    EXPECT_TRUE(boxes->Records()[1].textChanged);
+    const std::wstring& text = boxes->Records()[1].text;
+    EXPECT_EQ(text.rfind(boxes->Records()[0].text, 0), 0u) << "the loss is still named";
+    EXPECT_NE(text.find(L"重新连接"), std::wstring::npos) << QString::fromStdWString(text).toStdString();
+    EXPECT_NE(text.find(port.toStdWString()), std::wstring::npos);
+}
+
+// Without the test's hook the loss shows a real box: the window does not wait for it, and the
+// box, still open, takes the news that the module is back.
+TEST_F(ReconnectTest, TheRealMessageStaysOpenWhileTheModuleComesBack) {
+    LoseTheModule(true);
+    ASSERT_FALSE(HasFailure());
+    ModelessMessageBox* lost = window->GetDeviceLostBox();
+    ASSERT_NE(lost, nullptr);
+    ASSERT_TRUE(lost->IsOpen());
+    const std::wstring lostText = lost->Text();
+    const std::string firstRecording = window->GetDataFilePath();
+
+    StartSimulator(Module("second"));
+    ASSERT_TRUE(WaitForNewRun(firstRecording)) << "the new run behind the open message";
+    ASSERT_TRUE(lost->IsOpen());
+    auto* shown = window->findChild<QMessageBox*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->text().toStdWString(), lost->Text());
+    EXPECT_EQ(lost->Text().rfind(lostText + L"\n", 0), 0u);
+    EXPECT_GT(lost->Text().size(), lostText.size() + 1);
+    DrainAndStop();
+}
+
+TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUp) {
+    LoseTheModule(false);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t recordings = LogFiles(folder, ".dat").size();
+
+    Click(IDC_CONNECT);
+    EXPECT_FALSE(window->IsWaitingForDevice());
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Unknown");
+    EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+
+    // The module returns, but nobody looks for it any more, not even when a look is forced.
+    StartSimulator(Module("second"));
+    window->OnReconnectTimer();
+    EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_EQ(LogFiles(folder, ".dat").size(), recordings);
+    EXPECT_EQ(boxes->Records().size(), 1u) << "the message is not touched";
+
+    // Connect works as ever.
+    Connect();
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:second");
+}
+
+// The wait in English, and a window closed while it waits: no look after the close, no message
+// left behind.
+TEST_F(ReconnectTest, InEnglishTheWaitIsNamedAndClosingTheWindowEndsIt) {
+    SetUiLanguageId(kLangIdEnglishUS);
+    LoseTheModule(true);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(Text(IDC_FIRMWARE), "Waiting for the device to come back…");
+    EXPECT_EQ(Text(IDC_CONNECT), "Disconnect");
+    ASSERT_NE(window->findChild<QMessageBox*>(), nullptr);
+
+    CloseWindow();
+    EXPECT_FALSE(window->IsWaitingForDevice());
+    EXPECT_EQ(window->GetDeviceLostBox(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<QMessageBox*>(), nullptr);
+    StartSimulator(Module("second"));
+    window->OnReconnectTimer();
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_EQ(window->GetDevice(), nullptr);
+}
+
+// A USB adapter plugged back may get another device node; its vendor, product and serial number
+// tell it apart from the other ports.
+TEST_F(ReconnectTest, TheSameAdapterUnderAnotherPathIsReopened) {
+    const SerialPortIdentity adapter{"1a86", "7523", "A9F3K2"};
+    const fs::path sys = folder.Path("sys");
+    const fs::path devices = folder.Path("devices");
+    const auto plug = [&](const std::string& tty, const std::string& usbPort) {
+        fake_sysfs::AddUsbTty(sys, devices, tty, usbPort, adapter);
+        fs::create_symlink(sim->PtyPath(), folder.Path("dev") + "/" + tty);
+    };
+    // The modules publish out of the port list's sight: only the fake adapters' nodes lead to them.
+    // First another adapter of the same make, which must not be taken for it.
+    StartSimulator(Module("other", folder.Path("hidden-other")));
+    fake_sysfs::AddUsbTty(sys, devices, "ttyUSB5", "1-5", {"1a86", "7523", "ZZ0001"});
+    fs::create_symlink(sim->PtyPath(), folder.Path("dev") + "/ttyUSB5");
+    StartSimulator(Module("first", folder.Path("hidden1")));
+    plug("ttyUSB0", "1-2");
+
+    OpenWindow();
+    Click(IDC_REFRESH);
+    auto* list = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST));
+    const int index = list->findText(QStringLiteral("ttyUSB0"), Qt::MatchContains);
+    ASSERT_GE(index, 0);
+    list->setCurrentIndex(index);
+    Click(IDC_CONNECT);
+    ASSERT_EQ(window->GetPortPath(), folder.Path("dev") + "/ttyUSB0");
+    const std::vector<std::uint8_t> firstSent = RunThenUnplug(3);
+    ASSERT_FALSE(HasFailure());
+    const std::string firstRecording = window->GetDataFilePath();
+    fake_sysfs::RemoveUsbTty(sys, devices, "ttyUSB0", "1-2");
+    fs::remove(folder.Path("dev") + "/ttyUSB0");
+
+    StartSimulator(Module("replugged", folder.Path("hidden2")));
+    plug("ttyUSB1", "1-3");
+    ASSERT_TRUE(WaitForNewRun(firstRecording)) << "the run on the adapter's new node";
+    EXPECT_EQ(window->GetPortPath(), folder.Path("dev") + "/ttyUSB1");
+    EXPECT_NE(list->currentText().indexOf(QStringLiteral("/ttyUSB1)")), -1)
+        << list->currentText().toStdString();
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:replugged");
+    DrainAndStop();
+    EXPECT_EQ(ReadBytes(firstRecording), firstSent);
+    EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sim->SentReportBytes());
+}
+
+} // namespace
