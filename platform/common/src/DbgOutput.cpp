@@ -40,6 +40,20 @@ std::atomic<int> gMaxLevel{5};
 // A line logged from inside a callback on the same thread is dropped instead of recursing.
 thread_local bool tDispatching = false;
 
+// The lines of this thread's open batch, all of one level, waiting to be handed over together.
+struct PendingBatch {
+    int depth = 0;
+    int level = 0;
+    std::string text;
+};
+thread_local PendingBatch tBatch;
+
+// Each thread formats into its own buffers, which keep their capacity: a line allocates nothing
+// once the first few are through.
+thread_local std::string tText;
+thread_local std::string tLine;
+thread_local std::vector<std::pair<DbgOutputCallback, void*>> tSnapshot;
+
 void AppendTimeStamp(std::string& line) {
     const auto now = std::chrono::system_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -52,8 +66,7 @@ void AppendTimeStamp(std::string& line) {
     line += stamp;
 }
 
-std::string BuildPrefix() {
-    std::string prefix;
+void AppendPrefix(std::string& prefix) {
     if (gTimeType.load() == 1) {
         AppendTimeStamp(prefix);
     }
@@ -66,7 +79,6 @@ std::string BuildPrefix() {
         std::snprintf(buffer, sizeof(buffer), "[%d] ", gTag.load());
         prefix += buffer;
     }
-    return prefix;
 }
 
 // Cuts the line to the limit without splitting a UTF-8 sequence.
@@ -96,11 +108,19 @@ void Dispatch(int level, const std::string& line) {
         ~DispatchingScope() { tDispatching = false; }
     } dispatching;
     // A callback may remove itself or others; a removed one is not called after its removal.
-    const auto snapshot = registry.callbacks;
+    std::vector<std::pair<DbgOutputCallback, void*>>& snapshot = tSnapshot;
+    snapshot.assign(registry.callbacks.begin(), registry.callbacks.end());
     for (const auto& entry : snapshot) {
         if (IsRegistered(registry, entry)) {
             entry.first(entry.second, level, line.c_str(), int(line.size()));
         }
+    }
+}
+
+void HandOverBatch() {
+    if (!tBatch.text.empty()) {
+        Dispatch(tBatch.level, tBatch.text);
+        tBatch.text.clear();
     }
 }
 
@@ -110,7 +130,7 @@ int DbgOutputA(int level, const char* format, ...) {
     if (format == nullptr || level > gMaxLevel.load()) {
         return 0;
     }
-    std::string text;
+    std::string& text = tText;
     va_list args;
     va_start(args, format);
     const int formatted = zelk_detail::FormatNarrowC(text, format, args);
@@ -118,13 +138,40 @@ int DbgOutputA(int level, const char* format, ...) {
     if (formatted < 0) {
         return 0;
     }
-    std::string line = BuildPrefix();
+    std::string& line = tLine;
+    line.clear();
+    AppendPrefix(line);
     line += text;
     CutLine(line);
-    if (!tDispatching) {
-        Dispatch(level, line);
+    if (tDispatching) {
+        return int(line.size());
     }
+    if (tBatch.depth == 0) {
+        Dispatch(level, line);
+        return int(line.size());
+    }
+    if (tBatch.level != level) {
+        HandOverBatch();
+        tBatch.level = level;
+    }
+    if (!tBatch.text.empty() && tBatch.text.size() + line.size() > kMaxLineBytes) {
+        HandOverBatch();
+    }
+    tBatch.text += line;
     return int(line.size());
+}
+
+void DbgOutputBeginBatch() {
+    ++tBatch.depth;
+}
+
+void DbgOutputEndBatch() {
+    if (tBatch.depth == 0) {
+        return;
+    }
+    if (--tBatch.depth == 0) {
+        HandOverBatch();
+    }
 }
 
 BOOL DbgOutputAddCallback(DbgOutputCallback callback, void* context) {
