@@ -55,15 +55,24 @@ thread_local std::string tLine;
 thread_local std::vector<std::pair<DbgOutputCallback, void*>> tSnapshot;
 
 void AppendTimeStamp(std::string& line) {
+    // The date and time up to the second change once a second: each thread keeps the last one
+    // formatted, and a line within the same second only adds its milliseconds.
+    thread_local std::time_t tSeconds = -1;
+    thread_local char tUpToSeconds[32] = {};
     const auto now = std::chrono::system_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const std::time_t seconds = std::time_t(ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[64];
-    std::snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(ms % 1000));
-    line += stamp;
+    if (seconds != tSeconds) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        std::snprintf(tUpToSeconds, sizeof(tUpToSeconds), "[%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        tSeconds = seconds;
+    }
+    const int milli = int(ms % 1000);
+    const char tail[] = {char('0' + milli / 100), char('0' + milli / 10 % 10), char('0' + milli % 10), ']', ' '};
+    line += tUpToSeconds;
+    line.append(tail, sizeof(tail));
 }
 
 void AppendPrefix(std::string& prefix) {
