@@ -39,7 +39,12 @@ void CPresenceDisplay::ShowPresence(int state) {
 
 void CPresenceDisplay::Show(int state, std::int32_t distance) {
     ShowPresence(state);
+    // A report of the distance the label already shows leaves it alone: rewriting the same text
+    // and repainting the label is most of what such a report would cost the UI thread.
     const std::wstring text = std::to_wstring(distance);
+    if (m_distanceLabel->GetWindowText() == text) {
+        return;
+    }
     m_distanceLabel->SetWindowText(text.c_str());
     m_distanceLabel->update();
 }

@@ -25,21 +25,18 @@ std::string ErrnoWords(const char* what, int error) {
 
 } // namespace
 
-// What the frame parser finds goes to the run: newest values, log line, history, observer.
+// What the frame parser finds in one block, in stream order, for the run to handle once the block
+// is parsed (the vector keeps its capacity from block to block).
 class CAcquisitionRun::FrameSink final : public IReportFrameSink {
 public:
-    explicit FrameSink(CAcquisitionRun& run) : m_run(run) {}
+    explicit FrameSink(std::vector<ParsedEvent>& events) : m_events(events) {}
     void OnReportFrame(std::uint8_t state, std::uint16_t distance) override {
-        m_run.OnReportFrame(state, distance);
+        m_events.push_back(ParsedEvent{true, state, distance});
     }
-    void OnTailerInvalid() override {
-        if (m_run.m_settings.writeLogLines) {
-            LogTailerInvalid();
-        }
-    }
+    void OnTailerInvalid() override { m_events.push_back(ParsedEvent{false, 0, 0}); }
 
 private:
-    CAcquisitionRun& m_run;
+    std::vector<ParsedEvent>& m_events;
 };
 
 CAcquisitionRun::CAcquisitionRun(IAcquisitionObserver* observer) : m_observer(observer) {}
@@ -200,17 +197,32 @@ void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length,
         }
     }
     received.AppendBuffer(data, std::size_t(length));
-    FrameSink sink(*this);
+    m_blockEvents.clear();
+    FrameSink sink(m_blockEvents);
     ParseReportFrames(received, sink);
+    if (m_settings.writeLogLines && !m_blockEvents.empty()) {
+        // The block's lines reach the log with one write (and one flush) before any of its frames
+        // is shown, so every frame an observer sees is in the log already.
+        CDbgOutputBatch batch;
+        for (const ParsedEvent& event : m_blockEvents) {
+            if (event.accepted) {
+                LogReportFrame(event.state, event.distance);
+            } else {
+                LogTailerInvalid();
+            }
+        }
+    }
+    for (const ParsedEvent& event : m_blockEvents) {
+        if (event.accepted) {
+            OnReportFrame(event.state, event.distance);
+        }
+    }
 }
 
 void CAcquisitionRun::OnReportFrame(std::uint8_t state, std::uint16_t distance) {
     m_state = state;
     m_distance = distance;
     m_frameCount.fetch_add(1);
-    if (m_settings.writeLogLines) {
-        LogReportFrame(state, distance);
-    }
     if (!m_history.Push(distance, m_historyCopy)) {
         m_historyCopy.clear();
     }

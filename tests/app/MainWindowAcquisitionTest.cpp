@@ -278,4 +278,36 @@ TEST_F(AcquisitionTest, ARepeatedStateDoesNotCopyItsPictureAgain) {
     DrainAndStop();
 }
 
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(AcquisitionTest, ARepeatedDistanceLeavesTheNumberUnpaintedAndANewOneRepaintsIt) {
+    sim->UseFixedFrames({{1, 100}});
+    StartRun();
+    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"100"; }))
+        << "the distance 100 on the display";
+    QCoreApplication::processEvents();
+    PaintCounter counter(window->GetDistanceLabel());
+    const std::uint64_t frames = window->GetRun().GetFrameCount();
+    ASSERT_TRUE(WaitUntil([&] {
+        return window->GetRun().GetFrameCount() >= frames + 5 && window->GetQueuedStateEvents() == 0;
+    })) << "five more reports shown";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "the label was repainted for reports of the distance it shows";
+    sim->UseFixedFrames({{1, 101}});
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return window->GetDistanceLabel()->GetWindowText() == L"101" && counter.paints > 0;
+    })) << "the new distance 101 painted";
+    DrainAndStop();
+}
+
 } // namespace

@@ -175,3 +175,49 @@ TEST_F(Logging, TwoThreadsLogWhileCallbacksComeAndGo) {
     EXPECT_EQ(steady.calls.load(), 2 * kLinesPerThread);
     EXPECT_EQ(DbgOutputDelCallback(&Watched::Callback, &steady), 1);
 }
+
+// A batch hands its lines over in order, as few calls as its levels allow, only at its outermost
+// end; lines of other threads are not held back by it.
+TEST_F(Logging, BatchHandsItsLinesOverTogetherAtTheOutermostEnd) {
+    ASSERT_EQ(DbgOutputAddCallback(&Collector::Callback, &m_collector), 1);
+    {
+        CDbgOutputBatch outer;
+        EXPECT_EQ(DbgOutputA(2, "a%d\r\n", 1), 4);
+        DbgOutputA(2, "b\r\n");
+        {
+            CDbgOutputBatch inner;
+            DbgOutputA(2, "c\r\n");
+        }
+        std::thread([] { DbgOutputA(4, "other thread\r\n"); }).join();
+        EXPECT_EQ(m_collector.lines, (std::vector<std::string>{"other thread\r\n"}));
+        DbgOutputA(3, "d\r\n"); // another level: what was kept goes first, alone
+        DbgOutputA(3, "e\r\n");
+    }
+    DbgOutputA(2, "after\r\n");
+    EXPECT_EQ(m_collector.lines,
+              (std::vector<std::string>{"other thread\r\n", "a1\r\nb\r\nc\r\n", "d\r\ne\r\n", "after\r\n"}));
+    EXPECT_EQ(m_collector.levels, (std::vector<int>{4, 2, 3, 2}));
+    DbgOutputEndBatch(); // an end without a batch changes nothing
+    DbgOutputA(2, "x");
+    EXPECT_EQ(m_collector.lines.back(), "x");
+}
+
+// A batch never hands over more than a line's limit at once, and loses no line doing so.
+TEST_F(Logging, LongBatchIsHandedOverInPiecesOfWholeLines) {
+    ASSERT_EQ(DbgOutputAddCallback(&Collector::Callback, &m_collector), 1);
+    const std::string line(1000, 'x');
+    {
+        CDbgOutputBatch batch;
+        for (int i = 0; i < 200; ++i) {
+            DbgOutputA(2, "%s\n", line.c_str());
+        }
+    }
+    std::size_t total = 0;
+    for (const std::string& piece : m_collector.lines) {
+        EXPECT_LE(piece.size(), 64u * 1024u);
+        EXPECT_EQ(piece.size() % (line.size() + 1), 0u) << "a piece ends inside a line";
+        total += piece.size();
+    }
+    EXPECT_GT(m_collector.lines.size(), 1u);
+    EXPECT_EQ(total, 200 * (line.size() + 1));
+}

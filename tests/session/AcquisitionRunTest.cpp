@@ -411,3 +411,55 @@ TEST(SessionFiles, ANewRecordingNeverReplacesAnExistingFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the session log's hand-overs and, at each frame the observer sees, the report lines
+// logged so far.
+struct BlockLogWatch final : IAcquisitionObserver {
+    static void Callback(void* context, int, const char* text, int length) {
+        auto* self = static_cast<BlockLogWatch*>(context);
+        ++self->handOvers;
+        self->text.append(text, std::size_t(length));
+    }
+    void OnFrameAccepted(std::uint8_t, std::uint16_t, std::span<const std::int32_t>) override {
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = text.find("State=", at)) != std::string::npos; ++at) {
+            ++lines;
+        }
+        linesAtFrame.push_back(lines);
+    }
+    void OnRunEnded(const AcquisitionRunEnd&) override {}
+    void OnRecordingFailed(bool, int, const std::string&) override {}
+
+    int handOvers = 0;
+    std::string text;
+    std::vector<std::size_t> linesAtFrame;
+};
+
+} // namespace
+
+// A block's lines reach the log in one hand-over (one write of the session log), in stream order,
+// and each frame is logged before the observer is told of it.
+TEST(AcquisitionRunBlock, LogsABlockInOneHandOverBeforeItsFramesAreShown) {
+    DbgOutputSetTimeType(0);
+    DbgOutputSetTag(0, 0);
+    DbgOutputSetIncludePIDTID(0);
+    BlockLogWatch watch;
+    DbgOutputAddCallback(&BlockLogWatch::Callback, &watch);
+    CAcquisitionRun run(&watch);
+    AcquisitionRunSettings settings;
+    settings.historyLength = 300;
+    run.Prepare(settings); // no device, no recording: the test stands in for the reader
+    const Bytes brokenTail = {0xAA, 0xAA, 0x01, 0x10, 0x00, 0x5A, 0x5A};
+    const Bytes block = Join({Frame(1, 120), brokenTail, Frame(2, 7), Frame(0, 65535)});
+    CBaseBuffer received;
+    run.ProcessReceivedBlock(block.data(), int(block.size()), received);
+    DbgOutputDelCallback(&BlockLogWatch::Callback, &watch);
+
+    EXPECT_EQ(watch.handOvers, 1);
+    EXPECT_EQ(watch.text, "State=1, M_D=120\r\nTailer TAG Invalid!\r\nState=2, M_D=007\r\nState=0, M_D=65535\r\n");
+    EXPECT_EQ(watch.linesAtFrame, (std::vector<std::size_t>{3, 3, 3}));
+    EXPECT_EQ(run.GetFrameCount(), 3u);
+    EXPECT_EQ(run.GetDistance(), 65535);
+}

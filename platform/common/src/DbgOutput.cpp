@@ -40,20 +40,42 @@ std::atomic<int> gMaxLevel{5};
 // A line logged from inside a callback on the same thread is dropped instead of recursing.
 thread_local bool tDispatching = false;
 
+// The lines of this thread's open batch, all of one level, waiting to be handed over together.
+struct PendingBatch {
+    int depth = 0;
+    int level = 0;
+    std::string text;
+};
+thread_local PendingBatch tBatch;
+
+// Each thread formats into its own buffers, which keep their capacity: a line allocates nothing
+// once the first few are through.
+thread_local std::string tText;
+thread_local std::string tLine;
+thread_local std::vector<std::pair<DbgOutputCallback, void*>> tSnapshot;
+
 void AppendTimeStamp(std::string& line) {
+    // The date and time up to the second change once a second: each thread keeps the last one
+    // formatted, and a line within the same second only adds its milliseconds.
+    thread_local std::time_t tSeconds = -1;
+    thread_local char tUpToSeconds[32] = {};
     const auto now = std::chrono::system_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const std::time_t seconds = std::time_t(ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[64];
-    std::snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(ms % 1000));
-    line += stamp;
+    if (seconds != tSeconds) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        std::snprintf(tUpToSeconds, sizeof(tUpToSeconds), "[%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        tSeconds = seconds;
+    }
+    const int milli = int(ms % 1000);
+    const char tail[] = {char('0' + milli / 100), char('0' + milli / 10 % 10), char('0' + milli % 10), ']', ' '};
+    line += tUpToSeconds;
+    line.append(tail, sizeof(tail));
 }
 
-std::string BuildPrefix() {
-    std::string prefix;
+void AppendPrefix(std::string& prefix) {
     if (gTimeType.load() == 1) {
         AppendTimeStamp(prefix);
     }
@@ -66,7 +88,6 @@ std::string BuildPrefix() {
         std::snprintf(buffer, sizeof(buffer), "[%d] ", gTag.load());
         prefix += buffer;
     }
-    return prefix;
 }
 
 // Cuts the line to the limit without splitting a UTF-8 sequence.
@@ -96,11 +117,19 @@ void Dispatch(int level, const std::string& line) {
         ~DispatchingScope() { tDispatching = false; }
     } dispatching;
     // A callback may remove itself or others; a removed one is not called after its removal.
-    const auto snapshot = registry.callbacks;
+    std::vector<std::pair<DbgOutputCallback, void*>>& snapshot = tSnapshot;
+    snapshot.assign(registry.callbacks.begin(), registry.callbacks.end());
     for (const auto& entry : snapshot) {
         if (IsRegistered(registry, entry)) {
             entry.first(entry.second, level, line.c_str(), int(line.size()));
         }
+    }
+}
+
+void HandOverBatch() {
+    if (!tBatch.text.empty()) {
+        Dispatch(tBatch.level, tBatch.text);
+        tBatch.text.clear();
     }
 }
 
@@ -110,7 +139,7 @@ int DbgOutputA(int level, const char* format, ...) {
     if (format == nullptr || level > gMaxLevel.load()) {
         return 0;
     }
-    std::string text;
+    std::string& text = tText;
     va_list args;
     va_start(args, format);
     const int formatted = zelk_detail::FormatNarrowC(text, format, args);
@@ -118,13 +147,40 @@ int DbgOutputA(int level, const char* format, ...) {
     if (formatted < 0) {
         return 0;
     }
-    std::string line = BuildPrefix();
+    std::string& line = tLine;
+    line.clear();
+    AppendPrefix(line);
     line += text;
     CutLine(line);
-    if (!tDispatching) {
-        Dispatch(level, line);
+    if (tDispatching) {
+        return int(line.size());
     }
+    if (tBatch.depth == 0) {
+        Dispatch(level, line);
+        return int(line.size());
+    }
+    if (tBatch.level != level) {
+        HandOverBatch();
+        tBatch.level = level;
+    }
+    if (!tBatch.text.empty() && tBatch.text.size() + line.size() > kMaxLineBytes) {
+        HandOverBatch();
+    }
+    tBatch.text += line;
     return int(line.size());
+}
+
+void DbgOutputBeginBatch() {
+    ++tBatch.depth;
+}
+
+void DbgOutputEndBatch() {
+    if (tBatch.depth == 0) {
+        return;
+    }
+    if (--tBatch.depth == 0) {
+        HandOverBatch();
+    }
 }
 
 BOOL DbgOutputAddCallback(DbgOutputCallback callback, void* context) {

@@ -114,11 +114,17 @@ public:
     // The reader loop: reads until stopped or the device goes away; returns 0.
     int ThreadFunc() override;
     // One block as the reader handles what the device returned: recording (flushed), receive
-    // buffer, frame parser, and for each accepted frame the newest values, the log line, the
-    // history and OnFrameAccepted.
+    // buffer, frame parser, the block's log lines (one write, flushed), then for each accepted
+    // frame the newest values, the history and OnFrameAccepted.
     void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
 
 private:
+    // A frame (accepted) or a wrong tailer, as the parser found it in a block.
+    struct ParsedEvent {
+        bool accepted;
+        std::uint8_t state;
+        std::uint16_t distance;
+    };
     class FrameSink;
     void OnReportFrame(std::uint8_t state, std::uint16_t distance);
     void OpenRecording();
@@ -144,6 +150,8 @@ private:
     int m_recordingOpenError = 0;
     bool m_recordingFailed = false;
     std::vector<std::int32_t> m_historyCopy;
+    // Reader thread: what the parser found in the current block.
+    std::vector<ParsedEvent> m_blockEvents;
     std::atomic<std::uint64_t> m_readCount{0};
     std::atomic<std::uint64_t> m_frameCount{0};
 };

@@ -4,12 +4,20 @@
 // DbgOutputDelCallback has returned its callback is neither running nor called again.
 #include "common/BaseTypes.h"
 
-// context: as registered; level: the line's level; text/length: the whole line, prefixes included.
+// context: as registered; level: the line's level; text/length: the whole line, prefixes included,
+// or the whole lines of a batch (see DbgOutputBeginBatch), one after the other.
 using DbgOutputCallback = void (*)(void* context, int level, const char* text, int length);
 
 // Formats the line (printf rules, C locale for numbers) with the configured prefixes and passes it
 // to each callback. Lines longer than 64 KiB are cut. Returns the length of the formatted line.
 int DbgOutputA(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Opens a batch on the calling thread: until the matching DbgOutputEndBatch, the lines it logs are
+// kept and handed to the callbacks together, in order, as one text, so a burst of lines costs each
+// callback one call (a file target: one write). A batch is handed over early when a line of
+// another level comes (each hand-over has a single level) or when it would pass 64 KiB. Batches
+// nest; the outermost end hands the lines over. Other threads' lines are not held back.
+void DbgOutputBeginBatch();
+void DbgOutputEndBatch();
 // Registers a (callback, context) pair; registering the same pair twice keeps one. Returns 0 for
 // a null callback.
 BOOL DbgOutputAddCallback(DbgOutputCallback callback, void* context);
@@ -23,3 +31,12 @@ void DbgOutputSetTimeType(int type);
 void DbgOutputSetIncludePIDTID(int include);
 // Lines of a level above this are dropped (default 5, so every level 0..5 passes).
 void DbgOutputSetMaxLevel(int level);
+
+// A batch for the lifetime of the object.
+class CDbgOutputBatch {
+public:
+    CDbgOutputBatch() { DbgOutputBeginBatch(); }
+    ~CDbgOutputBatch() { DbgOutputEndBatch(); }
+    CDbgOutputBatch(const CDbgOutputBatch&) = delete;
+    CDbgOutputBatch& operator=(const CDbgOutputBatch&) = delete;
+};
