@@ -58,7 +58,7 @@ void AppendTimeStamp(std::string& line) {
     // The date and time up to the second change once a second: each thread keeps the last one
     // formatted, and a line within the same second only adds its milliseconds.
     thread_local std::time_t tSeconds = -1;
-    thread_local char tUpToSeconds[32] = {};
+    thread_local char tUpToSeconds[64] = {}; // room for any year the formatter can be handed
     const auto now = std::chrono::system_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const std::time_t seconds = std::time_t(ms / 1000);
