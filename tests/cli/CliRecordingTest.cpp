@@ -18,7 +18,7 @@ using zelk::test::CliOnSimulator;
 using zelk::test::CliResult;
 using zelk::test::RunCli;
 
-// Log lines as the session log gets them, with the line end turned into a plain line feed.
+// Log lines as the session log gets them, with every line end turned into a plain line feed.
 class LogCapture {
 public:
     LogCapture() {
@@ -37,12 +37,13 @@ public:
 private:
     static void Take(void* context, int, const char* text, int length) {
         auto* self = static_cast<LogCapture*>(context);
-        std::string line(text, std::size_t(length));
-        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
-            line.replace(line.size() - 2, 2, "\n");
+        // One hand-over may carry several lines: a block's lines reach the log together.
+        std::string lines(text, std::size_t(length));
+        for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at + 1)) {
+            lines.replace(at, 2, "\n");
         }
         std::lock_guard lock(self->m_mutex);
-        self->m_text += line;
+        self->m_text += lines;
     }
 
     std::mutex m_mutex;
