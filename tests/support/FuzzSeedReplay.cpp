@@ -1,5 +1,5 @@
-// Runs every kept input of one fuzz target through its entry point. Inputs that once found a fault
-// stay in the seed folder, so builds without libFuzzer (and without clang) keep checking them.
+// Replays each kept input of one fuzz target through the target's entry function. An input that once
+// found a fault is kept with the seeds, so a build with neither libFuzzer nor clang still checks it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

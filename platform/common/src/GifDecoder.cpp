@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxSide = 16384;
 // Decoded index pixels of all frames together; a hostile file cannot make us hold more.
 constexpr std::size_t kMaxIndexBytes = std::size_t(1) << 30;
-// The composed canvas, like every other picture of the utility layer. Frames placed far apart on a
+// The composed canvas, like every other picture of the utility layer. Frames placed widely spread on a
 // file without a logical screen would otherwise ask a few dozen bytes to stand for hundreds of MiB.
 constexpr std::size_t kMaxCanvasBytes = std::size_t(256) << 20;
 
