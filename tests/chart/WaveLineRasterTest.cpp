@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chart/WaveLineRaster.h"
+#include "PixelDifferences.h"
 
 namespace {
 
@@ -59,24 +60,6 @@ QImage PainterStroke(const std::vector<QPoint>& points, int width, int height, i
     return image;
 }
 
-// The number of differing pixels, and where the first one is.
-std::string Differences(const QImage& expected, const QImage& actual) {
-    int count = 0;
-    QPoint first;
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
-            if (expected.pixel(x, y) != actual.pixel(x, y) && count++ == 0) {
-                first = QPoint(x, y);
-            }
-        }
-    }
-    if (count == 0) {
-        return "";
-    }
-    return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first.x()) + ", " +
-           std::to_string(first.y()) + ")";
-}
-
 struct StrokeCase {
     const char* name;
     Shape shape;
@@ -109,7 +92,7 @@ TEST_P(LineRasterMatchesPainter, SamePixels) {
         CWaveLineRaster raster;
         ASSERT_TRUE(raster.DrawPolyline(reinterpret_cast<std::uint32_t*>(drawn.bits()), c.width, c.height,
                                         points.data(), int(points.size()), c.penWidth, kRed));
-        EXPECT_EQ(Differences(PainterStroke(points, c.width, c.height, c.penWidth), drawn), "")
+        EXPECT_EQ(PixelDifferences(PainterStroke(points, c.width, c.height, c.penWidth), drawn), "")
             << c.name << ", seed " << seed;
     }
 }
@@ -123,7 +106,7 @@ TEST(LineRaster, KeptCapsulesFollowThePenWidth) {
         QImage drawn = Blank(200, 100);
         ASSERT_TRUE(raster.DrawPolyline(reinterpret_cast<std::uint32_t*>(drawn.bits()), 200, 100,
                                         points.data(), int(points.size()), penWidth, kRed));
-        EXPECT_EQ(Differences(PainterStroke(points, 200, 100, penWidth), drawn), "") << "pen " << penWidth;
+        EXPECT_EQ(PixelDifferences(PainterStroke(points, 200, 100, penWidth), drawn), "") << "pen " << penWidth;
     }
 }
 
@@ -148,7 +131,7 @@ TEST(LineRaster, DeclinesWhatItCannotDrawAndLeavesThePixels) {
         EXPECT_FALSE(raster.DrawPolyline(reinterpret_cast<std::uint32_t*>(image.bits()), 64, 64,
                                          c.points.data(), int(c.points.size()), c.penWidth, kRed))
             << c.name;
-        EXPECT_EQ(Differences(Blank(64, 64), image), "") << c.name;
+        EXPECT_EQ(PixelDifferences(Blank(64, 64), image), "") << c.name;
     }
 }
 

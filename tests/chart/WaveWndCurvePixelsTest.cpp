@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChartFixture.h"
+#include "PixelDifferences.h"
 
 using namespace chart_test;
 
@@ -55,21 +56,6 @@ QImage Reference(CWaveWnd& chart, const QImage& background, int penWidth = 4) {
     return reference;
 }
 
-std::string Differences(const QImage& expected, const QImage& actual) {
-    int count = 0;
-    QPoint first;
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
-            if (expected.pixel(x, y) != actual.pixel(x, y) && count++ == 0) {
-                first = QPoint(x, y);
-            }
-        }
-    }
-    return count == 0 ? ""
-                      : std::to_string(count) + " pixels differ, the first at (" + std::to_string(first.x()) +
-                            ", " + std::to_string(first.y()) + ")";
-}
-
 struct PaintCase {
     const char* name;
     int width, height;
@@ -111,7 +97,7 @@ TEST_P(ChartCurvePixels, MatchThePaintEnginesStroke) {
     // one before it.
     for (int frame = 0; frame < 2; ++frame) {
         d.chart.RenderFrame();
-        EXPECT_EQ(Differences(Reference(d.chart, background), d.chart.FrontImage()), "")
+        EXPECT_EQ(PixelDifferences(Reference(d.chart, background), d.chart.FrontImage()), "")
             << c.name << ", frame " << frame;
         distances.erase(distances.begin());
         distances.push_back(DistanceAt(c.walk, c.history + frame, random));
@@ -132,7 +118,7 @@ TEST(ChartCurvePixels, FollowANewCurveWidth) {
     d.chart.RenderFrame(); // drawn with the 4-pixel pen
     d.chart.SetCurveWidth(2);
     d.chart.RenderFrame();
-    EXPECT_EQ(Differences(Reference(d.chart, background, 2), d.chart.FrontImage()), "");
+    EXPECT_EQ(PixelDifferences(Reference(d.chart, background, 2), d.chart.FrontImage()), "");
 }
 
 // A frame after the background changed starts from the whole new background, not from the
