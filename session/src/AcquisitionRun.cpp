@@ -223,9 +223,8 @@ void CAcquisitionRun::OnReportFrame(std::uint8_t state, std::uint16_t distance) 
     m_state = state;
     m_distance = distance;
     m_frameCount.fetch_add(1);
-    if (!m_history.Push(distance, m_historyCopy)) {
-        m_historyCopy.clear();
-    }
+    // Without a history the copy comes back empty, and the observer gets an empty span.
+    m_history.Push(distance, m_historyCopy);
     if (m_observer) {
         m_observer->OnFrameAccepted(state, distance, std::span<const std::int32_t>(m_historyCopy));
     }
