@@ -71,6 +71,10 @@ void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
     // No stale state may reach the display after the stop.
     QCoreApplication::removePostedEvents(this, WM_RADAR_STATE);
     m_nQueuedStates = 0;
+    // A purged message may have carried the last curve's repaint.
+    if (m_waveWnd) {
+        m_waveWnd->UpdateIfRepaintPending();
+    }
     if (m_indicator) {
         ShowPresence(0);
     }
@@ -93,12 +97,14 @@ void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t
                                                std::span<const std::int32_t> history) {
     m_nRadarState = state;
     m_nDistance = distance;
+    // A copy taken before a display reset (a resize during the run) would put the old curve back.
+    // The curve goes first: the state message posted next also carries the chart's repaint, so a
+    // report wakes the UI thread once.
+    if (m_waveWnd && m_run.History().IsLastCopyCurrent()) {
+        ShowDistanceHistory(*m_waveWnd, history.data(), int(history.size()), ChartRepaint::LeftToCaller);
+    }
     m_nQueuedStates.fetch_add(1);
     QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));
-    // A copy taken before a display reset (a resize during the run) would put the old curve back.
-    if (m_waveWnd && m_run.History().IsLastCopyCurrent()) {
-        ShowDistanceHistory(*m_waveWnd, history.data(), int(history.size()));
-    }
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnRunEnded(const AcquisitionRunEnd& end) {
@@ -167,6 +173,9 @@ void CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure() {
 
 int CZELK_Drelo7_Pem4ToolDlg::OnRadarState() {
     UpdateStateDisplay();
+    if (m_waveWnd) {
+        m_waveWnd->UpdateIfRepaintPending();
+    }
     ReportLogFailure();
     return 1;
 }

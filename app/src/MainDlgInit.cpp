@@ -13,6 +13,7 @@
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
 #include "controls/MessageBox.h"
+#include "controls/RepaintPacer.h"
 #include "params/ParamConfigDlg.h"
 #include "resources/DialogTemplate.h"
 
@@ -46,6 +47,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnInitDialog() {
     // before the configuration overwrites them, the labels are set up before the layout is
     // recorded, and the device exists before the parameter dialog is given it.
     BindControls();
+    // A fast stream must not make the window paint more often than a screen can show.
+    new CRepaintPacer(this);
     setWindowIcon(m_hIcon);
     SetCaptionWithVersion();
     OpenLogFile();

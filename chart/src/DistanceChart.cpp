@@ -6,13 +6,17 @@
 
 #include "chart/WaveWnd.h"
 
-void ShowDistanceHistory(CWaveWnd& chart, const std::int32_t* history, int length) {
+void ShowDistanceHistory(CWaveWnd& chart, const std::int32_t* history, int length, ChartRepaint repaint) {
     if (length <= 0) {
         return;
     }
     // The chart always has at least one curve slot in use, so curve 0 takes the history.
     chart.GetCurveBuffer(0)->AppendSamples(history, length);
-    chart.RequestRepaintFromAnyThread();
+    if (repaint == ChartRepaint::Queue) {
+        chart.RequestRepaintFromAnyThread();
+    } else {
+        chart.MarkRepaintPending();
+    }
 }
 
 void PushDistanceToChart(CDistanceHistory& history, std::int32_t distance, CWaveWnd& chart) {

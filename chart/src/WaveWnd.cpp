@@ -387,9 +387,15 @@ void CWaveWnd::Redraw() {
 void CWaveWnd::RequestRepaintFromAnyThread() {
     // Reports can arrive faster than the screen refreshes: the first request since the last
     // paint queues one update() to the UI thread, the rest find it pending and cost nothing.
-    if (m_repaintPending.exchange(true, std::memory_order_acq_rel)) {
+    if (!MarkRepaintPending()) {
         return;
     }
     QMetaObject::invokeMethod(
         this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void CWaveWnd::UpdateIfRepaintPending() {
+    if (IsRepaintPending()) {
+        update();
+    }
 }

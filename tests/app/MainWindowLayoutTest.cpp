@@ -18,15 +18,19 @@ using namespace app_test;
 namespace {
 
 // Counts the queued calls delivered to the chart: each one is a repaint request of the feed.
-class QueuedCallCounter : public QObject {
+// Counts the queued calls and the paints a widget receives.
+class ChartEventCounter : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::MetaCall) {
             ++calls;
+        } else if (event->type() == QEvent::Paint) {
+            ++paints;
         }
         return false;
     }
     int calls = 0;
+    int paints = 0;
 };
 
 bool AllZero(const std::vector<std::int32_t>& values) {
@@ -122,23 +126,50 @@ TEST_F(MainWindowTest, TheHistorySpansFifteenSecondsOfReports) {
     EXPECT_EQ(history.back(), 301);
 }
 
-TEST_F(MainWindowTest, TwoReportsInOneReadAskForOneRepaint) {
+TEST_F(MainWindowTest, TwoReportsInOneReadPaintTheChartOnce) {
     OpenWindow();
     CWaveWnd* chart = window->GetChart();
     chart->repaint();
     ASSERT_FALSE(chart->IsRepaintPending());
-    QueuedCallCounter counter;
+    ChartEventCounter counter;
     chart->installEventFilter(&counter);
 
     Feed(*window, {{1, 100}, {1, 200}});
     EXPECT_EQ(window->GetQueuedStateEvents(), 2);
+    // The state messages carry the chart's repaint: nothing else is queued for it.
+    EXPECT_TRUE(chart->IsRepaintPending());
+    ASSERT_TRUE(WaitUntil([&] { return counter.paints > 0; })) << "waited 5 s for the chart's paint";
     QCoreApplication::processEvents();
-    EXPECT_EQ(counter.calls, 1);
+    EXPECT_EQ(counter.calls, 0);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_FALSE(chart->IsRepaintPending());
     const auto history = window->GetDistanceHistory().Snapshot();
     EXPECT_EQ(history[history.size() - 2], 100);
     EXPECT_EQ(history.back(), 200);
     EXPECT_EQ(window->GetQueuedStateEvents(), 0);
     EXPECT_EQ(window->GetDistanceLabel()->GetWindowText(), L"200");
+    chart->removeEventFilter(&counter);
+}
+
+TEST_F(MainWindowTest, AStopThatPurgesTheMessagesStillPaintsTheLastCurve) {
+    OpenWindow();
+    CWaveWnd* chart = window->GetChart();
+    ChartEventCounter counter;
+    chart->installEventFilter(&counter);
+    // Whatever the window still has to paint from its start is painted first.
+    chart->update();
+    ASSERT_TRUE(WaitUntil([&] { return counter.paints > 0; })) << "waited 5 s for the window's first paints";
+    counter.paints = 0;
+
+    Feed(*window, {{1, 100}, {1, 250}});
+    window->StopDetection(); // purges both state messages before they are handled
+    EXPECT_EQ(window->GetQueuedStateEvents(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return counter.paints > 0; }))
+        << "waited 5 s for the chart to paint the curve whose messages were purged";
+    EXPECT_FALSE(chart->IsRepaintPending());
+    // Later reports still reach the chart: no repaint request was left hanging.
+    Feed(*window, {{1, 300}});
+    EXPECT_TRUE(WaitUntil([&] { return counter.paints > 1; })) << "waited 5 s for a later paint";
     chart->removeEventFilter(&counter);
 }
 

@@ -11,10 +11,18 @@
 class CWaveBuffer;
 class CWaveWnd;
 
+// How ShowDistanceHistory asks for the chart's repaint.
+enum class ChartRepaint {
+    Queue,        // queues an update() to the UI thread unless one is pending
+    LeftToCaller, // only marks it pending; the caller makes the UI thread call
+                  // CWaveWnd::UpdateIfRepaintPending (one hand-off per report instead of two)
+};
+
 // Hands a copy of the distance history (oldest first) to curve 0 of chart and asks for a repaint
 // unless one is already pending, so reports faster than the screen cost no extra paints. Any
-// thread: the curve buffer takes its own lock and the repaint request is queued to the UI thread.
-void ShowDistanceHistory(CWaveWnd& chart, const std::int32_t* history, int length);
+// thread: the curve buffer takes its own lock and the repaint request reaches the UI thread.
+void ShowDistanceHistory(CWaveWnd& chart, const std::int32_t* history, int length,
+                         ChartRepaint repaint = ChartRepaint::Queue);
 // Pushes distance into history and shows the result on chart (the reader's per-report step).
 void PushDistanceToChart(CDistanceHistory& history, std::int32_t distance, CWaveWnd& chart);
 

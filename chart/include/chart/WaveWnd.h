@@ -165,6 +165,12 @@ public:
     void TakeClientSize();
     // Schedules one repaint from any thread: only the first call since the last paint queues it.
     void RequestRepaintFromAnyThread();
+    // Marks a repaint as wanted without queueing anything (any thread). True when none was
+    // pending: then the caller sees to it that the UI thread calls UpdateIfRepaintPending soon,
+    // for example from an event it posts anyway.
+    bool MarkRepaintPending() { return !m_repaintPending.exchange(true, std::memory_order_acq_rel); }
+    // UI thread: schedules the repaint a MarkRepaintPending asked for, if it has not happened yet.
+    void UpdateIfRepaintPending();
     // True from a repaint request until the next paint starts.
     bool IsRepaintPending() const { return m_repaintPending.load(std::memory_order_acquire); }
 

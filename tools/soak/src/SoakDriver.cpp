@@ -125,7 +125,7 @@ class SoakRun {
 public:
     explicit SoakRun(const Settings& settings) : m_settings(settings) {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-        m_timer.start(100);
+        m_timer.start(kTickMs);
     }
 
     bool Failed() const { return !m_failure.empty(); }
@@ -135,6 +135,9 @@ public:
     const ProcessFigures& AtEnd() const { return m_atEnd; }
 
 private:
+    static constexpr int kTickMs = 100;
+    static constexpr int kQuietTickMs = 500;
+
     enum class Step { FindWindow, Connect, Start, WarmUp, Run, Drain, Stop, Done };
 
     void Tick() {
@@ -257,6 +260,9 @@ private:
 
     void Next(Step step, double seconds) {
         m_step = step;
+        // While the tool just runs, the driver looks in rarely: its own wake-ups count in the
+        // process's CPU time that the benchmark reports as the tool's.
+        m_timer.setInterval(step == Step::WarmUp || step == Step::Run ? kQuietTickMs : kTickMs);
         m_acted = false;
         m_deadline = Clock::now() + std::chrono::milliseconds(std::int64_t(seconds * 1000));
     }
