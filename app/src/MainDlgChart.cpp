@@ -8,12 +8,16 @@ void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
     settings.scale = m_dScale;
     settings.historyLength = DistanceHistoryLength(m_radarParam.ReportTimeMS);
     settings.maxDistance = m_nMaxDistance;
-    // The plot picture PNG 198 of the program's resources; null when missing or unreadable.
-    GpBitmap* picture = LoadDistancePlotPicture();
-    settings.plotPicture = picture;
+    // The plot picture PNG 198 of the program's resources; null when missing or unreadable. The
+    // resources never change, so it is decoded once (each resize resets the display, and a start
+    // or resize then costs no decoding of a 1156 x 500 picture).
+    if (!m_plotPictureLoaded) {
+        m_plotPicture.reset(LoadDistancePlotPicture());
+        m_plotPictureLoaded = true;
+    }
+    settings.plotPicture = m_plotPicture.get();
     // The chart keeps its own copy of the picture.
     ApplyDistanceChartConfig(*m_waveWnd, settings, &m_run.History());
-    Gdiplus_DeleteBitmap(picture);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {

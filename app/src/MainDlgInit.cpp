@@ -155,6 +155,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_pImageNobody.reset();
     m_pImageMotion.reset();
     m_pImageMotionLess.reset();
+    m_plotPicture.reset();
     m_run.History().Reset(0);
 }
 

@@ -70,6 +70,10 @@ TEST_F(MainWindowTest, TwiceTheSizeDoublesTheScaleTheDistanceFontsAndStartsTheCh
     EXPECT_EQ(chart->GetStripSize(AxisRight), 100);
     EXPECT_EQ(chart->GetStripSize(AxisBottom), 48);
     EXPECT_EQ(chart->GetClientSize(), chart->size());
+    // The reset gives the chart the whole plot picture again, scaled to the new plot area.
+    ASSERT_NE(chart->GetPlotImage(), nullptr);
+    EXPECT_EQ(GpBitmap_Width(chart->GetPlotImage()), 1156);
+    EXPECT_EQ(GpBitmap_Height(chart->GetPlotImage()), 500);
     // The indicator keeps its font; every control moved in proportion.
     EXPECT_EQ(window->GetIndicator()->GetFont()->pointSize(), 40);
     EXPECT_EQ(chart->geometry(), QRect(chartAtDesign.topLeft() * 2, chartAtDesign.size() * 2));

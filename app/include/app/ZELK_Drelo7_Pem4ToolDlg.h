@@ -257,6 +257,10 @@ private:
     BitmapPtr m_pImageNobody;
     BitmapPtr m_pImageMotion;
     BitmapPtr m_pImageMotionLess;
+    // The plot picture as the program's resources hold it, decoded by the first display reset;
+    // null when it is missing or does not decode (then m_plotPictureLoaded still says it was tried).
+    BitmapPtr m_plotPicture;
+    bool m_plotPictureLoaded = false;
     std::unique_ptr<CParamConfigDlg> m_paramDlg;
     RadarParam m_radarParam;
 
