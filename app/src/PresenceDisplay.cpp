@@ -1,7 +1,7 @@
 #include "app/PresenceDisplay.h"
 
 #include <QRadioButton>
-#include <string>
+#include <QString>
 
 #include "controls/ColorStatic.h"
 
@@ -41,10 +41,12 @@ void CPresenceDisplay::Show(int state, std::int32_t distance) {
     ShowPresence(state);
     // A report of the distance the label already shows leaves it alone: rewriting the same text
     // and repainting the label is most of what such a report would cost the UI thread.
-    const std::wstring text = std::to_wstring(distance);
-    if (m_distanceLabel->GetWindowText() == text) {
+    // Compared as the label holds it, with no conversion: at the line rate this runs thousands of
+    // times a second.
+    const QString text = QString::number(distance);
+    if (m_distanceLabel->text() == text) {
         return;
     }
-    m_distanceLabel->SetWindowText(text.c_str());
+    m_distanceLabel->setText(text);
     m_distanceLabel->update();
 }
