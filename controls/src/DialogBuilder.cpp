@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 
 #include "controls/ColorStatic.h"
 #include "controls/UiFonts.h"
@@ -97,7 +98,7 @@ void PlaceControl(QWidget* widget, const DialogControlTemplate& control, const D
     if (control.kind == ControlKind::DropDownList) {
         r.setHeight(std::min(r.height(), widget->sizeHint().height()));
     }
-    widget->setGeometry(r);
+    SetControlGeometry(widget, r);
 }
 
 void ApplyWindowStyle(QWidget* dialog, const DialogTemplate& t, const QSize& client) {
@@ -192,6 +193,14 @@ DialogBaseUnits BuildDialog(QWidget* dialog, const DialogTemplate& t, const Cont
     return units;
 }
 
+void SetControlGeometry(QWidget* control, const QRect& geometry) {
+    const QSize size(std::max(geometry.width(), 0), std::max(geometry.height(), 0));
+    control->setMinimumSize(0, 0);
+    control->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    control->setGeometry(QRect(geometry.topLeft(), size));
+    control->setFixedSize(size);
+}
+
 QWidget* ControlById(QWidget* dialog, int id) {
     return dialog ? dialog->findChild<QWidget*>(ObjectNameFor(id)) : nullptr;
 }
@@ -207,7 +216,7 @@ QWidget* ReplaceControl(QWidget* dialog, int id, QWidget* replacement) {
         return nullptr;
     }
     replacement->setParent(old->parentWidget());
-    replacement->setGeometry(old->geometry());
+    SetControlGeometry(replacement, old->geometry());
     replacement->setObjectName(old->objectName());
     replacement->setProperty(kIdProperty, id);
     replacement->stackUnder(old);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/DialogBuilder.h"
+
 namespace {
 
 // trunc toward zero, as the layout arithmetic requires.
@@ -95,7 +97,7 @@ int CWndResizeTool::Resize(int cx, int cy, double* fx, double* fy) {
         const int y = Trunc(item.top * ry);
         const int w = Trunc(item.right * rx) - x;
         const int h = Trunc(item.bottom * ry) - y;
-        item.hWnd->setGeometry(x, y, std::max(w, 0), std::max(h, 0));
+        SetControlGeometry(item.hWnd, QRect(x, y, w, h));
         ApplyScaledFont(item, m);
     }
     if (parent) {

@@ -202,3 +202,45 @@ TEST_F(ParamDialog, LabelsAndGroupsAreNotTabStops) {
 }
 
 } // namespace
+
+namespace {
+
+class LayoutRequestCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            ++requests;
+        }
+        return false;
+    }
+    int requests = 0;
+};
+
+// A dialog control's new text repaints it and nothing more: the dialog has no layout to redo.
+TEST(ControlGeometry, ATextChangeAsksTheDialogForNoLayoutPassAndTheControlCanStillBeMoved) {
+    QWidget dialog;
+    dialog.resize(300, 200);
+    auto* label = new CColorStatic(&dialog);
+    SetControlGeometry(label, QRect(10, 20, 120, 40));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000)) << "waited 5 s for the dialog to show";
+    QCoreApplication::processEvents();
+    LayoutRequestCounter counter;
+    dialog.installEventFilter(&counter);
+
+    for (int value = 1; value <= 5; ++value) {
+        label->setText(QString::number(value * 111));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.requests, 0);
+    EXPECT_EQ(label->geometry(), QRect(10, 20, 120, 40));
+
+    // Placing it again moves and resizes it, however it was held.
+    SetControlGeometry(label, QRect(30, 40, 200, 60));
+    EXPECT_EQ(label->geometry(), QRect(30, 40, 200, 60));
+    SetControlGeometry(label, QRect(5, 5, -10, 8)); // a negative width stands for none
+    EXPECT_EQ(label->geometry(), QRect(5, 5, 0, 8));
+    dialog.removeEventFilter(&counter);
+}
+
+} // namespace

@@ -40,6 +40,11 @@ using ControlFactory = std::function<QWidget*(const DialogControlTemplate& contr
 DialogBaseUnits BuildDialog(QWidget* dialog, const DialogTemplate& dialogTemplate,
                             const ControlFactory& factory = {});
 
+// Gives a control of a dialog without layout its place. Between placements its size is held
+// fixed, as a dialog control's is: otherwise every text change (a label's new number, thousands a
+// second at the module's line rate) would ask the dialog for a layout pass it never needs.
+void SetControlGeometry(QWidget* control, const QRect& geometry);
+
 // The control with this id among dialog's descendants; null when there is none.
 QWidget* ControlById(QWidget* dialog, int id);
 
