@@ -18,6 +18,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
     settings.plotPicture = m_plotPicture.get();
     // The chart keeps its own copy of the picture.
     ApplyDistanceChartConfig(*m_waveWnd, settings, &m_run.History());
+    m_displayResetSize = size();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {

@@ -14,10 +14,16 @@ void CZELK_Drelo7_Pem4ToolDlg::OnSize(int type, int cx, int cy) {
     if (!m_resizeTool.Resize(cx, cy, &fx, &fy)) {
         return;
     }
-    m_dScale = std::min(fx, fy);
+    const double scale = std::min(fx, fy);
+    // The size event of the first show reports the size the display was just reset for: the chart
+    // would be set up again exactly as it is.
+    const bool displayUnchanged = scale == m_dScale && QSize(cx, cy) == m_displayResetSize;
+    m_dScale = scale;
     m_distanceLabel->SetFontSize(int(40 * m_dScale));
     m_unitLabel->SetFontSize(int(30 * m_dScale));
     m_distanceLabel->update();
     m_unitLabel->update();
-    ResetDisplay();
+    if (!displayUnchanged) {
+        ResetDisplay();
+    }
 }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
+#include <QResizeEvent>
 #include <algorithm>
 
 #include "MainWindowFixture.h"
@@ -103,6 +104,19 @@ TEST_F(MainWindowTest, MinimisingChangesNothing) {
     EXPECT_EQ(window->GetDistanceLabel()->GetFont()->pointSize(), 60);
     EXPECT_EQ(window->GetChart()->geometry(), chartGeometry);
     EXPECT_EQ(window->GetDistanceHistory().Snapshot(), history);
+}
+
+TEST_F(MainWindowTest, ASizeEventWithTheSizeTheDisplayWasResetForKeepsTheChart) {
+    OpenWindow();
+    Feed(*window, {{1, 400}, {1, 410}});
+    const auto history = window->GetDistanceHistory().Snapshot();
+    ASSERT_FALSE(AllZero(history));
+    // What the first show delivers: a size event that changes nothing.
+    QResizeEvent same(window->size(), window->size());
+    QCoreApplication::sendEvent(window.get(), &same);
+    EXPECT_EQ(window->GetDistanceHistory().Snapshot(), history);
+    EXPECT_DOUBLE_EQ(window->GetScale(), 1.0);
+    EXPECT_EQ(window->GetDistanceLabel()->GetFont()->pointSize(), 40);
 }
 
 TEST_F(MainWindowTest, TheHistorySpansFifteenSecondsOfReports) {

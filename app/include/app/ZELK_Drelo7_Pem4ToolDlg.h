@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
+#include <QSize>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -240,6 +241,7 @@ private:
     QIcon m_hIcon;
     CWndResizeTool m_resizeTool;
     double m_dScale = 1.0;
+    QSize m_displayResetSize; // the window's size at the last display reset
     CColorStatic* m_indicator = nullptr;
     CColorStatic* m_distanceLabel = nullptr;
     CColorStatic* m_unitLabel = nullptr;
