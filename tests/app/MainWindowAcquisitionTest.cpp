@@ -204,6 +204,10 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
     ASSERT_TRUE(sim->WaitForFrames(3, 3000));
     ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"321"; }))
         << "the first report on the display";
+    // Sent is not yet received: on a busy machine the reader may still be on its way to the
+    // later frames, and whatever the port holds unread when it vanishes is gone with it.
+    ASSERT_TRUE(WaitUntil([&] { return window->GetRun().GetFrameCount() >= 3; }))
+        << "the reader to take three frames";
     const QString port = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST))->currentText();
     sim->VanishPort();
     ASSERT_TRUE(WaitUntil([&] { return !window->IsRunning(); })) << "the run to end after the unplug";
