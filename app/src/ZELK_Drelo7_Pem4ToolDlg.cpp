@@ -1,8 +1,10 @@
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 
 #include <QCloseEvent>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <charconv>
 #include <optional>
@@ -12,8 +14,21 @@
 #include "controls/MessageBox.h"
 #include "params/ParamConfigDlg.h"
 
+namespace {
+
+// The program's icon, decoded as the PNG it is. Read any other way (by file name, or with the
+// reader free to guess), it would load every image format plugin installed to ask each whether it
+// knows the file, which costs the start-up tens of milliseconds.
+QIcon ProgramIcon() {
+    QImageReader reader(QStringLiteral(":/ICON/128"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
+
+} // namespace
+
 CZELK_Drelo7_Pem4ToolDlg::CZELK_Drelo7_Pem4ToolDlg(QWidget* parent)
-    : QDialog(parent), m_hIcon(QStringLiteral(":/ICON/128")),
+    : QDialog(parent), m_hIcon(ProgramIcon()),
       m_paramDlg(std::make_unique<CParamConfigDlg>(&m_radarParam)) {}
 
 CZELK_Drelo7_Pem4ToolDlg::~CZELK_Drelo7_Pem4ToolDlg() {

@@ -109,7 +109,10 @@ QImage ReadLimited(const char* data, qint64 size, const char* format) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
+    // The format is known from the bytes already: the reader is not to ask every image format
+    // plugin installed (loading each) whether it knows them better.
     reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(int(kMaxPixelBytes >> 20));
     const QSize declared = reader.size();
     if (declared.isValid() && !SizeAllowed(declared.width(), declared.height(), 32)) {
