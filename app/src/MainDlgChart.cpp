@@ -1,6 +1,9 @@
 // The distance chart of the main window: its configuration at the current scale, and the history
 // the run keeps, handed to the chart.
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+
+#include <system_error>
+
 #include "chart/WaveWnd.h"
 
 void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
@@ -11,14 +14,27 @@ void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
     // The plot picture PNG 198 of the program's resources; null when missing or unreadable. The
     // resources never change, so it is decoded once (each resize resets the display, and a start
     // or resize then costs no decoding of a 1156 x 500 picture).
-    if (!m_plotPictureLoaded) {
-        m_plotPicture.reset(LoadDistancePlotPicture());
-        m_plotPictureLoaded = true;
-    }
+    TakePlotPicture();
     settings.plotPicture = m_plotPicture.get();
     // The chart keeps its own copy of the picture.
     ApplyDistanceChartConfig(*m_waveWnd, settings, &m_run.History());
     m_displayResetSize = size();
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::StartPlotPictureDecode() {
+    try {
+        m_plotPictureDecode = std::async(std::launch::async, LoadDistancePlotPicture);
+    } catch (const std::system_error&) {
+        // No thread to be had: the first display reset decodes it itself.
+    }
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::TakePlotPicture() {
+    if (m_plotPictureLoaded) {
+        return;
+    }
+    m_plotPicture.reset(m_plotPictureDecode.valid() ? m_plotPictureDecode.get() : LoadDistancePlotPicture());
+    m_plotPictureLoaded = true;
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {

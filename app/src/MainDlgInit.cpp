@@ -46,6 +46,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnInitDialog() {
     // The order is fixed: the log exists before anything can log, the record holds the defaults
     // before the configuration overwrites them, the labels are set up before the layout is
     // recorded, and the device exists before the parameter dialog is given it.
+    // The largest picture is decoded beside the rest of the set-up; the display reset takes it.
+    StartPlotPictureDecode();
     BindControls();
     // A fast stream must not make the window paint more often than a screen can show.
     new CRepaintPacer(this);
@@ -155,6 +157,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_pImageNobody.reset();
     m_pImageMotion.reset();
     m_pImageMotionLess.reset();
+    TakePlotPicture(); // a decode still under way ends before its picture is freed
     m_plotPicture.reset();
     m_run.History().Reset(0);
 }

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -259,10 +260,14 @@ private:
     BitmapPtr m_pImageNobody;
     BitmapPtr m_pImageMotion;
     BitmapPtr m_pImageMotionLess;
-    // The plot picture as the program's resources hold it, decoded by the first display reset;
-    // null when it is missing or does not decode (then m_plotPictureLoaded still says it was tried).
+    // The plot picture as the program's resources hold it, decoded once (on a thread of its own
+    // while the window is set up) and taken by the first display reset; null when it is missing or
+    // does not decode (then m_plotPictureLoaded still says it was tried).
+    std::future<GpBitmap*> m_plotPictureDecode;
     BitmapPtr m_plotPicture;
     bool m_plotPictureLoaded = false;
+    void StartPlotPictureDecode();
+    void TakePlotPicture();
     std::unique_ptr<CParamConfigDlg> m_paramDlg;
     RadarParam m_radarParam;
 
