@@ -1,5 +1,6 @@
-// Replays each kept input of one fuzz target through the target's entry function. An input that once
-// found a fault is kept with the seeds, so a build with neither libFuzzer nor clang still checks it.
+// Replays each saved input of one fuzz target through the target's entry function. Inputs that
+// once crashed the code stay among the seeds, so every build runs them, even one without libFuzzer
+// or clang.
 #include <gtest/gtest.h>
 
 #include <algorithm>
