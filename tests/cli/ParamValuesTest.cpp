@@ -180,7 +180,7 @@ TEST(ParamFiles, AnAppConfigFileGivesItsParametersAndIgnoresTheRest) {
 struct MalformedCase {
     const char* name;
     const char* text;
-    const char* reason; // part of the message
+    const char* reason; // words the message must contain
 };
 
 class MalformedFile : public ::testing::TestWithParam<MalformedCase> {};

@@ -19,7 +19,7 @@ const std::map<std::string, ParamFormat> kParamFormats = {
 const std::map<std::string, ReportFormat> kReportFormats = {
     {"csv", ReportFormat::Csv}, {"jsonl", ReportFormat::Jsonl}, {"log", ReportFormat::Log}};
 
-// Everything the command line can say; one subcommand's callback reads its part.
+// Everything the command line can say; one subcommand's callback reads the options it owns.
 struct Arguments {
     bool json = false;
     std::string port;
