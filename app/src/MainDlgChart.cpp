@@ -26,15 +26,14 @@ void CZELK_Drelo7_Pem4ToolDlg::StartPlotPictureDecode() {
         m_plotPictureDecode = std::async(std::launch::async, LoadDistancePlotPicture);
     } catch (const std::system_error&) {
         // No thread to be had: the first display reset decodes it itself.
+        m_plotPictureDecode = std::async(std::launch::deferred, LoadDistancePlotPicture);
     }
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::TakePlotPicture() {
-    if (m_plotPictureLoaded) {
-        return;
+    if (m_plotPictureDecode.valid()) { // once: get() leaves the decode empty
+        m_plotPicture.reset(m_plotPictureDecode.get());
     }
-    m_plotPicture.reset(m_plotPictureDecode.valid() ? m_plotPictureDecode.get() : LoadDistancePlotPicture());
-    m_plotPictureLoaded = true;
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {

@@ -1,7 +1,6 @@
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 
 #include <QCloseEvent>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -12,17 +11,21 @@
 
 #include "config/AppConfig.h"
 #include "controls/MessageBox.h"
+#include "imaging/GdiplusQt.h"
 #include "params/ParamConfigDlg.h"
 
 namespace {
 
-// The program's icon, decoded as the PNG it is. Read any other way (by file name, or with the
-// reader free to guess), it would load every image format plugin installed to ask each whether it
-// knows the file, which costs the start-up tens of milliseconds.
+// The program's icon (resource ICON 128), through the image library like every other picture of
+// the program: it knows the format from the bytes. Read by its suffixless name, Qt would load every
+// image format plugin installed to ask each whether it knows the file, tens of milliseconds of the
+// start-up.
 QIcon ProgramIcon() {
-    QImageReader reader(QStringLiteral(":/ICON/128"), "png");
-    reader.setAutoDetectImageFormat(false);
-    return QIcon(QPixmap::fromImage(reader.read()));
+    GpBitmap* bitmap = Gdiplus_LoadBitmapFromResourceA(nullptr, "ICON", 128);
+    const QImage* image = Gdiplus_BitmapImage(bitmap);
+    QIcon icon = image ? QIcon(QPixmap::fromImage(*image)) : QIcon();
+    Gdiplus_DeleteBitmap(bitmap);
+    return icon;
 }
 
 } // namespace

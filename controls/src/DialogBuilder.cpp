@@ -194,11 +194,8 @@ DialogBaseUnits BuildDialog(QWidget* dialog, const DialogTemplate& t, const Cont
 }
 
 void SetControlGeometry(QWidget* control, const QRect& geometry) {
-    const QSize size(std::max(geometry.width(), 0), std::max(geometry.height(), 0));
-    control->setMinimumSize(0, 0);
-    control->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    control->setGeometry(QRect(geometry.topLeft(), size));
-    control->setFixedSize(size);
+    control->setFixedSize(std::max(geometry.width(), 0), std::max(geometry.height(), 0));
+    control->move(geometry.topLeft());
 }
 
 QWidget* ControlById(QWidget* dialog, int id) {

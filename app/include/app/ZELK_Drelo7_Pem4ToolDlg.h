@@ -261,11 +261,10 @@ private:
     BitmapPtr m_pImageMotion;
     BitmapPtr m_pImageMotionLess;
     // The plot picture as the program's resources hold it, decoded once (on a thread of its own
-    // while the window is set up) and taken by the first display reset; null when it is missing or
-    // does not decode (then m_plotPictureLoaded still says it was tried).
+    // while the window is set up) and taken from the decode by the first display reset; null when
+    // it is missing or does not decode.
     std::future<GpBitmap*> m_plotPictureDecode;
     BitmapPtr m_plotPicture;
-    bool m_plotPictureLoaded = false;
     void StartPlotPictureDecode();
     void TakePlotPicture();
     std::unique_ptr<CParamConfigDlg> m_paramDlg;
