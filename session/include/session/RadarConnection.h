@@ -1,0 +1,216 @@
+#pragma once
+// The link to one radar module, without any window: the device handle, the port it was opened on
+// (device path, "COM<n> (<path>)" label and USB adapter identity), the module's firmware version,
+// the acquisition run, and one state for all of it. The link watches its port for its whole life:
+// a hang-up or a vanished device is seen while a run reads (by the reader) and while the link is
+// connected and idle (by a look at the line that reads none of the module's bytes). After a loss it
+// waits for the port to come back (the same path, or the same USB adapter under another path),
+// reopens it at the same rate, reads the version again and, when the loss ended a run, starts a new
+// run with a new recording. All of that happens on the link's own thread, never on the owner's.
+//
+// Threads.
+// - The owner's thread (the UI thread in the tool) makes every call marked "owner"; they may wait
+//   for a reconnection step of the watch thread, which a Close cuts short.
+// - The watch thread "RadarLink" (from CreateDevice to StopWatching) looks at the idle line, ends a
+//   run whose device went away, looks for a lost port and reopens it.
+// - The run's reader thread "ABDData" reads while a run goes (see AcquisitionRun.h).
+// - Getters marked "any thread" never wait for the line or for the other threads' work.
+// Observer calls come from the thread that made the change: the owner's thread for the owner's
+// calls, the watch thread for a loss and a return, the reader thread for reports and recording
+// failures. They are made while the link's work lock is held: an observer stores or posts what it
+// was told and may use the "any thread" getters, but never calls an owner call from inside.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/SerialPortIdentity.h"
+#include "common/Threads.h"
+#include "device/RadarDevice.h"
+#include "session/AcquisitionRun.h"
+
+// The module's line: no parity, one stop bit, input that arrived before the open dropped, and
+// 150 ms for the replies of the calls that take no time-out of their own (version, start, stop).
+inline constexpr int kLinkParityNone = 2;
+inline constexpr int kLinkStopBits = 1;
+inline constexpr int kLinkFlushInput = 1;
+inline constexpr int kLinkReplyTimeoutMs = 150;
+
+enum class LinkState {
+    NotConnected,     // no port open
+    Connected,        // port open, no run
+    Running,          // port open, a run reads
+    WaitingForDevice, // the port went away; the link looks for it about once a second
+    Reconnecting,     // the lost port is open again; version and (after a run) start commands go out
+};
+// "not connected", "connected", "running", "waiting for the device", "reconnecting".
+const char* LinkStateName(LinkState state);
+
+enum class LinkCause {
+    Owner,      // an owner's call (open, close, start, stop)
+    DeviceLost, // the port hung up or vanished
+    PortBack,   // the lost port is present and open again (to Reconnecting)
+    DeviceBack, // the reconnection is complete (to Connected or Running)
+};
+
+// One change of the link's state.
+struct LinkChange {
+    LinkState from = LinkState::NotConnected;
+    LinkState to = LinkState::NotConnected;
+    LinkCause cause = LinkCause::Owner;
+    std::string portPath;        // the port the link was (or is now) open on
+    std::string portLabel;       // "COM<n> (<path>)" of that port
+    std::string reason;          // DeviceLost: why, in the system's words ("the line hung up (POLLHUP)")
+    bool runWasActive = false;   // DeviceLost, PortBack, DeviceBack: the loss ended a run
+    bool versionAnswered = true; // DeviceBack: the module answered the version query
+};
+
+// What the link tells its owner (see the threads above).
+class IRadarConnectionObserver {
+public:
+    virtual ~IRadarConnectionObserver() = default;
+    virtual void OnLinkStateChanged(const LinkChange& change) = 0;
+    // From the run's reader thread, as IAcquisitionObserver tells them.
+    virtual void OnFrameAccepted(std::uint8_t /*state*/, std::uint16_t /*distance*/,
+                                 std::span<const std::int32_t> /*history*/) {}
+    virtual void OnRecordingFailed(bool /*written*/, int /*error*/, const std::string& /*reason*/) {}
+};
+
+struct RadarConnectionSettings {
+    // After a loss: wait for the port and reopen it (true), or end not connected (false).
+    bool reconnect = true;
+    // "Device lost: ..." for a loss while idle and "Device back on ..." in the session log.
+    bool writeLogLines = true;
+    // How often the idle line is looked at (a loss is seen within this), and how often a lost
+    // port is looked for (one enumeration of the serial ports each).
+    int idleWatchMs = 200;
+    int lookIntervalMs = 1000;
+};
+
+class CRadarConnection final : private IAcquisitionObserver, private IThreadFuncInterface {
+public:
+    // observer may be null and must outlive the link.
+    explicit CRadarConnection(IRadarConnectionObserver* observer = nullptr,
+                              RadarConnectionSettings settings = {});
+    // Stops watching, ends a run, closes the port and frees the handle.
+    ~CRadarConnection() override;
+    CRadarConnection(const CRadarConnection&) = delete;
+    CRadarConnection& operator=(const CRadarConnection&) = delete;
+
+    // Owner. Makes the device object (once) and starts watching; returns the handle.
+    ZELK_HANDLE CreateDevice();
+    // Owner. Ends the watch thread; a wait for a lost port ends not connected.
+    void StopWatching();
+    // Owner. StopWatching, then frees the device object; the handle is invalid afterwards.
+    void DestroyDevice();
+
+    // Owner. Opens port number port (as the port list numbers it) or a device path at baudRate with
+    // the module's line settings, and remembers its path and adapter identity for a reconnection.
+    // An open port of this link is closed first. True when open (state Connected).
+    bool OpenPortNumber(int port, int baudRate);
+    bool OpenPath(const std::string& path, int baudRate);
+    // Owner. Asks the module for its version; true when it answered (the version is kept).
+    bool ReadVersion();
+    // Owner. Gives a wait up, ends a run (no stop command: see StopDetection), closes the port and
+    // forgets the version (state NotConnected). The port stays remembered for PortLabel.
+    void Close();
+
+    // Owner. The module commands of a start on the device handle, no result checked.
+    void SendStartCommands();
+    // Owner. Clears the run's newest values and history for a run with these settings.
+    void PrepareRun(const AcquisitionRunSettings& settings);
+    // Owner. Starts the run's reader on the open port (state Running). False when the link is not
+    // connected (a loss was seen in between) or the reader could not start.
+    bool BeginRun();
+    // Owner. SendStartCommands, PrepareRun, BeginRun.
+    bool StartRun(const AcquisitionRunSettings& settings);
+    // Owner. Ends a run that goes (state Connected) and tells the module to stop reporting on the
+    // device handle whether or not a run went, so a module left reporting stops before command
+    // mode. Nothing while the link waits for or reconnects a lost port.
+    void StopDetection();
+
+    // Any thread.
+    LinkState State() const;
+    ZELK_HANDLE Device() const { return m_device.load(); }
+    // The device library's answer: the port is open and present.
+    bool IsConnected() const;
+    // "Unknown" until the module answered, and after a close or a loss.
+    std::string FirmwareVersion() const;
+    // The port the link was opened on (and, while waiting, the lost one); "" before any open.
+    std::string PortPath() const;
+    std::string PortLabel() const;
+    std::optional<SerialPortIdentity> PortIdentity() const;
+    // The newest run's recording ("" without one).
+    std::string RecordingPath() const;
+    // errno and plain words of the last failed open ("" after a success).
+    int LastOpenErrno() const;
+    std::string LastOpenErrorText() const;
+    // Looks the watch thread has made at the line or for a lost port.
+    std::uint64_t WatchCount() const { return m_watchCount.load(); }
+
+    // The run (its counters, newest values and history may be read from any thread; see
+    // AcquisitionRun.h).
+    const CAcquisitionRun& Run() const { return m_run; }
+    CAcquisitionRun& Run() { return m_run; }
+
+private:
+    // IAcquisitionObserver (reader thread).
+    void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
+                         std::span<const std::int32_t> history) override;
+    void OnRunEnded(const AcquisitionRunEnd& end) override;
+    void OnRecordingFailed(bool written, int error, const std::string& reason) override;
+    // The watch thread.
+    int ThreadFunc() override;
+    void WatchIdleLine();
+    void EndLostRun();
+    void LookForLostPort();
+
+    // Under m_work.
+    bool OpenLocked(const std::string& path, int portNumber, int baudRate);
+    void RememberPort(const std::string& path);
+    void HandleLossLocked(const std::string& reason, bool runWasActive);
+    void CloseLocked();
+    void SetState(LinkState to, LinkChange change);
+    // Ends a wait or a reconnection without waiting out its line calls.
+    void CancelReconnection();
+
+    IRadarConnectionObserver* m_observer;
+    RadarConnectionSettings m_settings;
+    std::atomic<ZELK_HANDLE> m_device{nullptr};
+    CAcquisitionRun m_run{this};
+    AcquisitionRunSettings m_runSettings;
+    int m_baudRate = 0;
+
+    // The owner's calls and the watch thread's work, one at a time.
+    std::mutex m_work;
+    // What the getters read (never held while the line is used).
+    mutable std::mutex m_info;
+    LinkState m_state = LinkState::NotConnected;
+    std::string m_version{"Unknown"};
+    std::string m_portPath;
+    std::string m_portLabel;
+    std::optional<SerialPortIdentity> m_portIdentity;
+    std::string m_recordingPath;
+    int m_openErrno = 0;
+    std::string m_openError;
+    std::optional<AcquisitionRunEnd> m_runEnd; // the reader's news for the watch thread
+    bool m_resumeRun = false;                  // the loss ended a run: a new one starts when the port is back
+    std::chrono::steady_clock::time_point m_nextLook; // watch thread: the next look for a lost port
+
+    // The watch thread and its wake-ups.
+    CBaseThread m_watchThread;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_wakeRequested = false; // under m_wakeLock
+    bool m_quit = false;          // under m_wakeLock
+    std::atomic<bool> m_cancel{false};
+    std::atomic<std::uint64_t> m_watchCount{0};
+};
+
+// Short plain words for the errno of a failed open, for one-line messages that name the port
+// themselves: busy, no permission (with the dialout hint), not present; else libraryText.
+std::string ShortOpenFailureReason(int error, const std::string& libraryText);

@@ -1,0 +1,545 @@
+#include "session/RadarConnection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "common/DbgOutput.h"
+#include "common/SerialPorts.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string LabelOfPath(const std::string& path) {
+    return path.empty() ? std::string()
+                        : "COM" + std::to_string(SerialPortNumberForPath(path)) + " (" + path + ")";
+}
+
+} // namespace
+
+const char* LinkStateName(LinkState state) {
+    switch (state) {
+    case LinkState::NotConnected:
+        return "not connected";
+    case LinkState::Connected:
+        return "connected";
+    case LinkState::Running:
+        return "running";
+    case LinkState::WaitingForDevice:
+        return "waiting for the device";
+    case LinkState::Reconnecting:
+        return "reconnecting";
+    }
+    return "unknown";
+}
+
+std::string ShortOpenFailureReason(int error, const std::string& libraryText) {
+    switch (error) {
+    case EBUSY:
+        return "busy (in use by another program)";
+    case EACCES:
+    case EPERM:
+        return "no permission (join the group that owns it, usually dialout: sudo usermod -aG dialout $USER)";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "not present (unplugged, or the simulator stopped)";
+    default:
+        return libraryText.empty() ? std::string("cannot be opened") : libraryText;
+    }
+}
+
+CRadarConnection::CRadarConnection(IRadarConnectionObserver* observer, RadarConnectionSettings settings)
+    : m_observer(observer), m_settings(settings) {}
+
+CRadarConnection::~CRadarConnection() {
+    // The owner is being torn down around the link: it hears nothing more.
+    m_observer = nullptr;
+    DestroyDevice();
+}
+
+ZELK_HANDLE CRadarConnection::CreateDevice() {
+    if (m_device.load() == nullptr) {
+        m_device = ZELK_Interface_RadarDevice_Serial_Create();
+    }
+    if (!m_watchThread.IsRunning()) {
+        {
+            std::lock_guard wake(m_wakeLock);
+            m_quit = false;
+        }
+        m_watchThread.StartThread("RadarLink", this);
+    }
+    return m_device.load();
+}
+
+void CRadarConnection::StopWatching() {
+    {
+        std::lock_guard wake(m_wakeLock);
+        m_quit = true;
+    }
+    CancelReconnection();
+    m_wake.notify_all();
+    m_watchThread.StopThread();
+    std::lock_guard work(m_work);
+    m_cancel = false;
+    const LinkState state = State();
+    if (state == LinkState::WaitingForDevice || state == LinkState::Reconnecting) {
+        CloseLocked();
+    }
+}
+
+void CRadarConnection::DestroyDevice() {
+    StopWatching();
+    std::lock_guard work(m_work);
+    if (m_run.IsStarted()) {
+        m_run.Stop();
+    }
+    const ZELK_HANDLE device = m_device.exchange(nullptr);
+    if (device != nullptr) {
+        ZELK_Interface_RadarDevice_Serial_Close(device);
+        ZELK_Interface_RadarDevice_Serial_Destroy(device);
+    }
+    std::lock_guard info(m_info);
+    m_state = LinkState::NotConnected;
+    m_version = "Unknown";
+}
+
+void CRadarConnection::CancelReconnection() {
+    const LinkState state = State();
+    if (state != LinkState::WaitingForDevice && state != LinkState::Reconnecting) {
+        return;
+    }
+    m_cancel = true;
+    if (state == LinkState::Reconnecting) {
+        // The watch thread may sit in a command on the reopened port: closing it wakes that wait,
+        // and every later step sees the cancel.
+        ZELK_Interface_RadarDevice_Serial_Close(Device());
+    }
+}
+
+// ---- Owner's calls
+
+bool CRadarConnection::OpenPortNumber(int port, int baudRate) {
+    CancelReconnection();
+    std::lock_guard work(m_work);
+    m_cancel = false;
+    return OpenLocked(std::string(), port, baudRate);
+}
+
+bool CRadarConnection::OpenPath(const std::string& path, int baudRate) {
+    CancelReconnection();
+    std::lock_guard work(m_work);
+    m_cancel = false;
+    return OpenLocked(path, 0, baudRate);
+}
+
+bool CRadarConnection::OpenLocked(const std::string& path, int portNumber, int baudRate) {
+    const ZELK_HANDLE device = CreateDevice();
+    if (m_run.IsStarted()) {
+        m_run.Stop();
+    }
+    const int opened =
+        path.empty() ? ZELK_Interface_RadarDevice_Serial_OpenByPortNum(device, portNumber, baudRate,
+                                                                       kLinkParityNone, kLinkStopBits,
+                                                                       kLinkFlushInput, kLinkReplyTimeoutMs)
+                     : ZELK_Interface_RadarDevice_Serial_OpenByPath(device, path.c_str(), baudRate,
+                                                                    kLinkParityNone, kLinkStopBits,
+                                                                    kLinkFlushInput, kLinkReplyTimeoutMs);
+    {
+        std::lock_guard info(m_info);
+        m_openErrno = opened ? 0 : ZELK_Interface_RadarDevice_GetLastOpenErrno(device);
+        m_openError = opened ? std::string() : ZELK_Interface_RadarDevice_GetLastOpenErrorText(device);
+        m_runEnd.reset();
+    }
+    if (!opened) {
+        // The library closed what this handle had open before it tried.
+        if (State() != LinkState::NotConnected) {
+            CloseLocked();
+        }
+        return false;
+    }
+    m_baudRate = baudRate;
+    m_resumeRun = false;
+    // Read now: once the adapter is unplugged its sysfs entry is gone.
+    RememberPort(path.empty() ? SerialPortPathForNumber(portNumber) : path);
+    {
+        std::lock_guard info(m_info);
+        m_version = "Unknown";
+    }
+    SetState(LinkState::Connected, LinkChange{});
+    return true;
+}
+
+void CRadarConnection::RememberPort(const std::string& path) {
+    std::optional<SerialPortIdentity> identity = ReadSerialPortIdentity(path);
+    std::lock_guard info(m_info);
+    m_portPath = path;
+    m_portLabel = LabelOfPath(path);
+    m_portIdentity = std::move(identity);
+}
+
+bool CRadarConnection::ReadVersion() {
+    std::lock_guard work(m_work);
+    CBaseStringA version;
+    if (!ZELK_Interface_RadarDevice_GetVersion(Device(), &version)) {
+        return false;
+    }
+    std::lock_guard info(m_info);
+    m_version = version.GetString();
+    return true;
+}
+
+void CRadarConnection::Close() {
+    CancelReconnection();
+    std::lock_guard work(m_work);
+    m_cancel = false;
+    if (m_run.IsStarted()) {
+        m_run.Stop();
+    }
+    CloseLocked();
+}
+
+void CRadarConnection::CloseLocked() {
+    ZELK_Interface_RadarDevice_Serial_Close(Device());
+    m_resumeRun = false;
+    {
+        std::lock_guard info(m_info);
+        m_version = "Unknown";
+        m_runEnd.reset();
+    }
+    SetState(LinkState::NotConnected, LinkChange{});
+}
+
+void CRadarConnection::SendStartCommands() {
+    std::lock_guard work(m_work);
+    CAcquisitionRun::SendStartCommands(Device());
+}
+
+void CRadarConnection::PrepareRun(const AcquisitionRunSettings& settings) {
+    std::lock_guard work(m_work);
+    m_runSettings = settings;
+    m_run.Prepare(settings);
+}
+
+bool CRadarConnection::BeginRun() {
+    std::lock_guard work(m_work);
+    if (State() != LinkState::Connected) {
+        return false;
+    }
+    {
+        std::lock_guard info(m_info);
+        m_runEnd.reset();
+    }
+    if (!m_run.Begin(Device())) {
+        return false;
+    }
+    {
+        std::lock_guard info(m_info);
+        m_recordingPath = m_run.RecordingPath();
+    }
+    SetState(LinkState::Running, LinkChange{});
+    return true;
+}
+
+bool CRadarConnection::StartRun(const AcquisitionRunSettings& settings) {
+    SendStartCommands();
+    PrepareRun(settings);
+    return BeginRun();
+}
+
+void CRadarConnection::StopDetection() {
+    const auto ownedByTheWatch = [this] {
+        const LinkState state = State();
+        return state == LinkState::WaitingForDevice || state == LinkState::Reconnecting;
+    };
+    if (ownedByTheWatch()) {
+        return;
+    }
+    std::lock_guard work(m_work);
+    if (ownedByTheWatch()) {
+        return;
+    }
+    if (m_run.IsStarted()) {
+        // The run's stop ends with the module's stop command on this same handle.
+        m_run.Stop();
+    } else {
+        ZELK_Interface_RadarDevice_Stop(Device());
+    }
+    if (State() == LinkState::Running) {
+        SetState(LinkState::Connected, LinkChange{});
+    }
+}
+
+// ---- Getters
+
+LinkState CRadarConnection::State() const {
+    std::lock_guard info(m_info);
+    return m_state;
+}
+
+bool CRadarConnection::IsConnected() const {
+    return ZELK_Interface_RadarDevice_IsConnected(Device()) != 0;
+}
+
+std::string CRadarConnection::FirmwareVersion() const {
+    std::lock_guard info(m_info);
+    return m_version;
+}
+
+std::string CRadarConnection::PortPath() const {
+    std::lock_guard info(m_info);
+    return m_portPath;
+}
+
+std::string CRadarConnection::PortLabel() const {
+    std::lock_guard info(m_info);
+    return m_portLabel;
+}
+
+std::optional<SerialPortIdentity> CRadarConnection::PortIdentity() const {
+    std::lock_guard info(m_info);
+    return m_portIdentity;
+}
+
+std::string CRadarConnection::RecordingPath() const {
+    std::lock_guard info(m_info);
+    return m_recordingPath;
+}
+
+int CRadarConnection::LastOpenErrno() const {
+    std::lock_guard info(m_info);
+    return m_openErrno;
+}
+
+std::string CRadarConnection::LastOpenErrorText() const {
+    std::lock_guard info(m_info);
+    return m_openError;
+}
+
+// ---- State changes
+
+void CRadarConnection::SetState(LinkState to, LinkChange change) {
+    {
+        std::lock_guard info(m_info);
+        change.from = m_state;
+        if (change.from == to) {
+            return;
+        }
+        m_state = to;
+        change.to = to;
+        if (change.portPath.empty()) {
+            change.portPath = m_portPath;
+            change.portLabel = m_portLabel;
+        }
+    }
+    if (m_observer) {
+        m_observer->OnLinkStateChanged(change);
+    }
+    {
+        std::lock_guard wake(m_wakeLock);
+        m_wakeRequested = true;
+    }
+    m_wake.notify_all();
+}
+
+// ---- The run's reader thread
+
+void CRadarConnection::OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
+                                       std::span<const std::int32_t> history) {
+    if (m_observer) {
+        m_observer->OnFrameAccepted(state, distance, history);
+    }
+}
+
+void CRadarConnection::OnRecordingFailed(bool written, int error, const std::string& reason) {
+    if (m_observer) {
+        m_observer->OnRecordingFailed(written, error, reason);
+    }
+}
+
+void CRadarConnection::OnRunEnded(const AcquisitionRunEnd& end) {
+    // The run is ended by the watch thread: the reader may not stop its own run.
+    {
+        std::lock_guard info(m_info);
+        m_runEnd = end;
+    }
+    {
+        std::lock_guard wake(m_wakeLock);
+        m_wakeRequested = true;
+    }
+    m_wake.notify_all();
+}
+
+// ---- The watch thread
+
+int CRadarConnection::ThreadFunc() {
+    std::unique_lock wake(m_wakeLock);
+    while (!m_quit) {
+        // Ticks go on while not connected too: cheap, and they let a test count the looks that
+        // did not happen.
+        m_wake.wait_for(wake, std::chrono::milliseconds(m_settings.idleWatchMs),
+                        [this] { return m_quit || m_wakeRequested; });
+        if (m_quit) {
+            break;
+        }
+        m_wakeRequested = false;
+        wake.unlock();
+        switch (State()) {
+        case LinkState::Connected:
+            WatchIdleLine();
+            break;
+        case LinkState::Running:
+            EndLostRun();
+            break;
+        case LinkState::WaitingForDevice:
+            LookForLostPort();
+            break;
+        case LinkState::NotConnected:
+        case LinkState::Reconnecting:
+            break;
+        }
+        m_watchCount.fetch_add(1);
+        wake.lock();
+    }
+    return 0;
+}
+
+void CRadarConnection::WatchIdleLine() {
+    // A hang-up shows without reading: the module's bytes stay in the line for the next run.
+    if (ZELK_Interface_RadarDevice_IsConnected(Device())) {
+        return;
+    }
+    std::lock_guard work(m_work);
+    if (State() != LinkState::Connected || ZELK_Interface_RadarDevice_IsConnected(Device())) {
+        return; // closed by the owner, or reopened, meanwhile
+    }
+    std::optional<AcquisitionRunEnd> end;
+    {
+        std::lock_guard info(m_info);
+        end.swap(m_runEnd);
+    }
+    if (end) {
+        // A run that was stopped while it found the device gone: it logged the loss already.
+        HandleLossLocked(end->reason, false);
+        return;
+    }
+    std::string reason = ZELK_Interface_RadarDevice_GetLostReasonText(Device());
+    if (reason.empty()) {
+        reason = "the port is closed";
+    }
+    if (m_settings.writeLogLines) {
+        DbgOutputA(2, "Device lost: %s\r\n", reason.c_str());
+    }
+    HandleLossLocked(reason, false);
+}
+
+void CRadarConnection::EndLostRun() {
+    {
+        std::lock_guard info(m_info);
+        if (!m_runEnd) {
+            return;
+        }
+    }
+    std::lock_guard work(m_work);
+    std::optional<AcquisitionRunEnd> end;
+    {
+        std::lock_guard info(m_info);
+        if (m_state != LinkState::Running) {
+            return; // stopped meanwhile: the idle watch takes the loss
+        }
+        end.swap(m_runEnd);
+    }
+    if (!end) {
+        return;
+    }
+    // The reader has returned; the stop joins it, and its stop command finds the port gone.
+    m_run.Stop();
+    HandleLossLocked(end->reason, true);
+}
+
+void CRadarConnection::HandleLossLocked(const std::string& reason, bool runWasActive) {
+    ZELK_Interface_RadarDevice_Serial_Close(Device());
+    m_resumeRun = runWasActive && m_settings.reconnect;
+    // The port is not back before the first look; a look is one enumeration of the serial ports.
+    m_nextLook = Clock::now() + std::chrono::milliseconds(m_settings.lookIntervalMs);
+    {
+        std::lock_guard info(m_info);
+        m_version = "Unknown";
+    }
+    LinkChange change;
+    change.cause = LinkCause::DeviceLost;
+    change.reason = reason;
+    change.runWasActive = runWasActive;
+    SetState(m_settings.reconnect ? LinkState::WaitingForDevice : LinkState::NotConnected, change);
+}
+
+void CRadarConnection::LookForLostPort() {
+    // One look per interval; the wake-ups in between (state changes, the idle tick) are not looks.
+    const Clock::time_point now = Clock::now();
+    if (now < m_nextLook) {
+        return;
+    }
+    m_nextLook = now + std::chrono::milliseconds(m_settings.lookIntervalMs);
+
+    const std::string found = FindReturnedSerialPort(PortPath(), PortIdentity());
+    if (found.empty()) {
+        return;
+    }
+    std::lock_guard work(m_work);
+    if (m_cancel.load() || State() != LinkState::WaitingForDevice) {
+        return;
+    }
+    // A node that is back but not usable yet (the system may still be setting its permissions) is
+    // tried again at the next look.
+    if (!ZELK_Interface_RadarDevice_Serial_OpenByPath(Device(), found.c_str(), m_baudRate, kLinkParityNone,
+                                                      kLinkStopBits, kLinkFlushInput, kLinkReplyTimeoutMs)) {
+        return;
+    }
+    RememberPort(found);
+    const bool resume = m_resumeRun;
+    LinkChange back;
+    back.cause = LinkCause::PortBack;
+    back.runWasActive = resume;
+    SetState(LinkState::Reconnecting, back);
+    if (m_cancel.load()) {
+        return; // the owner closes the port and ends not connected
+    }
+    CBaseStringA version;
+    back.versionAnswered = ZELK_Interface_RadarDevice_GetVersion(Device(), &version) != 0;
+    if (back.versionAnswered) {
+        std::lock_guard info(m_info);
+        m_version = version.GetString();
+    }
+    if (m_cancel.load()) {
+        return;
+    }
+    back.cause = LinkCause::DeviceBack;
+    m_resumeRun = false;
+    if (!resume) {
+        if (m_settings.writeLogLines) {
+            DbgOutputA(2, "Device back on %s: connected again\r\n", found.c_str());
+        }
+        SetState(LinkState::Connected, back);
+        return;
+    }
+    CAcquisitionRun::SendStartCommands(Device());
+    if (m_cancel.load()) {
+        return;
+    }
+    // The lost run is over; the module goes on in a run of its own with a new recording, never
+    // appended to the old one, so the old recording stays exactly what arrived before the loss.
+    if (m_settings.writeLogLines) {
+        DbgOutputA(2, "Device back on %s: a new run starts with a new recording\r\n", found.c_str());
+    }
+    m_run.Prepare(m_runSettings);
+    if (!m_run.Begin(Device())) {
+        SetState(LinkState::Connected, back);
+        return;
+    }
+    {
+        std::lock_guard info(m_info);
+        m_recordingPath = m_run.RecordingPath();
+    }
+    SetState(LinkState::Running, back);
+}

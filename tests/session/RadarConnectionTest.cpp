@@ -1,0 +1,361 @@
+// The link to a module against the simulated module on a real pseudo-terminal, with no window:
+// every state change in order for a connect, a run, an unplug while running and while idle, the
+// port's return, a given-up wait and a module that does not answer while it comes back; and the
+// module's stop command on the line before a parameter read and at a close with no run before.
+// The simulator's command log is the witness of what went out on the line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../common/TempDir.h"
+#include "common/SerialPorts.h"
+#include "device/RadarProtocol.h"
+#include "params/ParamDeviceAdapter.h"
+#include "params/ParamSequences.h"
+#include "session/RadarConnection.h"
+#include "simulator/RadarSimulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace proto = zelk::proto;
+
+// Every wait of these tests ends after this long with a message naming what it waited for.
+constexpr auto kWaitLimit = 15s;
+constexpr const char* kLinkName = "zelk-radar-link";
+
+struct Step {
+    LinkState from;
+    LinkState to;
+    LinkCause cause;
+    bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& step) {
+    return out << LinkStateName(step.from) << " -> " << LinkStateName(step.to) << " (" << int(step.cause)
+               << ")";
+}
+
+// What the link told, with waits on it.
+class ChangeRecorder final : public IRadarConnectionObserver {
+public:
+    void OnLinkStateChanged(const LinkChange& change) override {
+        std::lock_guard lock(m_mutex);
+        m_changes.push_back(change);
+        m_changed.notify_all();
+    }
+    void OnFrameAccepted(std::uint8_t, std::uint16_t, std::span<const std::int32_t>) override {
+        std::lock_guard lock(m_mutex);
+        ++m_frames;
+        m_changed.notify_all();
+    }
+
+    std::vector<LinkChange> Changes() {
+        std::lock_guard lock(m_mutex);
+        return m_changes;
+    }
+    // The changes from index from on, as steps.
+    std::vector<Step> Steps(std::size_t from = 0) {
+        std::lock_guard lock(m_mutex);
+        std::vector<Step> steps;
+        for (std::size_t i = from; i < m_changes.size(); ++i) {
+            steps.push_back({m_changes[i].from, m_changes[i].to, m_changes[i].cause});
+        }
+        return steps;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(m_mutex);
+        return m_changes.size();
+    }
+    bool WaitForState(LinkState state) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kWaitLimit,
+                                  [&] { return !m_changes.empty() && m_changes.back().to == state; });
+    }
+    bool WaitForFrames(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kWaitLimit, [&] { return m_frames >= count; });
+    }
+    std::size_t Frames() {
+        std::lock_guard lock(m_mutex);
+        return m_frames;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<LinkChange> m_changes;
+    std::size_t m_frames = 0;
+};
+
+int Milliseconds(std::chrono::steady_clock::duration d) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+class RadarConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::permissions(ports.Path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        SetSerialPortRoots(ports / "sys", ports / "dev", ports.Path().string());
+    }
+    void TearDown() override {
+        link.reset();
+        sims.clear();
+        SetSerialPortRoots("", "", "");
+    }
+
+    // A module on the link's published name; an earlier one stays alive (for its counts).
+    zelk::sim::RadarSimulator& StartModule(const std::string& version, bool reportAtStart = false) {
+        zelk::sim::SimulatorConfig config;
+        config.folder = ports.Path().string();
+        config.linkName = kLinkName;
+        config.periodMs = 5;
+        config.version = version;
+        config.reportAtStart = reportAtStart;
+        sims.push_back(std::make_unique<zelk::sim::RadarSimulator>(config));
+        std::string error;
+        EXPECT_TRUE(sims.back()->Start(&error)) << error;
+        return *sims.back();
+    }
+    zelk::sim::RadarSimulator& Sim() { return *sims.back(); }
+
+    void Connect() {
+        link->CreateDevice();
+        ASSERT_TRUE(link->OpenPortNumber(SerialPortNumberForPath(Sim().PublishedPath()), 256000));
+        ASSERT_TRUE(link->ReadVersion());
+    }
+    AcquisitionRunSettings RunSettings() const {
+        AcquisitionRunSettings settings;
+        settings.recordingFolder = data / "Log";
+        settings.writeLogLines = false;
+        return settings;
+    }
+
+    TempDir ports;
+    TempDir data;
+    std::vector<std::unique_ptr<zelk::sim::RadarSimulator>> sims;
+    ChangeRecorder changes;
+    std::unique_ptr<CRadarConnection> link = std::make_unique<CRadarConnection>(&changes);
+};
+
+TEST_F(RadarConnectionTest, ConnectStartStopAndCloseGoThroughTheStatesInOrder) {
+    StartModule("V1 (first)");
+    EXPECT_EQ(link->State(), LinkState::NotConnected);
+    Connect();
+    const std::string path = Sim().PublishedPath();
+    EXPECT_EQ(link->State(), LinkState::Connected);
+    EXPECT_EQ(link->FirmwareVersion(), "V1 (first)");
+    EXPECT_EQ(link->PortPath(), path);
+    EXPECT_EQ(link->PortLabel(), "COM" + std::to_string(SerialPortNumberForPath(path)) + " (" + path + ")");
+
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    EXPECT_EQ(link->State(), LinkState::Running);
+    ASSERT_TRUE(changes.WaitForFrames(3)) << "three reports of the run";
+    EXPECT_FALSE(link->RecordingPath().empty());
+    link->StopDetection();
+    EXPECT_EQ(link->State(), LinkState::Connected);
+    link->Close();
+    EXPECT_EQ(link->State(), LinkState::NotConnected);
+    EXPECT_EQ(link->FirmwareVersion(), "Unknown");
+
+    using S = LinkState;
+    EXPECT_EQ(changes.Steps(), (std::vector<Step>{{S::NotConnected, S::Connected, LinkCause::Owner},
+                                                  {S::Connected, S::Running, LinkCause::Owner},
+                                                  {S::Running, S::Connected, LinkCause::Owner},
+                                                  {S::Connected, S::NotConnected, LinkCause::Owner}}));
+    // On the line: the version query, the start commands, the stop; nothing at the close.
+    EXPECT_EQ(
+        Sim().ReceivedCommands(),
+        (std::vector<std::uint16_t>{proto::CmdReadVersion, proto::CmdEnterCommandMode, proto::CmdStartReport,
+                                    proto::CmdLeaveCommandMode, proto::CmdStopReport}));
+}
+
+TEST_F(RadarConnectionTest, AnUnplugWhileRunningWaitsAndTheReturnedPortRunsOnInANewRecording) {
+    StartModule("V1 (first)");
+    Connect();
+    const std::string label = link->PortLabel();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    ASSERT_TRUE(changes.WaitForFrames(3)) << "three reports before the unplug";
+    const std::string firstRecording = link->RecordingPath();
+    const std::size_t before = changes.Count();
+
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the link to notice the unplug";
+    EXPECT_EQ(link->FirmwareVersion(), "Unknown");
+    EXPECT_FALSE(link->Run().IsReading());
+    const LinkChange lost = changes.Changes().back();
+    EXPECT_EQ(lost.cause, LinkCause::DeviceLost);
+    EXPECT_TRUE(lost.runWasActive);
+    EXPECT_EQ(lost.portLabel, label) << "the message names the port the link was opened on";
+    EXPECT_FALSE(lost.reason.empty());
+
+    const auto returned = std::chrono::steady_clock::now();
+    StartModule("V2 (replugged)");
+    ASSERT_TRUE(changes.WaitForState(LinkState::Running)) << "the run on the returned module";
+    RecordProperty("port_back_to_running_ms", Milliseconds(std::chrono::steady_clock::now() - returned));
+    const std::size_t frames = changes.Frames();
+    ASSERT_TRUE(changes.WaitForFrames(frames + 3)) << "reports of the new run";
+
+    using S = LinkState;
+    EXPECT_EQ(changes.Steps(before),
+              (std::vector<Step>{{S::Running, S::WaitingForDevice, LinkCause::DeviceLost},
+                                 {S::WaitingForDevice, S::Reconnecting, LinkCause::PortBack},
+                                 {S::Reconnecting, S::Running, LinkCause::DeviceBack}}));
+    EXPECT_EQ(link->FirmwareVersion(), "V2 (replugged)");
+    EXPECT_NE(link->RecordingPath(), firstRecording);
+    EXPECT_EQ(Sim().ReceivedCommands(),
+              (std::vector<std::uint16_t>{proto::CmdReadVersion, proto::CmdEnterCommandMode,
+                                          proto::CmdStartReport, proto::CmdLeaveCommandMode}));
+    link->StopDetection();
+    EXPECT_EQ(link->State(), LinkState::Connected);
+}
+
+TEST_F(RadarConnectionTest, AnUnplugWhileIdleIsSeenWithoutReadingAndTheReturnComesBackConnected) {
+    // A module left reporting: its bytes pile up in the line, and nobody reads them while idle.
+    StartModule("V1 (first)", true);
+    Connect();
+    ASSERT_TRUE(Sim().WaitForFrames(5, 3000)) << "reports on the idle line";
+    const std::size_t before = changes.Count();
+
+    const auto unplugged = std::chrono::steady_clock::now();
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the link to notice the idle unplug";
+    RecordProperty("idle_unplug_to_waiting_ms", Milliseconds(std::chrono::steady_clock::now() - unplugged));
+    EXPECT_EQ(link->Run().GetReadCount(), 0u) << "no reader ran while idle";
+    const LinkChange lost = changes.Changes().back();
+    EXPECT_FALSE(lost.runWasActive);
+    EXPECT_EQ(lost.reason, "the line hung up (POLLHUP)");
+
+    const auto returned = std::chrono::steady_clock::now();
+    StartModule("V2 (replugged)");
+    ASSERT_TRUE(changes.WaitForState(LinkState::Connected)) << "the returned module, connected";
+    RecordProperty("port_back_to_connected_ms", Milliseconds(std::chrono::steady_clock::now() - returned));
+    using S = LinkState;
+    EXPECT_EQ(changes.Steps(before),
+              (std::vector<Step>{{S::Connected, S::WaitingForDevice, LinkCause::DeviceLost},
+                                 {S::WaitingForDevice, S::Reconnecting, LinkCause::PortBack},
+                                 {S::Reconnecting, S::Connected, LinkCause::DeviceBack}}));
+    EXPECT_EQ(link->FirmwareVersion(), "V2 (replugged)");
+    EXPECT_EQ(Sim().ReceivedCommands(), (std::vector<std::uint16_t>{proto::CmdReadVersion})) << "no start";
+    EXPECT_EQ(link->Run().GetReadCount(), 0u);
+}
+
+TEST_F(RadarConnectionTest, ACloseWhileWaitingGivesTheWaitUpAndNothingReopensTheReturnedPort) {
+    StartModule("V1 (first)");
+    Connect();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the link to notice the unplug";
+    const std::size_t before = changes.Count();
+    link->Close();
+    EXPECT_EQ(link->State(), LinkState::NotConnected);
+
+    StartModule("V2 (replugged)");
+    // Several looks' worth of the watch thread's ticks with the port present.
+    const std::uint64_t watched = link->WatchCount();
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (link->WatchCount() < watched + 8 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(link->WatchCount(), watched + 8) << "eight ticks of the watch thread";
+    EXPECT_EQ(link->State(), LinkState::NotConnected);
+    EXPECT_FALSE(link->IsConnected());
+    EXPECT_TRUE(Sim().ReceivedCommands().empty());
+    using S = LinkState;
+    EXPECT_EQ(changes.Steps(before),
+              (std::vector<Step>{{S::WaitingForDevice, S::NotConnected, LinkCause::Owner}}));
+}
+
+TEST_F(RadarConnectionTest, AModuleThatDoesNotAnswerWhileComingBackIsConnectedWithAnUnknownVersion) {
+    StartModule("V1 (first)");
+    Connect();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    ASSERT_TRUE(changes.WaitForFrames(2)) << "reports before the unplug";
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the link to notice the unplug";
+    const std::size_t before = changes.Count();
+
+    zelk::sim::RadarSimulator& silent = StartModule("V2 (silent)");
+    for (const std::uint16_t command :
+         {proto::CmdReadVersion, proto::CmdEnterCommandMode, proto::CmdStartReport,
+          proto::CmdLeaveCommandMode, proto::CmdStopReport}) {
+        silent.SetReplyFault(command, zelk::sim::ReplyFault::Silent);
+    }
+    // The owner's thread is never held while the link talks to the silent module.
+    std::chrono::steady_clock::duration longestGetter{};
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (link->State() != LinkState::Running && std::chrono::steady_clock::now() < deadline) {
+        const auto start = std::chrono::steady_clock::now();
+        (void)link->FirmwareVersion();
+        (void)link->IsConnected();
+        longestGetter = std::max(longestGetter, std::chrono::steady_clock::now() - start);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(link->State(), LinkState::Running) << "the run on the silent module";
+    RecordProperty("longest_getter_while_reconnecting_us",
+                   int(std::chrono::duration_cast<std::chrono::microseconds>(longestGetter).count()));
+    using S = LinkState;
+    EXPECT_EQ(changes.Steps(before),
+              (std::vector<Step>{{S::WaitingForDevice, S::Reconnecting, LinkCause::PortBack},
+                                 {S::Reconnecting, S::Running, LinkCause::DeviceBack}}));
+    EXPECT_FALSE(changes.Changes().back().versionAnswered);
+    EXPECT_EQ(link->FirmwareVersion(), "Unknown");
+    const std::vector<std::uint16_t> commands = silent.ReceivedCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), proto::CmdReadVersion);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), proto::CmdStartReport), commands.end());
+}
+
+// The parameter dialog's side of a read, without a dialog: its owner stops detection through the
+// link, as the main window does.
+class LinkOwner final : public IToolDlgInterface, public IParamSequenceUi {
+public:
+    explicit LinkOwner(CRadarConnection& link) : m_link(link) {}
+    void SetDefaultParameter() override {}
+    void StopDetection() override { m_link.StopDetection(); }
+    void ShowMessage(std::uint32_t id, bool) override { messages.push_back(id); }
+    void ShowParam() override {}
+    void ShowNotFiniteField(float RadarParam::*) override {}
+    void ReadEditValues(RadarParam&) override {}
+    IToolDlgInterface* GetOwner() override { return this; }
+    std::vector<std::uint32_t> messages;
+
+private:
+    CRadarConnection& m_link;
+};
+
+TEST_F(RadarConnectionTest, TheStopCommandGoesOutBeforeAParameterReadAndAtACloseWithNoRunBefore) {
+    // A module left reporting by a tool that was killed.
+    StartModule("V1 (first)", true);
+    Connect();
+    ASSERT_TRUE(Sim().WaitForFrames(3, 3000)) << "the module reporting";
+    Sim().ClearReceived();
+
+    RadarParam record{};
+    LinkOwner owner(*link);
+    ParamDeviceAdapter device(link->Device());
+    CParamSequences sequences(device, owner, record);
+    EXPECT_TRUE(sequences.ReadParam());
+    EXPECT_EQ(Sim().ReceivedCommands(),
+              (std::vector<std::uint16_t>{proto::CmdStopReport, proto::CmdEnterCommandMode, proto::CmdReadAll,
+                                          proto::CmdLeaveCommandMode}));
+    EXPECT_FALSE(Sim().IsReporting());
+
+    // The window's close: stop detection, then close the port, with no run ever started.
+    Sim().SetReporting(true);
+    Sim().ClearReceived();
+    link->StopDetection();
+    link->Close();
+    EXPECT_EQ(Sim().ReceivedCommands(), (std::vector<std::uint16_t>{proto::CmdStopReport}));
+    EXPECT_FALSE(Sim().IsReporting());
+}
+
+} // namespace
