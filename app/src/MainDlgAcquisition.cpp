@@ -1,6 +1,6 @@
 // The main window's side of an acquisition run: the start/stop button, the hand-off of each
 // report from the reader thread to the display, and what the window shows when the run ends by
-// itself or the recording fails. The run itself is m_run (session library).
+// itself or the recording fails. The run itself belongs to the link m_link (session library).
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,14 +19,14 @@ using window_text::FormatText;
 using window_text::LoadText;
 
 void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
-    if (m_bRunning) {
+    if (m_link.State() == LinkState::Running) {
         StopDetection();
-        m_startButton->setText(LoadText(IDS_START));
-        m_connectButton->setEnabled(true);
+        m_bConnectHeld = false;
+        RenderLinkState();
         return;
     }
     TakeBaudRateEdit();
-    if (!ZELK_Interface_RadarDevice_IsConnected(m_hDevice)) {
+    if (!m_link.IsConnected()) {
         // The link went away after the connect (unplugged, or a parameter command found it gone):
         // say so and offer Connect again instead of a button that does nothing.
         ShowMessageBoxById(this, IDS_DEVICE_NOT_CONNECTED, MessageBoxKind::Error);
@@ -38,23 +38,21 @@ void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::BeginRun() {
-    CAcquisitionRun::SendStartCommands(m_hDevice);
+    m_link.SendStartCommands();
 
-    m_run.Prepare(RunSettings());
+    m_link.PrepareRun(RunSettings());
     m_nRadarState = 0;
     m_nDistance = 0;
     ResetDisplay();
     UpdateStateDisplay();
     {
         CAutoBaseLock guard(m_eventLock);
-        m_runEnd.reset();
         m_recordingFailure.clear();
         m_recordingFailureShown = false;
     }
-    m_run.Begin(m_hDevice);
-    m_bRunning = 1;
-    m_startButton->setText(LoadText(IDS_STOP));
-    m_connectButton->setEnabled(false);
+    m_link.BeginRun();
+    m_bStartTextSet = true;
+    RenderLinkState();
 }
 
 AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
@@ -66,8 +64,15 @@ AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
-    // Returns at once: the run cancels the reader's wait on a silent module.
-    m_run.Stop();
+    // Returns at once: the run cancels the reader's wait on a silent module. The module is told to
+    // stop on the device handle whether or not a run went.
+    m_link.StopDetection();
+    ShowRunStopped();
+    m_bStartTextSet = true;
+    RenderLinkState();
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ShowRunStopped() {
     // No stale state may reach the display after the stop.
     QCoreApplication::removePostedEvents(this, WM_RADAR_STATE);
     m_nQueuedStates = 0;
@@ -78,19 +83,15 @@ void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
     if (m_indicator) {
         ShowPresence(0);
     }
-    m_bRunning = 0;
-    if (m_startButton) {
-        m_startButton->setText(LoadText(IDS_START));
-    }
 }
 
 int CZELK_Drelo7_Pem4ToolDlg::ThreadFunc() {
-    return m_run.ThreadFunc();
+    return m_link.Run().ThreadFunc();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ProcessReceivedBlock(const std::uint8_t* data, int length,
                                                     CBaseBuffer& received) {
-    m_run.ProcessReceivedBlock(data, length, received);
+    m_link.Run().ProcessReceivedBlock(data, length, received);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
@@ -100,19 +101,11 @@ void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t
     // A copy taken before a display reset (a resize during the run) would put the old curve back.
     // The curve goes first: the state message posted next also carries the chart's repaint, so a
     // report wakes the UI thread once.
-    if (m_waveWnd && m_run.History().IsLastCopyCurrent()) {
+    if (m_waveWnd && m_link.Run().History().IsLastCopyCurrent()) {
         ShowDistanceHistory(*m_waveWnd, history.data(), int(history.size()), ChartRepaint::LeftToCaller);
     }
     m_nQueuedStates.fetch_add(1);
     QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));
-}
-
-void CZELK_Drelo7_Pem4ToolDlg::OnRunEnded(const AcquisitionRunEnd& end) {
-    {
-        CAutoBaseLock guard(m_eventLock);
-        m_runEnd = end;
-    }
-    QCoreApplication::postEvent(this, new QEvent(WM_RUN_ENDED));
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnRecordingFailed(bool written, int /*error*/, const std::string& reason) {
@@ -126,24 +119,6 @@ void CZELK_Drelo7_Pem4ToolDlg::OnRecordingFailed(bool written, int /*error*/, co
         m_recordingFailure = reason;
     }
     QCoreApplication::postEvent(this, new QEvent(WM_RECORDING_FAILED));
-}
-
-void CZELK_Drelo7_Pem4ToolDlg::HandleRunEnded() {
-    std::optional<AcquisitionRunEnd> end;
-    {
-        CAutoBaseLock guard(m_eventLock);
-        end.swap(m_runEnd);
-    }
-    if (!end || !m_bRunning) {
-        return; // a stop came first
-    }
-    const std::string port = SelectedPortName();
-    StopDetection();
-    BeginWaitForDevice();
-    // The message must not hold the window: the device may come back while it is still open.
-    m_lostBox = ShowModelessMessageBox(
-        this, FormatText(IDS_DEVICE_LOST, {Utf8ToWide(port), Utf8ToWide(end->reason)}).c_str(),
-        LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::HandleRecordingFailed() {

@@ -17,7 +17,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
     TakePlotPicture();
     settings.plotPicture = m_plotPicture.get();
     // The chart keeps its own copy of the picture.
-    ApplyDistanceChartConfig(*m_waveWnd, settings, &m_run.History());
+    ApplyDistanceChartConfig(*m_waveWnd, settings, &m_link.Run().History());
     m_displayResetSize = size();
 }
 
@@ -37,5 +37,5 @@ void CZELK_Drelo7_Pem4ToolDlg::TakePlotPicture() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {
-    PushDistanceToChart(m_run.History(), m_nDistance.load(), *m_waveWnd);
+    PushDistanceToChart(m_link.Run().History(), m_nDistance.load(), *m_waveWnd);
 }

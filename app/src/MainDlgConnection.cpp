@@ -10,19 +10,12 @@
 #include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/Containers.h"
-#include "common/SerialPortIdentity.h"
 #include "common/SerialPorts.h"
 #include "common/Strings.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
 
 namespace {
-
-// Open arguments after the baud rate: no parity, one stop bit, drop stale input, 150 ms replies.
-constexpr int kParityNone = 2;
-constexpr int kStopBits = 1;
-constexpr int kFlushInput = 1;
-constexpr int kReplyTimeoutMs = 150;
 
 // The port number of a name "COM<n> ...": the digits from the fourth character on (0 without any).
 int PortNumberOfName(const wchar_t* name) {
@@ -68,17 +61,13 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowWholePortNames() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
-    if (m_bWaitingForDevice) {
-        // The button reads Disconnect while waiting: it gives the lost device up.
-        EndWaitForDevice();
-        ShowNotConnected();
-        SaveConfig();
-        return;
-    }
-    if (m_bRunning) {
+    const LinkState state = m_link.State();
+    if (state == LinkState::Running) {
         StopDetection();
     }
-    const bool connected = ZELK_Interface_RadarDevice_IsConnected(m_hDevice) != 0;
+    // While waiting for a lost device the button reads Disconnect: it gives the device up.
+    const bool waiting = state == LinkState::WaitingForDevice || state == LinkState::Reconnecting;
+    const bool connected = waiting || m_link.IsConnected();
     if (!TakeBaudRateEdit() && !connected) {
         // Nothing is opened at a rate nobody typed; the last good rate stays stored.
         const std::wstring text = m_baudEdit ? m_baudEdit->text().toStdWString() : std::wstring();
@@ -90,10 +79,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
         return;
     }
     if (connected) {
-        ZELK_Interface_RadarDevice_Serial_Close(m_hDevice);
-        m_connectButton->setText(LoadText(IDS_CONNECT));
-        SetStartAndParamEnabled(false);
-        m_strFirmwareVersion.Set("Unknown");
+        m_link.Close();
+        m_bConnectTextSet = true;
     } else {
         const int index = m_portList->currentIndex();
         bool ok = false;
@@ -101,31 +88,54 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
         if (!ok) {
             SetStartAndParamEnabled(false);
             ShowMessageBoxById(this, IDS_NO_DEVICE, MessageBoxKind::Error);
-        } else if (OpenPort(port)) {
-            m_connectButton->setText(LoadText(IDS_DISCONNECT));
-            SetStartAndParamEnabled(true);
-            ZELK_Interface_RadarDevice_GetVersion(m_hDevice, &m_strFirmwareVersion);
+        } else if (m_link.OpenPortNumber(port, m_nBaudRate)) {
+            m_bConnectTextSet = true;
+            // Not checked: a module that does not answer leaves "Unknown".
+            m_link.ReadVersion();
         } else {
             ConnectFailed();
             return;
         }
     }
-    ShowFirmwareVersion();
+    // The common tail: the state's buttons and version, the cleared display, the settings.
+    RenderLinkState();
     m_nRadarState = 0;
     m_nDistance = 0;
     UpdateStateDisplay();
     SaveConfig();
 }
 
-bool CZELK_Drelo7_Pem4ToolDlg::OpenPort(int port) {
-    if (!ZELK_Interface_RadarDevice_Serial_OpenByPortNum(m_hDevice, port, m_nBaudRate, kParityNone, kStopBits,
-                                                         kFlushInput, kReplyTimeoutMs)) {
-        return false;
+void CZELK_Drelo7_Pem4ToolDlg::RenderLinkState() {
+    if (!m_connectButton) {
+        return;
     }
-    // Read now: once the adapter is unplugged its sysfs entry is gone.
-    m_portPath = SerialPortPathForNumber(port);
-    m_portIdentity = ReadSerialPortIdentity(m_portPath);
-    return true;
+    const LinkState state = m_link.State();
+    m_shownLinkState = state;
+    const bool open = state == LinkState::Connected || state == LinkState::Running;
+    const bool waiting = state == LinkState::WaitingForDevice || state == LinkState::Reconnecting;
+    // Connect stays disabled from a start until the stop button, unless the link is lost or closed.
+    if (state == LinkState::Running) {
+        m_bConnectHeld = true;
+    } else if (!open) {
+        m_bConnectHeld = false;
+    }
+    if (m_bConnectTextSet) {
+        m_connectButton->setText(LoadText(state == LinkState::NotConnected ? IDS_CONNECT : IDS_DISCONNECT));
+    }
+    m_connectButton->setEnabled(!m_bConnectHeld);
+    if (m_bStartTextSet) {
+        m_startButton->setText(LoadText(state == LinkState::Running ? IDS_STOP : IDS_START));
+    }
+    SetStartAndParamEnabled(open);
+    m_strFirmwareVersion.Set(m_link.FirmwareVersion().c_str());
+    if (waiting) {
+        const QString text = LoadText(IDS_WAITING_FOR_DEVICE);
+        m_firmwareLabel->setTextFormat(Qt::PlainText);
+        m_firmwareLabel->setText(text);
+        m_firmwareLabel->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
+    } else {
+        ShowFirmwareVersion();
+    }
 }
 
 bool CZELK_Drelo7_Pem4ToolDlg::SelectPort(int port) {
@@ -140,7 +150,7 @@ bool CZELK_Drelo7_Pem4ToolDlg::SelectPort(int port) {
 void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {
     // String 50014 as it stands, then why the port would not open in plain words.
     std::wstring text = LoadStringW(IDS_OPEN_DEVICE_FAILED) ? LoadStringW(IDS_OPEN_DEVICE_FAILED) : L"";
-    const std::string reason = ZELK_Interface_RadarDevice_GetLastOpenErrorText(m_hDevice);
+    const std::string reason = m_link.LastOpenErrorText();
     if (!reason.empty()) {
         text += L"\n" + Utf8ToWide(reason);
     }
@@ -158,16 +168,9 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowFirmwareVersion() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ShowNotConnected() {
-    ZELK_Interface_RadarDevice_Serial_Close(m_hDevice);
-    m_connectButton->setText(LoadText(IDS_CONNECT));
-    m_connectButton->setEnabled(true);
-    SetStartAndParamEnabled(false);
-    m_strFirmwareVersion.Set("Unknown");
-    ShowFirmwareVersion();
-}
-
-std::string CZELK_Drelo7_Pem4ToolDlg::SelectedPortName() const {
-    return m_portList ? m_portList->currentText().toStdString() : std::string();
+    m_link.Close();
+    m_bConnectTextSet = true;
+    RenderLinkState();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SetStartAndParamEnabled(bool enabled) {

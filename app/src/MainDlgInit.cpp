@@ -64,7 +64,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnInitDialog() {
     ResetDisplay();
     UpdateStateDisplay();
     m_resizeTool.Init(this);
-    m_hDevice = ZELK_Interface_RadarDevice_Serial_Create();
+    // The link makes the device object and watches its port from now on.
+    m_hDevice = m_link.CreateDevice();
     CreateParamDialog();
 }
 
@@ -142,13 +143,14 @@ void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
 void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_bDestroyed = true;
     m_paramDlg->hide();
-    EndWaitForDevice();
+    // No look for a lost port and no loss after this; a wait ends not connected.
+    m_link.StopWatching();
     m_lostBox.reset();
     // The run ends before the port closes, and the log closes last, so every line the reader
     // thread logged reaches it.
     StopDetection();
-    ZELK_Interface_RadarDevice_Serial_Close(m_hDevice);
-    ZELK_Interface_RadarDevice_Serial_Destroy(m_hDevice);
+    m_link.Close();
+    m_link.DestroyDevice();
     m_hDevice = nullptr;
     TakeBaudRateEdit();
     SaveConfig();
@@ -159,7 +161,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_pImageMotionLess.reset();
     TakePlotPicture(); // a decode still under way ends before its picture is freed
     m_plotPicture.reset();
-    m_run.History().Reset(0);
+    m_link.Run().History().Reset(0);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::CloseLogFile() {

@@ -1,88 +1,81 @@
-// Waiting for a lost device: after the port went away during a run the window looks for it about
-// once a second (the same device path, or the same USB adapter under another path), reopens it
-// and goes on with a new run and a new recording. Disconnect gives the wait up.
+// A lost device and its return, as the window shows them. The link (m_link) notices the loss, looks
+// for the port about once a second (the same device path, or the same USB adapter under another
+// path), reopens it, reads the version and, when the loss ended a run, goes on with a new run and a
+// new recording, all on its own thread; the window only shows what it reports. Disconnect gives
+// the wait up.
 #include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QTimer>
+#include <QCoreApplication>
 #include <string>
 
 #include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
-#include "common/DbgOutput.h"
-#include "common/SerialPortIdentity.h"
 #include "common/SerialPorts.h"
 #include "common/Strings.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
 
 using window_text::FormatText;
-using window_text::LoadText;
 
-namespace {
-
-// A look costs one enumeration of the serial ports; once a second finds a returning module soon
-// enough without keeping the machine busy.
-constexpr int kReconnectPollMs = 1000;
-
-} // namespace
-
-void CZELK_Drelo7_Pem4ToolDlg::BeginWaitForDevice() {
-    ZELK_Interface_RadarDevice_Serial_Close(m_hDevice);
-    m_bWaitingForDevice = true;
-    m_connectButton->setText(LoadText(IDS_DISCONNECT));
-    m_connectButton->setEnabled(true);
-    SetStartAndParamEnabled(false);
-    m_strFirmwareVersion.Set("Unknown");
-    ShowWaitingForDevice();
-    if (!m_reconnectTimer) {
-        m_reconnectTimer = new QTimer(this);
-        connect(m_reconnectTimer, &QTimer::timeout, this, &CZELK_Drelo7_Pem4ToolDlg::OnReconnectTimer);
+void CZELK_Drelo7_Pem4ToolDlg::OnLinkStateChanged(const LinkChange& change) {
+    // Any of the link's threads, the UI thread included: handled in order by the event.
+    {
+        CAutoBaseLock guard(m_eventLock);
+        m_linkChanges.push_back(change);
     }
-    m_reconnectTimer->start(kReconnectPollMs);
+    QCoreApplication::postEvent(this, new QEvent(WM_LINK_STATE));
 }
 
-void CZELK_Drelo7_Pem4ToolDlg::EndWaitForDevice() {
-    m_bWaitingForDevice = false;
-    if (m_reconnectTimer) {
-        m_reconnectTimer->stop();
+void CZELK_Drelo7_Pem4ToolDlg::HandleLinkChanges() {
+    std::deque<LinkChange> changes;
+    {
+        CAutoBaseLock guard(m_eventLock);
+        changes.swap(m_linkChanges);
     }
+    if (m_bDestroyed) {
+        return;
+    }
+    for (const LinkChange& change : changes) {
+        if (change.cause == LinkCause::DeviceLost) {
+            HandleDeviceLost(change);
+        } else if (change.cause == LinkCause::DeviceBack) {
+            HandleDeviceBack(change);
+        }
+    }
+    RenderLinkState();
 }
 
-void CZELK_Drelo7_Pem4ToolDlg::ShowWaitingForDevice() {
-    const QString text = LoadText(IDS_WAITING_FOR_DEVICE);
-    m_firmwareLabel->setTextFormat(Qt::PlainText);
-    m_firmwareLabel->setText(text);
-    m_firmwareLabel->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
+void CZELK_Drelo7_Pem4ToolDlg::HandleDeviceLost(const LinkChange& change) {
+    if (change.runWasActive) {
+        ShowRunStopped();
+        m_bStartTextSet = true;
+    }
+    // The message names the port the link was opened on, whatever the list shows now, and must
+    // not hold the window: the device may come back while it is still open.
+    m_lostBox = ShowModelessMessageBox(
+        this, FormatText(IDS_DEVICE_LOST, {Utf8ToWide(change.portLabel), Utf8ToWide(change.reason)}).c_str(),
+        LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 
-void CZELK_Drelo7_Pem4ToolDlg::OnReconnectTimer() {
-    if (!m_bWaitingForDevice) {
-        return;
-    }
-    const std::string path = FindReturnedSerialPort(m_portPath, m_portIdentity);
-    if (path.empty()) {
-        return;
-    }
-    const int port = SerialPortNumberForPath(path);
-    // A node that is back but not usable yet (the system may still be setting its permissions)
-    // is tried again at the next look.
-    if (!OpenPort(port)) {
-        return;
-    }
-    EndWaitForDevice();
+void CZELK_Drelo7_Pem4ToolDlg::HandleDeviceBack(const LinkChange& change) {
     OnRefreshPorts();
-    SelectPort(port);
-    m_connectButton->setText(LoadText(IDS_DISCONNECT));
-    SetStartAndParamEnabled(true);
-    ZELK_Interface_RadarDevice_GetVersion(m_hDevice, &m_strFirmwareVersion);
-    ShowFirmwareVersion();
-    // The lost run is over; the module goes on in a run of its own with a new recording, never
-    // appended to the old one, so the old recording stays exactly what arrived before the loss.
-    DbgOutputA(2, "Device back on %s: a new run starts with a new recording\r\n", path.c_str());
-    BeginRun();
+    SelectPort(SerialPortNumberForPath(change.portPath));
+    if (change.to == LinkState::Running) {
+        // The new run began on the link's thread; the display starts afresh with it.
+        m_nRadarState = m_link.Run().GetState();
+        m_nDistance = m_link.Run().GetDistance();
+        ResetDisplay();
+        {
+            // The new run may tell of a failed recording already: its text stays.
+            CAutoBaseLock guard(m_eventLock);
+            m_recordingFailureShown = false;
+        }
+    } else {
+        m_nRadarState = 0;
+        m_nDistance = 0;
+    }
+    UpdateStateDisplay();
     if (m_lostBox && m_lostBox->IsOpen()) {
-        const std::wstring back = FormatText(IDS_DEVICE_BACK, {Utf8ToWide(SelectedPortName())});
+        const std::wstring back = FormatText(IDS_DEVICE_BACK, {Utf8ToWide(change.portLabel)});
         m_lostBox->SetText((m_lostBox->Text() + L"\n" + back).c_str());
     }
 }

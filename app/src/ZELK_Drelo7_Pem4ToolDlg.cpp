@@ -31,8 +31,7 @@ QIcon ProgramIcon() {
 } // namespace
 
 CZELK_Drelo7_Pem4ToolDlg::CZELK_Drelo7_Pem4ToolDlg(QWidget* parent)
-    : QDialog(parent), m_hIcon(ProgramIcon()),
-      m_paramDlg(std::make_unique<CParamConfigDlg>(&m_radarParam)) {}
+    : QDialog(parent), m_hIcon(ProgramIcon()), m_paramDlg(std::make_unique<CParamConfigDlg>(&m_radarParam)) {}
 
 CZELK_Drelo7_Pem4ToolDlg::~CZELK_Drelo7_Pem4ToolDlg() {
     // A window that was created but never closed still stops its run and frees its session.
@@ -119,8 +118,8 @@ bool CZELK_Drelo7_Pem4ToolDlg::event(QEvent* e) {
         OnRadarState();
         return true;
     }
-    if (e->type() == WM_RUN_ENDED) {
-        HandleRunEnded();
+    if (e->type() == WM_LINK_STATE) {
+        HandleLinkChanges();
         return true;
     }
     if (e->type() == WM_RECORDING_FAILED) {

@@ -228,7 +228,8 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
     const std::wstring text = boxes->Records()[0].text;
     EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
     EXPECT_TRUE(boxes->Records()[0].modeless) << "the message must not hold the reconnection back";
-    EXPECT_NE(text.find(port.toStdWString()), std::wstring::npos) << QString::fromStdWString(text).toStdString();
+    EXPECT_NE(text.find(port.toStdWString()), std::wstring::npos)
+        << QString::fromStdWString(text).toStdString();
     EXPECT_TRUE(window->GetRun().HasDeviceGone());
 
     // Every byte that arrived is recorded, and the log ends saying the device was lost.
@@ -240,9 +241,10 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
     const auto messages = LogMessages(ReadText(window->GetLogFilePath()));
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().rfind("Device lost: ", 0), 0u) << messages.back();
-    EXPECT_NE(text.find(QString::fromStdString(messages.back().substr(13, messages.back().size() - 14))
-                            .toStdWString()),
-              std::wstring::npos);
+    EXPECT_NE(
+        text.find(
+            QString::fromStdString(messages.back().substr(13, messages.back().size() - 14)).toStdWString()),
+        std::wstring::npos);
 
     // The reader no longer reads a port that is gone.
     const std::uint64_t reads = window->GetReadCount();
@@ -252,12 +254,13 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
 
 TEST_F(AcquisitionTest, StartOnALinkThatWentAwaySaysSoAndOffersConnectAgain) {
     sim->VanishPort();
-    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }))
-        << "the link to notice the unplug";
-    Click(IDC_START_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return window->IsWaitingForDevice(); })) << "the link to notice the unplug";
+    ASSERT_EQ(boxes->Records().size(), 1u) << "the message about the loss";
+    // A start that raced the link's notice (the button is disabled by now).
+    window->OnStartStop();
     EXPECT_FALSE(window->IsRunning());
-    ASSERT_EQ(boxes->Records().size(), 1u);
-    EXPECT_EQ(boxes->Records()[0].text, L"设备未连接");
+    ASSERT_EQ(boxes->Records().size(), 2u);
+    EXPECT_EQ(boxes->Records()[1].text, L"设备未连接");
     EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
     EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
     EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());

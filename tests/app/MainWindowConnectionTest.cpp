@@ -1,8 +1,8 @@
 // Port list and the connect/disconnect toggle against a simulated module on a pseudo-terminal.
 #include <QComboBox>
 #include <QLabel>
-#include <QTextDocument>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "MainWindowFixture.h"
 #include "common/SerialPorts.h"
@@ -119,19 +119,21 @@ TEST_F(MainWindowTest, APortInUseGivesTheOpenFailureWithItsReasonAndChangesNothi
     EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
 }
 
-TEST_F(MainWindowTest, AfterTheModuleVanishedConnectTriesToOpenAgain) {
+// A module unplugged while the link is open and idle is seen without any click: the button reads
+// Disconnect while the link waits for it, and a click gives it up.
+TEST_F(MainWindowTest, AfterTheModuleVanishedWhileIdleConnectGivesTheWaitUp) {
     StartSimulator();
     OpenWindow();
     Connect();
     sim->VanishPort();
-    ASSERT_TRUE(WaitUntil([&] { return !ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()); }))
-        << "the link to notice the unplug";
-    // The button still reads Disconnect, but the library's answer decides: an open is tried.
-    Click(IDC_CONNECT);
-    ASSERT_EQ(boxes->Records().size(), 1u);
-    EXPECT_EQ(boxes->Records()[0].text.substr(0, 6), L"设备打开失败");
+    ASSERT_TRUE(WaitUntil([&] { return window->IsWaitingForDevice(); })) << "the link to notice the unplug";
     EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
-    EXPECT_TRUE(Button(IDC_START_STOP)->isEnabled());
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+    Click(IDC_CONNECT);
+    EXPECT_FALSE(window->IsWaitingForDevice());
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+    ASSERT_EQ(boxes->Records().size(), 1u) << "only the message about the loss";
 }
 
 TEST_F(MainWindowTest, ABaudRateThatIsNoPositiveWholeNumberIsNeverStored) {
@@ -143,7 +145,8 @@ TEST_F(MainWindowTest, ABaudRateThatIsNoPositiveWholeNumberIsNeverStored) {
     Click(IDC_CONNECT); // disconnect
     ASSERT_EQ(window->GetBaudRate(), 57600);
     // The edit takes digits only from the keyboard; anything can still be put in it.
-    for (const char* text : {"", "  ", "0", "00", "-9600", "+9600", "96 00", "9600x", "4294967296", "2147483648"}) {
+    for (const char* text :
+         {"", "  ", "0", "00", "-9600", "+9600", "96 00", "9600x", "4294967296", "2147483648"}) {
         SCOPED_TRACE(text);
         boxes.reset(); // the old recorder gives the hook back before the new one takes it
         boxes = std::make_unique<MessageBoxRecorder>();

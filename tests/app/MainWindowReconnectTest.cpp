@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "FakeUsbSerial.h"
 #include "MainWindowFixture.h"
 #include "controls/ColorStatic.h"
+#include "device/RadarProtocol.h"
 #include "resources/StringTable.h"
 #include "session/ReportFrameParser.h"
 
@@ -172,22 +174,35 @@ TEST_F(ReconnectTest, TheRealMessageStaysOpenWhileTheModuleComesBack) {
     DrainAndStop();
 }
 
-TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUp) {
-    LoseTheModule(false);
+TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUpAndEndsLikeAnyDisconnect) {
+    StartSimulator(Module("first"));
+    sim->UseFixedFrames({{1, 321}});
+    OpenWindow();
+    Connect();
+    RunThenUnplug(3);
     ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(window->GetDistanceLabel()->GetWindowText(), L"321") << "the last distance stays while waiting";
     const std::size_t recordings = LogFiles(folder, ".dat").size();
 
+    TypeBaudRate(QStringLiteral("115200"));
     Click(IDC_CONNECT);
     EXPECT_FALSE(window->IsWaitingForDevice());
     EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
     EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Unknown");
     EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
     EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+    // The common tail of every disconnect: the baud rate read back and stored, the display reset.
+    EXPECT_EQ(window->GetBaudRate(), 115200);
+    EXPECT_EQ(window->GetDistanceLabel()->GetWindowText(), L"0");
+    EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("115200"), std::string::npos);
 
-    // The module returns, but nobody looks for it any more, not even when a look is forced.
+    // The module returns, but nobody looks for it any more.
     StartSimulator(Module("second"));
-    window->OnReconnectTimer();
+    const std::uint64_t watched = window->GetLink().WatchCount();
+    ASSERT_TRUE(WaitUntil([&] { return window->GetLink().WatchCount() >= watched + 8; }))
+        << "eight ticks of the link's watch with the port back";
     EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    EXPECT_TRUE(sim->ReceivedCommands().empty());
     EXPECT_FALSE(window->IsRunning());
     EXPECT_EQ(LogFiles(folder, ".dat").size(), recordings);
     EXPECT_EQ(boxes->Records().size(), 1u) << "the message is not touched";
@@ -213,9 +228,10 @@ TEST_F(ReconnectTest, InEnglishTheWaitIsNamedAndClosingTheWindowEndsIt) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->findChild<QMessageBox*>(), nullptr);
     StartSimulator(Module("second"));
-    window->OnReconnectTimer();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(window->IsRunning());
     EXPECT_EQ(window->GetDevice(), nullptr);
+    EXPECT_TRUE(sim->ReceivedCommands().empty());
 }
 
 // A USB adapter plugged back may get another device node; its vendor, product and serial number
@@ -260,6 +276,126 @@ TEST_F(ReconnectTest, TheSameAdapterUnderAnotherPathIsReopened) {
     DrainAndStop();
     EXPECT_EQ(ReadBytes(firstRecording), firstSent);
     EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sim->SentReportBytes());
+}
+
+// Press refresh during the run, then unplug: the list's selection has gone back to the first port,
+// but the message names the port the link was opened on.
+TEST_F(ReconnectTest, TheLostMessageNamesTheOpenedPortAfterARefreshDuringTheRun) {
+    zelk::sim::SimulatorConfig other = Module("other");
+    other.linkName = "zelk-radar-aaa-other"; // listed before the module under test
+    StartSimulator(other);
+    StartSimulator(Module("first"));
+    OpenWindow();
+    Click(IDC_REFRESH);
+    auto* list = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST));
+    const int index = list->findText(QString::fromStdString(kLinkName), Qt::MatchContains);
+    ASSERT_GT(index, 0) << "the module under test is not the list's first port";
+    list->setCurrentIndex(index);
+    const QString opened = list->currentText();
+    Click(IDC_CONNECT);
+    StartRun();
+    ASSERT_TRUE(sim->WaitForFrames(3, 3000));
+    Click(IDC_REFRESH);
+    const QString firstInList = list->currentText();
+    ASSERT_NE(firstInList, opened);
+
+    sim->VanishPort();
+    ASSERT_TRUE(WaitUntil([&] { return !boxes->Records().empty(); })) << "the message about the loss";
+    const std::wstring text = boxes->Records()[0].text;
+    EXPECT_NE(text.find(L"设备 " + opened.toStdWString() + L" 已断开"), std::wstring::npos)
+        << QString::fromStdWString(text).toStdString();
+    EXPECT_EQ(text.find(firstInList.toStdWString()), std::wstring::npos);
+}
+
+// Connected and idle, the module is unplugged: the window says so without a press of any button,
+// waits, and the returned module is connected again (version read anew), not running.
+TEST_F(ReconnectTest, AnIdleUnplugIsShownAndTheReturnedModuleIsConnectedNotRunning) {
+    StartSimulator(Module("first"));
+    OpenWindow();
+    Connect();
+    const QString port = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST))->currentText();
+    const std::size_t recordings = LogFiles(folder, ".dat").size();
+
+    const auto unplugged = std::chrono::steady_clock::now();
+    sim->VanishPort();
+    ASSERT_TRUE(WaitUntil([&] { return !boxes->Records().empty(); })) << "the message about the idle unplug";
+    RecordProperty("idle_unplug_to_message_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - unplugged)
+                                                        .count()));
+    EXPECT_TRUE(window->IsWaitingForDevice());
+    EXPECT_EQ(window->GetReadCount(), 0u) << "nothing read the idle line";
+    EXPECT_TRUE(boxes->Records()[0].modeless);
+    EXPECT_NE(boxes->Records()[0].text.find(port.toStdWString()), std::wstring::npos);
+    EXPECT_EQ(Text(IDC_FIRMWARE), "等待设备重新连接…");
+    EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
+    EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
+    EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
+    EXPECT_FALSE(Button(IDC_PARAM_CONFIG)->isEnabled());
+    const std::vector<std::string> messages = LogMessages(ReadText(window->GetLogFilePath()));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Device lost: the line hung up (POLLHUP)\r");
+
+    const auto returned = std::chrono::steady_clock::now();
+    StartSimulator(Module("second"));
+    ASSERT_TRUE(WaitUntil([&] { return Text(IDC_FIRMWARE) == "固件版本:second"; }, kReconnectWaitMs))
+        << "the returned module's version";
+    RecordProperty("port_back_to_connected_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - returned)
+                                                        .count()));
+    EXPECT_FALSE(window->IsRunning());
+    EXPECT_TRUE(Button(IDC_START_STOP)->isEnabled());
+    EXPECT_TRUE(Button(IDC_PARAM_CONFIG)->isEnabled());
+    EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
+    EXPECT_EQ(Text(IDC_START_STOP), "开始");
+    EXPECT_EQ(LogFiles(folder, ".dat").size(), recordings) << "no run, no recording";
+    EXPECT_EQ(sim->ReceivedCommands(), (std::vector<std::uint16_t>{zelk::proto::CmdReadVersion}));
+    EXPECT_NE(boxes->Records().back().text.find(L"重新连接"), std::wstring::npos);
+
+    // Connected as after a connect: a run starts on it.
+    StartRun();
+    ASSERT_TRUE(sim->WaitForFrames(3, 3000));
+    DrainAndStop();
+    EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sim->SentReportBytes());
+}
+
+// The link reconnects to a module that answers nothing (version, command mode, start: each waits
+// out its time-out); the window goes on handling its events all the while.
+TEST_F(ReconnectTest, TheWindowNeverBlocksWhileTheLinkReconnectsToASilentModule) {
+    LoseTheModule(false);
+    ASSERT_FALSE(HasFailure());
+
+    // A timer on the UI thread: its ticks are the window's events; the gap between two is how long
+    // the window could not answer.
+    QTimer ticker;
+    std::chrono::steady_clock::time_point lastTick = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestGap{};
+    int ticksWhileReconnecting = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        ticksWhileReconnecting += window->GetLink().State() == LinkState::Reconnecting;
+    });
+    ticker.start(5);
+
+    StartSimulator(Module("silent"));
+    for (const std::uint16_t command :
+         {zelk::proto::CmdReadVersion, zelk::proto::CmdEnterCommandMode, zelk::proto::CmdStartReport,
+          zelk::proto::CmdLeaveCommandMode, zelk::proto::CmdStopReport}) {
+        sim->SetReplyFault(command, zelk::sim::ReplyFault::Silent);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return window->IsRunning(); }, kReconnectWaitMs))
+        << "the run on the silent module";
+    ticker.stop();
+    RecordProperty("longest_ui_gap_while_reconnecting_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count()));
+    // The version query, command mode and the start each wait out their time-outs: the UI thread
+    // kept ticking through them.
+    EXPECT_GE(ticksWhileReconnecting, 10);
+    EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Unknown");
+    EXPECT_EQ(Text(IDC_START_STOP), "停止");
+    Click(IDC_START_STOP);
+    EXPECT_FALSE(window->IsRunning());
 }
 
 } // namespace

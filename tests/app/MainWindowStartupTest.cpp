@@ -13,7 +13,6 @@
 #include <filesystem>
 
 #include "MainWindowFixture.h"
-#include "session/SessionFiles.h"
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 #include "chart/WaveWnd.h"
 #include "common/DbgOutput.h"
@@ -21,6 +20,7 @@
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
 #include "resources/StringTable.h"
+#include "session/SessionFiles.h"
 
 using namespace app_test;
 

@@ -1,15 +1,17 @@
 #pragma once
 // The tool's main window (dialog 1000): port choice and connection, the controls of an acquisition
-// run (the run itself is a CAcquisitionRun of the session library), the live presence display,
-// the distance chart and the proportional layout. Everything runs on the UI thread except the
-// IAcquisitionObserver calls, which come from the run's reader thread: they store the newest
-// values, hand the history to the chart's buffer and post events; nothing else.
+// run, the live presence display, the distance chart and the proportional layout. The link to the
+// module (port, version, run, loss and return) is a CRadarConnection of the session library; the
+// window shows its state. Everything runs on the UI thread except the IRadarConnectionObserver
+// calls, which come from the link's threads: they store the newest values, hand the history to the
+// chart's buffer and post events; nothing else.
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
 #include <QSize>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
@@ -17,7 +19,6 @@
 
 #include "app/PresenceDisplay.h"
 #include "chart/DistanceChart.h"
-#include "common/SerialPortIdentity.h"
 #include "common/Strings.h"
 #include "common/Threads.h"
 #include "controls/WndResizeTool.h"
@@ -26,6 +27,7 @@
 #include "params/RadarParam.h"
 #include "params/ToolDlgInterface.h"
 #include "session/AcquisitionRun.h"
+#include "session/RadarConnection.h"
 #include "session/SessionFiles.h"
 
 class CColorStatic;
@@ -36,16 +38,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 class CParamConfigDlg;
 class ModelessMessageBox;
 
 // Posted by the reader thread after each accepted report frame; carries no data.
 inline constexpr QEvent::Type WM_RADAR_STATE = QEvent::Type(QEvent::User + 0x100);
-// Posted by the reader thread when the run ended because the device went away, and when the
-// recording failed; the window reads what happened from its own members.
-inline constexpr QEvent::Type WM_RUN_ENDED = QEvent::Type(QEvent::User + 0x101);
+// Posted when the recording failed (reader thread) and when the link changed its state (any of
+// the link's threads); the window reads what happened from its own members.
 inline constexpr QEvent::Type WM_RECORDING_FAILED = QEvent::Type(QEvent::User + 0x102);
+inline constexpr QEvent::Type WM_LINK_STATE = QEvent::Type(QEvent::User + 0x103);
 
 // Control ids of dialog 1000.
 enum MainDialogControl {
@@ -73,7 +74,7 @@ inline constexpr int SIZE_MAXHIDE = 4;
 class CZELK_Drelo7_Pem4ToolDlg : public QDialog,
                                  public IThreadFuncInterface,
                                  public IToolDlgInterface,
-                                 private IAcquisitionObserver {
+                                 private IRadarConnectionObserver {
     Q_OBJECT
 
 public:
@@ -99,9 +100,6 @@ public:
 
     // ---- Handlers (the buttons call them; tests may too)
     void OnRefreshPorts();
-    // While waiting for a lost device: one look for its port; reopens it and starts a new run
-    // when it is back (the wait's timer calls it about once a second).
-    void OnReconnectTimer();
     void OnConnect();
     void OnStartStop();
     void OnParamConfig();
@@ -125,22 +123,27 @@ public:
 
     // ---- State, for tests and tools
     bool IsCreated() const { return m_bCreated; }
-    bool IsRunning() const { return m_bRunning != 0; }
-    // True from a device lost during a run until the port is back or the user cancels the wait.
-    bool IsWaitingForDevice() const { return m_bWaitingForDevice; }
+    // The link's state as the window shows it (it follows the link's own by a posted event).
+    LinkState GetShownLinkState() const { return m_shownLinkState; }
+    bool IsRunning() const { return m_shownLinkState == LinkState::Running; }
+    // True from a device lost until it is back or the user gives the wait up.
+    bool IsWaitingForDevice() const {
+        return m_shownLinkState == LinkState::WaitingForDevice || m_shownLinkState == LinkState::Reconnecting;
+    }
+    const CRadarConnection& GetLink() const { return m_link; }
     // The message about the last device lost; null before any. It does not hold the window.
     ModelessMessageBox* GetDeviceLostBox() const { return m_lostBox.get(); }
     // The device path of the open port, or of the lost one while waiting; "" before a connect.
-    const std::string& GetPortPath() const { return m_portPath; }
+    std::string GetPortPath() const { return m_link.PortPath(); }
     double GetScale() const { return m_dScale; }
     std::int32_t GetBaudRate() const { return m_nBaudRate; }
     const RadarParam& GetRadarParam() const { return m_radarParam; }
     RadarParam& RadarParamRecord() { return m_radarParam; }
     std::int32_t GetRadarState() const { return m_nRadarState.load(); }
     std::int32_t GetDistance() const { return m_nDistance.load(); }
-    int GetHistoryLength() const { return m_run.History().GetLength(); }
-    const CDistanceHistory& GetDistanceHistory() const { return m_run.History(); }
-    const CAcquisitionRun& GetRun() const { return m_run; }
+    int GetHistoryLength() const { return m_link.Run().History().GetLength(); }
+    const CDistanceHistory& GetDistanceHistory() const { return m_link.Run().History(); }
+    const CAcquisitionRun& GetRun() const { return m_link.Run(); }
     std::string GetFirmwareVersion() const { return m_strFirmwareVersion.GetString(); }
     ZELK_HANDLE GetDevice() const { return m_hDevice; }
     CWaveWnd* GetChart() const { return m_waveWnd; }
@@ -149,13 +152,13 @@ public:
     CColorStatic* GetUnitLabel() const { return m_unitLabel; }
     // Paths of the session log and of the newest recording; "" when none was opened.
     const std::string& GetLogFilePath() const { return m_logPath; }
-    const std::string& GetDataFilePath() const { return m_run.RecordingPath(); }
+    std::string GetDataFilePath() const { return m_link.RecordingPath(); }
     bool IsLogFileOpen() const { return m_sessionLog.IsOpen(); }
-    bool IsDataFileOpen() const { return m_run.IsRecording(); }
+    bool IsDataFileOpen() const { return m_link.Run().IsRecording(); }
     // The three presence pictures (null for a picture that did not load).
     const GpBitmap* GetPresenceImage(int state) const;
     // Reads the reader loop has made since the window was created.
-    std::uint64_t GetReadCount() const { return m_run.GetReadCount(); }
+    std::uint64_t GetReadCount() const { return m_link.Run().GetReadCount(); }
     // WM_RADAR_STATE events posted and not yet handled or purged.
     std::int64_t GetQueuedStateEvents() const { return m_nQueuedStates.load(); }
     CParamConfigDlg* GetParamDialog() const { return m_paramDlg.get(); }
@@ -164,11 +167,11 @@ public:
     // buffer, frame parser (reader thread, or a test/benchmark standing in for it).
     void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
 
-    // ---- IAcquisitionObserver (reader thread)
+    // ---- IRadarConnectionObserver (the link's threads)
     void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
                          std::span<const std::int32_t> history) override;
-    void OnRunEnded(const AcquisitionRunEnd& end) override;
     void OnRecordingFailed(bool written, int error, const std::string& reason) override;
+    void OnLinkStateChanged(const LinkChange& change) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -203,26 +206,25 @@ private:
     AcquisitionRunSettings RunSettings() const;
     // The start of a run on the open device: start commands, display reset, reader, buttons.
     void BeginRun();
-    void HandleRunEnded();
+    // What a stop shows: no queued state left, the nobody picture, the chart's last repaint.
+    void ShowRunStopped();
     void HandleRecordingFailed();
     void ReportLogFailure();
 
-    // Waiting for a lost device (MainDlgReconnect.cpp).
-    void BeginWaitForDevice();
-    void EndWaitForDevice();
-    void ShowWaitingForDevice();
+    // A lost device and its return (MainDlgReconnect.cpp): the link's changes on the UI thread.
+    void HandleLinkChanges();
+    void HandleDeviceLost(const LinkChange& change);
+    void HandleDeviceBack(const LinkChange& change);
 
     // Connection helpers (MainDlgConnection.cpp).
-    // Opens port number port with the baud rate and the tool's line settings; on success
-    // remembers its device path and adapter identity for a reconnection.
-    bool OpenPort(int port);
+    // Shows the link's state: texts and enabled states of 1103, 1105 and 1104, the firmware label.
+    // The one place that sets them from the state.
+    void RenderLinkState();
     // Selects the port list's entry of port number port; false when the list has none.
     bool SelectPort(int port);
     void ConnectFailed();
     // Closes the link and shows the not-connected state: Connect usable, Start and parameters not.
     void ShowNotConnected();
-    // The port list's text of the selected port ("" without one).
-    std::string SelectedPortName() const;
     void ShowFirmwareVersion();
     void ShowWholePortNames();
     void SetStartAndParamEnabled(bool enabled);
@@ -254,8 +256,8 @@ private:
     std::int32_t m_nBaudRate = 256000;
     ZELK_HANDLE m_hDevice = nullptr;
     CBaseStringA m_strFirmwareVersion{"Unknown"};
-    std::int32_t m_bRunning = 0;
-    CAcquisitionRun m_run{this};
+    // The link: device handle, port, version, the run (m_bRunning is its state), loss and return.
+    CRadarConnection m_link{this};
     CPresenceDisplay m_presence;
     BitmapPtr m_pImageNobody;
     BitmapPtr m_pImageMotion;
@@ -286,15 +288,16 @@ private:
     std::atomic<std::int64_t> m_nQueuedStates{0};
     // What the reader thread reported, for the UI thread's handlers (under m_eventLock).
     mutable CBaseLock m_eventLock;
-    std::optional<AcquisitionRunEnd> m_runEnd;
+    std::deque<LinkChange> m_linkChanges;
     std::string m_recordingFailure;
     bool m_recordingFailureShown = false;
     bool m_logFailureShown = false;
 
-    // The port of the connection, kept across a device lost to find it again.
-    std::string m_portPath;
-    std::optional<SerialPortIdentity> m_portIdentity;
-    bool m_bWaitingForDevice = false;
-    QTimer* m_reconnectTimer = nullptr;
+    // Texts of 1103 and 1105 come from the string table once a handler has set them (the
+    // template's texts stay until then); 1103 stays disabled after a run until the stop button.
+    bool m_bConnectTextSet = false;
+    bool m_bStartTextSet = false;
+    bool m_bConnectHeld = false;
+    LinkState m_shownLinkState = LinkState::NotConnected;
     std::unique_ptr<ModelessMessageBox> m_lostBox;
 };
