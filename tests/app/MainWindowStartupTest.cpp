@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "MainWindowFixture.h"
+#include "session/SessionFiles.h"
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 #include "chart/WaveWnd.h"
 #include "common/DbgOutput.h"
@@ -20,7 +21,6 @@
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
 #include "resources/StringTable.h"
-#include "session/SessionFiles.h"
 
 using namespace app_test;
 
