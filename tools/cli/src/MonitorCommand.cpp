@@ -55,32 +55,36 @@ private:
     CLiveTable m_table;
 };
 
-// One port: its link, its run, and what the run tells (from the run's reader thread).
-class CPortMonitor final : public IAcquisitionObserver {
+// One port: its link with its run, and what the link tells (from the run's reader thread and the
+// link's watch thread).
+class CPortMonitor final : public IRadarConnectionObserver {
 public:
     CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake)
-        : m_name(port.name), m_device(port, baudRate), m_output(output), m_wake(wake), m_run(this) {}
+        : m_name(port.name), m_output(output), m_wake(wake), m_device(port, baudRate, this) {}
 
     bool Start(const std::string& recordFolder) {
         AcquisitionRunSettings settings;
         settings.recordingFolder = recordFolder;
         settings.writeLogLines = false;
         settings.historyLength = 0;
-        return m_run.Start(m_device.Handle(), settings);
+        return m_device.Link().StartRun(settings);
     }
-    void Stop() { m_run.Stop(); }
+    void Stop() { m_device.Link().StopDetection(); }
 
     bool Ended() const { return m_ended.load(); }
     bool Failed() const { return m_failed.load(); }
     const std::string& Label() const { return m_device.Label(); }
-    std::uint64_t Frames() const { return m_run.GetFrameCount(); }
-    const std::string& RecordingPath() const { return m_run.RecordingPath(); }
+    std::uint64_t Frames() const { return m_device.Link().Run().GetFrameCount(); }
+    std::string RecordingPath() const { return m_device.Link().RecordingPath(); }
 
     void OnFrameAccepted(std::uint8_t state, std::uint16_t distance, std::span<const std::int32_t>) override {
         m_output.Row(m_name, state, distance);
     }
-    void OnRunEnded(const AcquisitionRunEnd& end) override {
-        m_output.Line("zelk-radar: " + Label() + ": not present any more (" + end.reason + ")");
+    void OnLinkStateChanged(const LinkChange& change) override {
+        if (change.cause != LinkCause::DeviceLost) {
+            return;
+        }
+        m_output.Line("zelk-radar: " + Label() + ": not present any more (" + change.reason + ")");
         m_failed = true;
         m_ended = true;
         m_wake.Notify();
@@ -93,12 +97,12 @@ public:
 
 private:
     std::string m_name;
-    CDeviceConnection m_device;
     CLiveOutput& m_output;
     CMonitorWake& m_wake;
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
-    CAcquisitionRun m_run;
+    // Last: the link may tell of its changes as soon as it is made.
+    CDeviceConnection m_device;
 };
 
 bool AllEnded(const std::vector<std::unique_ptr<CPortMonitor>>& monitors) {
@@ -154,7 +158,8 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
         throw CliError(kExitDevice, "standard output: write error");
     }
     for (const auto& m : monitors) {
-        const std::string recorded = m->RecordingPath().empty() ? "" : ", recorded in " + m->RecordingPath();
+        const std::string path = m->RecordingPath();
+        const std::string recorded = path.empty() ? "" : ", recorded in " + path;
         context.err << m->Label() << ": " << m->Frames() << " reports" << recorded << '\n';
     }
     return failed ? kExitDevice : kExitDone;

@@ -4,25 +4,27 @@
 
 #include "cli/PortList.h"
 #include "device/RadarDevice.h"
+#include "session/RadarConnection.h"
 
 namespace zelk::cli {
 
-// The module's serial settings: 256000 baud unless told otherwise, no parity, one stop bit,
-// 150 ms for the replies of the calls that take no time-out of their own.
+// The module's rate unless told otherwise (the other line settings are the link's).
 inline constexpr int kDefaultBaudRate = 256000;
-inline constexpr int kReplyTimeoutMs = 150;
 
-// Owns a device handle with the port open; closes and frees it when destroyed.
+// Owns the link to one module with the port open, for the length of a command: no reconnection
+// after a loss (the command ends instead) and no log lines.
 class CDeviceConnection {
 public:
     // Opens port at baudRate. Throws CliError (device status) naming the port and why it could
-    // not be opened: busy, no permission (with the dialout hint), not present.
-    CDeviceConnection(const PortChoice& port, int baudRate);
-    ~CDeviceConnection();
+    // not be opened: busy, no permission (with the dialout hint), not present. observer (may be
+    // null, must outlive this) hears the link's changes, reports and recording failures.
+    CDeviceConnection(const PortChoice& port, int baudRate, IRadarConnectionObserver* observer = nullptr);
     CDeviceConnection(const CDeviceConnection&) = delete;
     CDeviceConnection& operator=(const CDeviceConnection&) = delete;
 
-    ZELK_HANDLE Handle() const { return m_handle; }
+    ZELK_HANDLE Handle() const { return m_link.Device(); }
+    CRadarConnection& Link() { return m_link; }
+    const CRadarConnection& Link() const { return m_link; }
     const std::string& Label() const { return m_port.label; }
     // A CliError whose message names this port: "<label>: <reason>".
     [[noreturn]] void Fail(int code, const std::string& reason) const;
@@ -34,10 +36,7 @@ public:
 
 private:
     PortChoice m_port;
-    ZELK_HANDLE m_handle = nullptr;
+    mutable CRadarConnection m_link;
 };
-
-// Plain words for an errno value of a failed open.
-std::string OpenFailureReason(int error, const char* libraryText);
 
 } // namespace zelk::cli
