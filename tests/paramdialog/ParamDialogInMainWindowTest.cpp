@@ -5,6 +5,7 @@
 
 #include "MainWindowFixture.h"
 #include "controls/DialogBuilder.h"
+#include "device/RadarProtocol.h"
 #include "params/ParamConfigDlg.h"
 
 namespace {
@@ -72,6 +73,33 @@ TEST_F(ParamDialogInMainWindow, ClosingWithAPeriodOf100GivesTheChart150Samples) 
     EXPECT_EQ(window->GetHistoryLength(), 150);
     Click(IDC_START_STOP);
     EXPECT_TRUE(window->isVisible()) << "closing the dialog leaves the main window open";
+}
+
+// A module left reporting by a tool that was killed: before the first run of this window, a
+// parameter read still sends the stop command first, and so does the window's close.
+TEST_F(ParamDialogInMainWindow, WithNoRunBeforeTheStopCommandPrecedesTheReadAndTheClose) {
+    zelk::sim::SimulatorConfig config;
+    config.reportAtStart = true;
+    StartSimulator(config);
+    OpenWindow();
+    Connect();
+    ASSERT_TRUE(sim->WaitForFrames(3, 3000)) << "the module reporting before any run";
+    sim->ClearReceived();
+    CParamConfigDlg* dialog = OpenParamDialog();
+    ASSERT_NE(dialog, nullptr);
+
+    ClickIn(dialog, IDC_READ_PARAM);
+    EXPECT_EQ(boxes->Records().back().text, L"读取参数成功");
+    EXPECT_EQ(sim->ReceivedCommands(),
+              (std::vector<std::uint16_t>{zelk::proto::CmdStopReport, zelk::proto::CmdEnterCommandMode,
+                                          zelk::proto::CmdReadAll, zelk::proto::CmdLeaveCommandMode}));
+    EXPECT_FALSE(sim->IsReporting());
+
+    sim->SetReporting(true);
+    sim->ClearReceived();
+    CloseWindow();
+    EXPECT_EQ(sim->ReceivedCommands(), (std::vector<std::uint16_t>{zelk::proto::CmdStopReport}));
+    EXPECT_FALSE(sim->IsReporting());
 }
 
 } // namespace
