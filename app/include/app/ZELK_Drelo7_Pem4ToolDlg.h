@@ -206,6 +206,8 @@ private:
     void HandleRunEnded();
     void HandleRecordingFailed();
     void ReportLogFailure();
+    // The close could not save appConfig.xml (MainDlgSettingsFailure.cpp).
+    void ReportSettingsNotSaved(int error);
 
     // Waiting for a lost device (MainDlgReconnect.cpp).
     void BeginWaitForDevice();
@@ -290,6 +292,8 @@ private:
     std::string m_recordingFailure;
     bool m_recordingFailureShown = false;
     bool m_logFailureShown = false;
+    // Why the session log could not be created at start-up; said once, when a run starts.
+    std::string m_logOpenFailure;
 
     // The port of the connection, kept across a device lost to find it again.
     std::string m_portPath;
