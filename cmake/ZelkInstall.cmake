@@ -45,3 +45,6 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/packaging/zelk-drelo7-pem4-tool.desktop
   DESTINATION .)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/add-to-menu DESTINATION .)
+
+# The same programs as a Debian package under /opt (cpack, scripts/package).
+include(ZelkDebianPackage)

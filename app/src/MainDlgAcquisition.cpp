@@ -53,6 +53,10 @@ void CZELK_Drelo7_Pem4ToolDlg::BeginRun() {
     m_link.BeginRun();
     m_bStartTextSet = true;
     RenderLinkState();
+    // A session log that could not be created is said once the run is under way.
+    if (!m_logOpenFailure.empty()) {
+        QMetaObject::invokeMethod(this, &CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure, Qt::QueuedConnection);
+    }
 }
 
 AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
@@ -108,12 +112,9 @@ void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t
     QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));
 }
 
-void CZELK_Drelo7_Pem4ToolDlg::OnRecordingFailed(bool written, int /*error*/, const std::string& reason) {
-    // A recording that cannot be created is silent, as before; a recording that stops while
-    // bytes arrive is worth one message.
-    if (!written) {
-        return;
-    }
+void CZELK_Drelo7_Pem4ToolDlg::OnRecordingFailed(bool /*written*/, int /*error*/, const std::string& reason) {
+    // A recording that cannot be created or that stops while bytes arrive is worth one message;
+    // the run goes on without it.
     {
         CAutoBaseLock guard(m_eventLock);
         m_recordingFailure = reason;
@@ -137,11 +138,12 @@ void CZELK_Drelo7_Pem4ToolDlg::HandleRecordingFailed() {
 
 void CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure() {
     const int error = m_sessionLog.FailureErrno();
-    if (error == 0 || m_logFailureShown) {
+    if ((error == 0 && m_logOpenFailure.empty()) || m_logFailureShown) {
         return;
     }
     m_logFailureShown = true;
-    const std::string reason = "writing " + m_sessionLog.Path() + " failed: " + std::strerror(error);
+    const std::string reason =
+        error != 0 ? "writing " + m_sessionLog.Path() + " failed: " + std::strerror(error) : m_logOpenFailure;
     ShowMessageBox(this, FormatText(IDS_RECORDING_STOPPED, {Utf8ToWide(reason)}).c_str(),
                    LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "OpenFailureReason.h"
 #include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/Containers.h"
@@ -150,9 +151,11 @@ bool CZELK_Drelo7_Pem4ToolDlg::SelectPort(int port) {
 void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {
     // String 50014 as it stands, then why the port would not open in plain words.
     std::wstring text = LoadStringW(IDS_OPEN_DEVICE_FAILED) ? LoadStringW(IDS_OPEN_DEVICE_FAILED) : L"";
-    const std::string reason = m_link.LastOpenErrorText();
+    const std::wstring reason =
+        OpenFailureReasonText(m_link.LastOpenErrno(), m_link.LastOpenErrorText(),
+                              SerialPortPathForNumber(m_portList->currentData().toInt()));
     if (!reason.empty()) {
-        text += L"\n" + Utf8ToWide(reason);
+        text += L"\n" + reason;
     }
     ShowMessageBox(this, text.c_str(), LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }

@@ -5,11 +5,15 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cerrno>
+#include <cstring>
 
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/WaveWnd.h"
 #include "common/DbgOutput.h"
 #include "common/Files.h"
+#include "common/UserFileFolders.h"
+#include "config/AppConfig.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
 #include "controls/MessageBox.h"
@@ -111,13 +115,22 @@ void CZELK_Drelo7_Pem4ToolDlg::SetCaptionWithVersion() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OpenLogFile() {
-    m_logPath = MakeSessionFilePath(".log");
+    const std::string folder = SessionLogFolder();
+    m_logPath = MakeSessionFilePathIn(folder, ".log");
+    errno = 0;
     if (!m_sessionLog.Open(m_logPath)) {
+        // Said when a run starts: nothing of it would be logged.
+        m_logOpenFailure = "cannot create a session log in " +
+                           (folder.empty() ? std::string("(no folder)") : folder) + ": " +
+                           std::strerror(errno != 0 ? errno : ENOENT);
         m_logPath.clear();
     }
     DbgOutputSetTag(0, 0);
     DbgOutputSetTimeType(1);
     DbgOutputSetIncludePIDTID(0);
+    for (const std::string& line : DescribeUserFileLocations(CurrentUserFileLocations())) {
+        DbgOutputA(0, "%s\r\n", line.c_str());
+    }
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::LoadPresenceImages() {
@@ -153,7 +166,10 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_link.DestroyDevice();
     m_hDevice = nullptr;
     TakeBaudRateEdit();
-    SaveConfig();
+    errno = 0;
+    if (!::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam)) {
+        ReportSettingsNotSaved(errno);
+    }
     CloseLogFile();
     m_presence.SetPictures(nullptr, nullptr, nullptr);
     m_pImageNobody.reset();

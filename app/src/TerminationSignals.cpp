@@ -57,6 +57,10 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     }
 }
 
+bool TerminationSignals::WasRequested() {
+    return gRequested.load();
+}
+
 TerminationSignals::~TerminationSignals() {
     if (!IsActive()) {
         return;

@@ -59,6 +59,12 @@ constexpr StringEntry kStrings[] = {
     {50063, L"Waiting for the device to come back…", L"等待设备重新连接…"},
     {50064, L"The device is back on %s; a new run records into a new file.",
      L"设备已在 %s 上重新连接，新的运行记录到新文件。"},
+    {50080,
+     L"No permission to open %s: your user is not in its group %s. Run\n    sudo usermod -aG %s $USER\nthen "
+     L"log out and in again.",
+     L"没有权限打开 %s：当前用户不在它的用户组 %s 中。请执行\n    sudo usermod -aG %s "
+     L"$USER\n然后注销并重新登录。"},
+    {50081, L"Settings not saved: %s", L"设置未保存：%s"},
 };
 
 constexpr auto kIds = [] {

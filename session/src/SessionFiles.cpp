@@ -7,6 +7,7 @@
 
 #include "common/DbgOutput.h"
 #include "common/Files.h"
+#include "common/UserFileFolders.h"
 
 std::size_t WriteAllToFile(std::FILE* stream, const void* data, std::size_t length) {
     if (!stream || !data || length == 0) {
@@ -27,11 +28,7 @@ std::size_t WriteAllToFile(std::FILE* stream, const void* data, std::size_t leng
 }
 
 std::string SessionLogFolder() {
-    char folder[MAX_PATH] = {};
-    if (!GetProgramPathA(0, folder, MAX_PATH) || !CombinePathNameA(folder, folder, "Log", MAX_PATH)) {
-        return {};
-    }
-    return folder;
+    return UserLogFolder();
 }
 
 std::string MakeSessionFilePathIn(const std::string& folder, const char* extension) {

@@ -93,7 +93,7 @@ TEST_F(AcquisitionTest, LogAndRecordingHoldExactlyWhatTheModuleSent) {
 
     const std::vector<std::string> expected = ExpectedLogMessages(sent);
     ASSERT_GE(expected.size(), 40u);
-    EXPECT_EQ(LogMessages(ReadText(window->GetLogFilePath())), expected);
+    EXPECT_EQ(ReportLogMessages(window->GetLogFilePath()), expected);
     // The log line of each report is exactly as the module's tools expect it.
     EXPECT_NE(std::find(expected.begin(), expected.end(), "State=0, M_D=005\r"), expected.end());
     EXPECT_NE(std::find(expected.begin(), expected.end(), "Tailer TAG Invalid!\r"), expected.end());
@@ -238,7 +238,7 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
     ASSERT_GE(recorded.size(), 21u);
     ASSERT_LE(recorded.size(), sent.size());
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), sent.begin()));
-    const auto messages = LogMessages(ReadText(window->GetLogFilePath()));
+    const auto messages = ReportLogMessages(window->GetLogFilePath());
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().rfind("Device lost: ", 0), 0u) << messages.back();
     EXPECT_NE(

@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, ResizingDuringARunLosesNoReport) {
     const std::vector<std::uint8_t> sent = sim->SentReportBytes();
     ASSERT_GT(sent.size(), 7u * 20);
     EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sent);
-    EXPECT_EQ(LogMessages(ReadText(window->GetLogFilePath())), ExpectedLogMessages(sent));
+    EXPECT_EQ(ReportLogMessages(window->GetLogFilePath()), ExpectedLogMessages(sent));
 }
 
 } // namespace

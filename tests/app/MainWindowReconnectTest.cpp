@@ -81,7 +81,7 @@ protected:
 
     // Log messages (time stamps cut) from the first one starting with prefix on.
     std::vector<std::string> MessagesFrom(const std::string& prefix) {
-        const std::vector<std::string> all = LogMessages(ReadText(window->GetLogFilePath()));
+        const std::vector<std::string> all = ReportLogMessages(window->GetLogFilePath());
         const auto at = std::find_if(all.begin(), all.end(),
                                      [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
         return std::vector<std::string>(at, all.end());
@@ -137,7 +137,7 @@ TEST_F(ReconnectTest, TheSamePortBackReopensItAndRecordsOnInANewFile) {
     EXPECT_EQ(fromLoss[1], "Device back on " + lostPath + ": a new run starts with a new recording\r");
     const std::vector<std::string> newRun(fromLoss.begin() + 2, fromLoss.end());
     EXPECT_EQ(newRun, ExpectedLogMessages(sim->SentReportBytes()));
-    const std::vector<std::string> all = LogMessages(ReadText(window->GetLogFilePath()));
+    const std::vector<std::string> all = ReportLogMessages(window->GetLogFilePath());
     const std::vector<std::string> firstRun(all.begin(), all.end() - std::ptrdiff_t(fromLoss.size()));
     EXPECT_EQ(firstRun, ExpectedLogMessages(firstSent));
 

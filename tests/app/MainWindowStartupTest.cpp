@@ -240,7 +240,7 @@ TEST_F(MainWindowTest, TheSessionLogIsLockedAgainstOtherWriters) {
     DbgOutputA(2, "State=%d, M_D=%03d\r\n", 1, 42);
     EXPECT_EQ(OpenExclusiveWriteFile(log), nullptr);
     // The line is on disk at once, and the refused writer truncated nothing.
-    const auto messages = LogMessages(ReadText(log));
+    const auto messages = ReportLogMessages(log);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "State=1, M_D=042\r");
     CloseWindow();

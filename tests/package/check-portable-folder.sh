@@ -49,7 +49,7 @@ refuse_own_paths() {  # what, text
 # 1. The tarball, named after the project's version and the machine.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build_dir/CMakeCache.txt"
-tarball=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist" | tail -n 1)
+tarball=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist" | head -n 1)
 expected="$work/dist/zelk-drelo7-pem4-tool-$version-linux-$(uname -m).tar.gz"
 [ "$tarball" = "$expected" ] || fail "scripts/package made '$tarball', expected '$expected'"
 

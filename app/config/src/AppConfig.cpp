@@ -1,11 +1,10 @@
 #include "config/AppConfig.h"
 
-#include <unistd.h>
-
 #include "common/BaseTypes.h"
 #include "common/DbgOutput.h"
 #include "common/Files.h"
 #include "common/Strings.h"
+#include "common/UserFileFolders.h"
 #include "params/ParamKeys.h"
 
 namespace {
@@ -29,10 +28,9 @@ XMLParser& AppConfigDocument() {
 }
 
 std::string GetAppConfigPath() {
-    char folder[MAX_PATH] = {};
     char path[MAX_PATH] = {};
-    if (!GetProgramPathA(int(getpid()), folder, MAX_PATH) ||
-        !CombinePathNameA(path, folder, kAppConfigFileName, MAX_PATH)) {
+    const std::string folder = UserConfigFolder();
+    if (folder.empty() || !CombinePathNameA(path, folder.c_str(), kAppConfigFileName, MAX_PATH)) {
         return {};
     }
     return path;

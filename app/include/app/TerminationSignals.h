@@ -21,6 +21,8 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     bool IsActive() const { return m_notifier != nullptr; }
+    // True once a signal asked the process to end: the close then asks nothing of the user.
+    static bool WasRequested();
 
 signals:
     void Requested(int signalNumber);

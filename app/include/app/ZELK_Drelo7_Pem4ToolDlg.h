@@ -210,6 +210,8 @@ private:
     void ShowRunStopped();
     void HandleRecordingFailed();
     void ReportLogFailure();
+    // The close could not save appConfig.xml (MainDlgSettingsFailure.cpp).
+    void ReportSettingsNotSaved(int error);
 
     // A lost device and its return (MainDlgReconnect.cpp): the link's changes on the UI thread.
     void HandleLinkChanges();
@@ -292,6 +294,8 @@ private:
     std::string m_recordingFailure;
     bool m_recordingFailureShown = false;
     bool m_logFailureShown = false;
+    // Why the session log could not be created at start-up; said once, when a run starts.
+    std::string m_logOpenFailure;
 
     // Texts of 1103 and 1105 come from the string table once a handler has set them (the
     // template's texts stay until then); 1103 stays disabled after a run until the stop button.

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/PortGroup.h"
+
 namespace zelk::serial {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -52,8 +54,14 @@ std::string OpenFailureText(int error, const std::string& path) {
     case ENXIO:
         return "the port " + path + " is not present (unplugged or closed)";
     case EACCES:
-    case EPERM:
-        return "no permission to open " + path + " (join the group that owns it, usually dialout)";
+    case EPERM: {
+        const std::string group = SerialPortAccessGroup(path);
+        if (group.empty()) {
+            return "no permission to open " + path + " (join the group that owns it, usually dialout)";
+        }
+        return "no permission to open " + path + ": your user is not in its group " + group +
+               " (sudo usermod -aG " + group + " $USER, then log out and in again)";
+    }
     case EBUSY:
         return "the port " + path + " is in use by another program";
     default:

@@ -51,6 +51,9 @@ enum StringId : int {
     IDS_RECORDING_STOPPED = 50062, // "%s": why
     IDS_WAITING_FOR_DEVICE = 50063,
     IDS_DEVICE_BACK = 50064, // "%s": the port
+    // "%s": the port's path, then its group twice (the command that adds the user to it)
+    IDS_NO_PORT_PERMISSION = 50080,
+    IDS_SETTINGS_NOT_SAVED = 50081, // "%s": the file and why
 };
 
 // The text numbered id in the current table; null when that table has no such text. The pointer

@@ -1,6 +1,6 @@
 #pragma once
 // The files of a session: the session log, which the logging callback writes line by line, and
-// the recording of each run, both named by date in a folder (the program's "Log" by default).
+// the recording of each run, both named by date in a folder ("Log", see SessionLogFolder).
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -13,7 +13,8 @@ inline constexpr const char* kLogFilePrefix = "Drelo7Pem4TOOL_";
 // an error. Returns the bytes written; 0 (and writes nothing) for a null stream or data or length 0.
 std::size_t WriteAllToFile(std::FILE* stream, const void* data, std::size_t length);
 
-// "<program folder>/Log", created with its parents; "" when the program folder is unknown.
+// "<program folder>/Log", or the user's own Log folder when the program's folder does not take it
+// (UserLogFolder); "" when no folder is known. Created by MakeSessionFilePathIn.
 std::string SessionLogFolder();
 // "<folder>/Drelo7Pem4TOOL_<date stamp><extension>", creating folder with its parents. "" when
 // folder is empty or the name cannot be made.

@@ -50,6 +50,18 @@ std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::string> ReportLogMessages(const std::string& path) {
+    std::vector<std::string> messages = log_text::LogMessages(ReadText(path));
+    const char* const opening[] = {"Settings: ", "Session logs and recordings: "};
+    for (std::size_t i = 0; i < std::size(opening); ++i) {
+        EXPECT_TRUE(i < messages.size() && messages[i].rfind(opening[i], 0) == 0)
+            << "line " << i + 1 << " of " << path << " does not start with " << opening[i];
+    }
+    messages.erase(messages.begin(),
+                   messages.begin() + std::min<std::size_t>(messages.size(), std::size(opening)));
+    return messages;
+}
+
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -190,7 +202,8 @@ void MainWindowTest::DrainRecording() {
         sent = sim->SentReportBytes().size();
         recorded = ReadBytes(window->GetDataFilePath()).size();
         return recorded == sent && sim->SentReportBytes().size() == sent;
-    })) << "waited for the recording: " << recorded << " of " << sent << " bytes";
+    })) << "waited for the recording: "
+        << recorded << " of " << sent << " bytes";
     ASSERT_TRUE(WaitUntil([&] { return window->GetQueuedStateEvents() == 0; }))
         << "waited for the display: " << window->GetQueuedStateEvents() << " reports queued";
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "SessionLogText.h"
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "controls/MessageBox.h"
 #include "simulator/RadarSimulator.h"
 
@@ -42,6 +42,9 @@ private:
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
+// The messages of the session log at path after its two opening lines, which name the folders of
+// the settings and of the session files (checked to be there).
+std::vector<std::string> ReportLogMessages(const std::string& path);
 // Files of Log/ whose names end in extension.
 std::vector<std::string> LogFiles(const TempProgramFolder& folder, const std::string& extension);
 

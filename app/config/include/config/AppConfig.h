@@ -1,5 +1,5 @@
 #pragma once
-// appConfig.xml beside the program: where it is, loading it at start-up, and copying the baud rate
+// appConfig.xml: where it is, loading it at start-up, and copying the baud rate
 // and the detection parameters out of and back into it.
 #include <cstdint>
 #include <string>
@@ -16,7 +16,8 @@ inline constexpr std::int32_t kDefaultBaudRate = 256000;
 // The one configuration document of the process, alive until the process ends.
 XMLParser& AppConfigDocument();
 
-// appConfig.xml in the running program's folder; empty when that folder cannot be found.
+// appConfig.xml beside the program, or in the user's configuration folder when the program's folder
+// does not take it (UserConfigFolder); empty when no folder is known.
 std::string GetAppConfigPath();
 
 // Start-up: reads appConfig.xml into document (a missing or unreadable file leaves it empty) and,

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The Debian package as apt would install it: made from this build by scripts/package, its
+# Depends computed from the binaries, its file list, lintian without error, installed into a
+# scratch root with dpkg --root, the installed tool started there keeping its files in the XDG
+# folders (never in /opt), and the removal leaving no file behind.
+#
+#   check-debian-package.sh <source folder> <build folder>
+set -euo pipefail
+source_dir=$(cd "${1:?source folder}" && pwd -P)
+build_dir=$(cd "${2:?build folder}" && pwd -P)
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "debian package test: $*" >&2
+  if [ -s "$work/tool.out" ]; then
+    echo "--- the tool's output:" >&2
+    cat "$work/tool.out" >&2
+  fi
+  exit 1
+}
+wait_for() { # what, seconds, command...
+  local what=$1 seconds=$2
+  shift 2
+  for _ in $(seq $((seconds * 10))); do
+    if "$@"; then return 0; fi
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then fail "the tool ended while waiting for $what"; fi
+    sleep 0.1
+  done
+  fail "no $what within $seconds s"
+}
+has_ended() { ! kill -0 "$pid" 2>/dev/null; }
+
+# 1. The package beside the tarball, named <name>_<version>_<debian arch>.deb.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build_dir/CMakeCache.txt"
+deb=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist" | tail -n 1)
+[ "$deb" = "$work/dist/zelk-drelo7-pem4-tool_${version}_$(dpkg --print-architecture).deb" ] ||
+  fail "scripts/package made '$deb'"
+[ "$(dpkg-deb -f "$deb" Package)" = zelk-drelo7-pem4-tool ] || fail "wrong package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "wrong version: $(dpkg-deb -f "$deb" Version)"
+
+# 2. Depends: every library the binaries link, with the versions dpkg-shlibdeps found, and the
+#    two packages the tool loads without linking them.
+depends=$(dpkg-deb -f "$deb" Depends)
+for need in 'libqt6widgets6 (>= ' 'libqt6gui6 (>= ' 'libqt6core6 (>= ' 'libpugixml1v5 (>= ' 'libgif7 (>= ' \
+  'libc6 (>= ' 'libstdc++6 (>= ' 'qt6-qpa-plugins' 'fonts-wqy-microhei | fonts-noto-cjk'; do
+  grep -qF "$need" <<<"$depends" || fail "Depends lacks '$need': $depends"
+done
+if grep -q zelk <<<"$depends"; then fail "Depends names the package's own library: $depends"; fi
+
+# 3. Exactly these files (directories aside), with the programs executable.
+expected="./opt/zelk-drelo7-pem4-tool/Image/HumanMotion.png
+./opt/zelk-drelo7-pem4-tool/Image/HumanMotionLess.png
+./opt/zelk-drelo7-pem4-tool/Image/HumanNobody.png
+./opt/zelk-drelo7-pem4-tool/ZELK_Drelo7_Pem4Tool
+./opt/zelk-drelo7-pem4-tool/installed-system-wide
+./opt/zelk-drelo7-pem4-tool/lib/libzelk_imaging.so
+./opt/zelk-drelo7-pem4-tool/radar_simulator
+./opt/zelk-drelo7-pem4-tool/zelk-radar
+./usr/bin/ZELK_Drelo7_Pem4Tool -> /opt/zelk-drelo7-pem4-tool/ZELK_Drelo7_Pem4Tool
+./usr/bin/zelk-radar -> /opt/zelk-drelo7-pem4-tool/zelk-radar
+./usr/share/applications/zelk-drelo7-pem4-tool.desktop
+./usr/share/doc/zelk-drelo7-pem4-tool/README.md
+./usr/share/doc/zelk-drelo7-pem4-tool/README.txt
+./usr/share/doc/zelk-drelo7-pem4-tool/changelog.gz
+./usr/share/doc/zelk-drelo7-pem4-tool/copyright
+./usr/share/doc/zelk-drelo7-pem4-tool/device-protocol.md
+./usr/share/icons/hicolor/256x256/apps/zelk-drelo7-pem4-tool.png
+./usr/share/lintian/overrides/zelk-drelo7-pem4-tool"
+listing=$(dpkg-deb -c "$deb")
+files=$(awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' <<<"$listing" | sort)
+[ "$files" = "$expected" ] || fail "the file list differs:
+$(diff <(echo "$expected") <(echo "$files") || true)"
+for program in ZELK_Drelo7_Pem4Tool radar_simulator zelk-radar; do
+  grep -qE "^-rwxr-xr-x root/root .* \./opt/zelk-drelo7-pem4-tool/$program\$" <<<"$listing" ||
+    fail "$program is not an executable of root's"
+done
+
+# 4. lintian finds no error (warnings and the reasoned overrides are printed, not failed on).
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"
+lintian --fail-on error "$deb" || fail "lintian reports an error"
+
+# 5. Installed into a scratch root: files in place, the links resolve inside it.
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+# The scratch root has none of the dependencies; the host (which built the package) has them.
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >"$work/dpkg.out" 2>&1 ||
+  fail "dpkg --root -i failed: $(cat "$work/dpkg.out")"
+folder="$root/opt/zelk-drelo7-pem4-tool"
+[ "$(readlink "$root/usr/bin/zelk-radar")" = /opt/zelk-drelo7-pem4-tool/zelk-radar ] || fail "the zelk-radar link"
+[ "$("$folder/zelk-radar" --version)" = "zelk-radar $version" ] || fail "the installed zelk-radar does not run"
+grep -qx "Exec=ZELK_Drelo7_Pem4Tool" "$root/usr/share/applications/zelk-drelo7-pem4-tool.desktop" ||
+  fail "the menu entry does not start the program on the PATH"
+
+# 6. The installed tool keeps its files in the XDG folders, even as root, who could write /opt.
+export XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+before=$(find "$root" -path "$root/var" -prune -o -print | sort)
+(cd "$work" && exec "$folder/ZELK_Drelo7_Pem4Tool") >"$work/tool.out" 2>&1 &
+pid=$!
+config="$XDG_CONFIG_HOME/zelk-drelo7-pem4-tool/appConfig.xml"
+has_log() { compgen -G "$XDG_DATA_HOME/zelk-drelo7-pem4-tool/Log/Drelo7Pem4TOOL_*.log" >/dev/null; }
+wait_for "appConfig.xml in \$XDG_CONFIG_HOME" 30 test -s "$config"
+wait_for "a session log in \$XDG_DATA_HOME" 30 has_log
+kill -TERM "$pid"
+wait_for "end of the tool after SIGTERM" 30 has_ended
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the tool ended with status $status"
+grep -q 'BaudRate="256000"' "$config" || fail "the settings were not saved at the close"
+log=$(compgen -G "$XDG_DATA_HOME/zelk-drelo7-pem4-tool/Log/Drelo7Pem4TOOL_*.log" | head -n 1)
+grep -qF "Settings: $config (the user's own folder" "$log" || fail "the session log does not name the settings file: $(head -n 3 "$log")"
+[ "$(stat -c %a "$XDG_CONFIG_HOME/zelk-drelo7-pem4-tool")" = 700 ] || fail "the settings folder is not private"
+[ "$(find "$root" -path "$root/var" -prune -o -print | sort)" = "$before" ] || fail "the tool wrote into the installed files"
+
+# 7. Removal leaves no file of the package behind.
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -r zelk-drelo7-pem4-tool >"$work/dpkg.out" 2>&1 ||
+  fail "dpkg --root -r failed: $(cat "$work/dpkg.out")"
+left=$(find "$root" -path "$root/var" -prune -o ! -type d -print)
+[ -z "$left" ] || fail "files left after the removal: $left"
+[ ! -e "$root/opt/zelk-drelo7-pem4-tool" ] || fail "the program folder is left after the removal"
+echo "debian package test: $(basename "$deb") ($(stat -c %s "$deb") bytes), Depends: $depends"
