@@ -333,8 +333,8 @@ void CRadarConnection::SetState(LinkState to, LinkChange change) {
             change.portLabel = m_portLabel;
         }
     }
-    if (m_observer) {
-        m_observer->OnLinkStateChanged(change);
+    if (IRadarConnectionObserver* observer = m_observer.load()) {
+        observer->OnLinkStateChanged(change);
     }
     {
         std::lock_guard wake(m_wakeLock);
@@ -347,14 +347,14 @@ void CRadarConnection::SetState(LinkState to, LinkChange change) {
 
 void CRadarConnection::OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
                                        std::span<const std::int32_t> history) {
-    if (m_observer) {
-        m_observer->OnFrameAccepted(state, distance, history);
+    if (IRadarConnectionObserver* observer = m_observer.load()) {
+        observer->OnFrameAccepted(state, distance, history);
     }
 }
 
 void CRadarConnection::OnRecordingFailed(bool written, int error, const std::string& reason) {
-    if (m_observer) {
-        m_observer->OnRecordingFailed(written, error, reason);
+    if (IRadarConnectionObserver* observer = m_observer.load()) {
+        observer->OnRecordingFailed(written, error, reason);
     }
 }
 

@@ -178,7 +178,8 @@ private:
     // Ends a wait or a reconnection without waiting out its line calls.
     void CancelReconnection();
 
-    IRadarConnectionObserver* m_observer;
+    // Null once the link is being destroyed (a reader may still report until it is joined).
+    std::atomic<IRadarConnectionObserver*> m_observer;
     RadarConnectionSettings m_settings;
     std::atomic<ZELK_HANDLE> m_device{nullptr};
     CAcquisitionRun m_run{this};
