@@ -61,7 +61,7 @@ set(zelk_doc usr/share/doc/${ZELK_DEBIAN_PACKAGE})
 install(FILES
   ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
   ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz
-  ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.txt
+  ${PROJECT_SOURCE_DIR}/packaging/debian/README.Debian
   ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/docs/device-protocol.md
   DESTINATION ${zelk_doc} COMPONENT debian EXCLUDE_FROM_ALL)

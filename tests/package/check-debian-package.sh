@@ -66,8 +66,8 @@ expected="./opt/zelk-drelo7-pem4-tool/Image/HumanMotion.png
 ./usr/bin/ZELK_Drelo7_Pem4Tool -> /opt/zelk-drelo7-pem4-tool/ZELK_Drelo7_Pem4Tool
 ./usr/bin/zelk-radar -> /opt/zelk-drelo7-pem4-tool/zelk-radar
 ./usr/share/applications/zelk-drelo7-pem4-tool.desktop
+./usr/share/doc/zelk-drelo7-pem4-tool/README.Debian
 ./usr/share/doc/zelk-drelo7-pem4-tool/README.md
-./usr/share/doc/zelk-drelo7-pem4-tool/README.txt
 ./usr/share/doc/zelk-drelo7-pem4-tool/changelog.gz
 ./usr/share/doc/zelk-drelo7-pem4-tool/copyright
 ./usr/share/doc/zelk-drelo7-pem4-tool/device-protocol.md

@@ -3,7 +3,8 @@
 # space in it, and checks that the folder stands on its own: every RUNPATH entry is relative to
 # $ORIGIN, ldd resolves nothing into the build or the checkout, the running tool maps no file from
 # them, it writes appConfig.xml and its session log beside itself (not into the working folder),
-# and SIGTERM closes it cleanly with the settings saved.
+# and SIGTERM closes it cleanly with the settings saved. Started then by a user who cannot write
+# the folder, it keeps that user's settings and logs in the user's XDG folders.
 #
 #   check-portable-folder.sh <source folder> <build folder>
 set -euo pipefail
@@ -49,7 +50,7 @@ refuse_own_paths() {  # what, text
 # 1. The tarball, named after the project's version and the machine.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build_dir/CMakeCache.txt"
-tarball=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist" | head -n 1)
+tarball=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist" | sed -n 1p)
 expected="$work/dist/zelk-drelo7-pem4-tool-$version-linux-$(uname -m).tar.gz"
 [ "$tarball" = "$expected" ] || fail "scripts/package made '$tarball', expected '$expected'"
 
@@ -112,4 +113,36 @@ wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "the tool ended with status $status after SIGTERM"
 grep -q 'BaudRate="256000"' "$folder/appConfig.xml" || fail "appConfig.xml was not saved at the close: $(cat "$folder/appConfig.xml")"
+# 6. A user who cannot write the folder (run as root: "nobody", in a child with its ids) gets the
+#    settings and the logs in the default XDG folders under the home folder, the folder untouched.
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$work"
+  home="$work/home of nobody"
+  mkdir -p "$home/runtime"
+  chmod 700 "$home/runtime"
+  chown -R 65534:65534 "$home"
+  before=$(cd "$folder" && find . -printf '%p %s %T@\n' | sort)
+  (cd "$home" && exec setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
+    "$folder/ZELK_Drelo7_Pem4Tool") >"$work/tool.out" 2>&1 &
+  pid=$!
+  user_config="$home/.config/zelk-drelo7-pem4-tool/appConfig.xml"
+  has_user_log() { compgen -G "$home/.local/share/zelk-drelo7-pem4-tool/Log/Drelo7Pem4TOOL_*.log" >/dev/null; }
+  wait_for "appConfig.xml in ~/.config of the user" 30 test -s "$user_config"
+  wait_for "a session log in ~/.local/share of the user" 30 has_user_log
+  kill -TERM "$pid"
+  wait_for "end of the tool after SIGTERM" 30 has_ended
+  status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "the tool run by nobody ended with status $status"
+  grep -q 'BaudRate="256000"' "$user_config" || fail "nobody's settings were not saved at the close"
+  [ "$(stat -c %U "$user_config")" = nobody ] || fail "the settings file is not the user's own"
+  user_log=$(compgen -G "$home/.local/share/zelk-drelo7-pem4-tool/Log/Drelo7Pem4TOOL_*.log" | head -n 1)
+  grep -qF "Session logs and recordings: $home/.local/share/zelk-drelo7-pem4-tool/Log (the user's own folder" \
+    "$user_log" || fail "the session log does not name the user's folder: $(head -n 3 "$user_log")"
+  [ "$(cd "$folder" && find . -printf '%p %s %T@\n' | sort)" = "$before" ] ||
+    fail "the tool run by a user who cannot write the folder changed it"
+fi
+
 echo "package test: $(basename "$tarball") ($(stat -c %s "$tarball") bytes) runs from $folder"
