@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "../common/TempDir.h"
@@ -199,8 +200,8 @@ TEST_F(AcquisitionRunTest, RecordsEveryByteAndLogsOneLinePerFrame) {
         const auto before = log.Lines().size();
         const std::size_t framesBefore = observer.Frames();
         const auto expected = log_text::ExpectedLogMessages(c.stream);
-        const auto expectedFrames = std::size_t(
-            std::count_if(expected.begin(), expected.end(), [](const std::string& m) { return m[0] == 'S'; }));
+        const auto expectedFrames = std::size_t(std::count_if(
+            expected.begin(), expected.end(), [](const std::string& m) { return m[0] == 'S'; }));
         StartReplay(c.stream, Settings());
         ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= framesBefore + expectedFrames; }))
             << "waited for " << expectedFrames << " frames, got " << observer.Frames() - framesBefore;
@@ -214,6 +215,13 @@ TEST_F(AcquisitionRunTest, RecordsEveryByteAndLogsOneLinePerFrame) {
         EXPECT_EQ(logged, expected);
         EXPECT_TRUE(observer.failures.empty());
         EXPECT_TRUE(observer.ended.empty());
+        // The line figures count this run only; every byte outside an accepted frame was skipped.
+        const AcquisitionLineFigures figures = run->GetLineFigures();
+        EXPECT_EQ(figures.bytesReceived, c.stream.size());
+        EXPECT_EQ(figures.reportsAccepted, expectedFrames);
+        EXPECT_EQ(figures.wrongTails, expected.size() - expectedFrames);
+        EXPECT_EQ(figures.bytesSkipped, c.stream.size() - kReportFrameSize * expectedFrames);
+        EXPECT_GT(figures.lastReportMs, 0);
     }
 }
 
@@ -269,9 +277,9 @@ TEST_F(AcquisitionRunTest, AVanishingPortEndsTheRunWithItsReasonAndAWholeRecordi
     const auto lines = log.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Device lost: " + observer.ended[0].reason + "\r");
-    EXPECT_EQ(observer.frames, std::size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-                  return l.rfind("State=", 0) == 0;
-              })));
+    EXPECT_EQ(observer.frames,
+              std::size_t(std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string& l) { return l.rfind("State=", 0) == 0; })));
     run->Stop(); // the owner's stop after the end is harmless
     EXPECT_EQ(observer.ended.size(), 1u);
 
@@ -290,7 +298,8 @@ TEST_F(AcquisitionRunTest, AVanishingPortEndsTheRunWithItsReasonAndAWholeRecordi
     const std::size_t framesBefore = observer.Frames();
     sim->UseReplayBytes(Frame(1, 99), false);
     ASSERT_TRUE(run->Start(second, Settings()));
-    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames > framesBefore; })) << "a frame on the new port";
+    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames > framesBefore; }))
+        << "a frame on the new port";
     run->Stop();
     EXPECT_FALSE(run->HasDeviceGone());
     EXPECT_NE(run->RecordingPath(), firstPath);
@@ -313,6 +322,34 @@ TEST_F(AcquisitionRunTest, StopWithASilentModuleReturnsAndTheReaderHasEnded) {
     // The cancel left nothing behind that breaks the next command exchange.
     EXPECT_TRUE(ZELK_Interface_RadarDevice_StartCmdMode(handle, 2, 150));
     EXPECT_TRUE(ZELK_Interface_RadarDevice_StopCmdMode(handle));
+}
+
+// The tool at 115200 on a module that reports at 256000: bytes arrive, but no report. The start
+// commands are lost on the module's side, so it reports from power-on here.
+TEST_F(AcquisitionRunTest, AtTheWrongRateTheFiguresCountBytesButNoReport) {
+    ASSERT_TRUE(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(
+        handle, SerialPortNumberForPath(sim->PublishedPath()), 115200, 2, 1, 1, 150));
+    sim->UseFixedFrames({{1, 120}, {2, 300}});
+    ASSERT_TRUE(run->Start(handle, Settings()));
+    EXPECT_FALSE(sim->IsReporting()) << "the start command was understood at the wrong rate";
+    sim->SetReporting(true);
+    ASSERT_TRUE(sim->WaitForFrames(50, 10000)) << "50 reports sent";
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (run->GetLineFigures().bytesReceived < 100 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    run->Stop();
+    const AcquisitionLineFigures figures = run->GetLineFigures();
+    ASSERT_GE(figures.bytesReceived, 100u) << "bytes of 50 reports at the wrong rate";
+    EXPECT_EQ(figures.reportsAccepted, 0u);
+    EXPECT_EQ(figures.lastReportMs, 0);
+    EXPECT_EQ(observer.frames, 0u);
+    EXPECT_GE(figures.bytesSkipped + kReportFrameSize - 1, figures.bytesReceived);
+    // A new run starts its figures from zero.
+    run->Prepare(Settings());
+    ASSERT_TRUE(run->Begin(handle));
+    EXPECT_EQ(run->GetLineFigures().bytesReceived, 0u);
+    run->Stop();
 }
 
 // Recordings the file system refuses: a folder that cannot be made, and a file that stops
@@ -387,8 +424,8 @@ TEST(SessionLogFile, AFullDiskStopsTheLogAfterTheLastWholeLineAndKeepsTheReason)
     DbgOutputSetTimeType(0);
     DbgOutputA(2, "State=%d, M_D=%03d\r\n", 2, 7);
     good.Close();
-    EXPECT_EQ(ReadBytes(folder / "a.log"), (Bytes{'S', 't', 'a', 't', 'e', '=', '2', ',', ' ', 'M', '_', 'D', '=',
-                                                  '0', '0', '7', '\r', '\n'}));
+    EXPECT_EQ(ReadBytes(folder / "a.log"), (Bytes{'S', 't', 'a', 't', 'e', '=', '2', ',', ' ', 'M', '_', 'D',
+                                                  '=', '0', '0', '7', '\r', '\n'}));
     EXPECT_EQ(good.FailureErrno(), 0);
 }
 
@@ -458,7 +495,8 @@ TEST(AcquisitionRunBlock, LogsABlockInOneHandOverBeforeItsFramesAreShown) {
     DbgOutputDelCallback(&BlockLogWatch::Callback, &watch);
 
     EXPECT_EQ(watch.handOvers, 1);
-    EXPECT_EQ(watch.text, "State=1, M_D=120\r\nTailer TAG Invalid!\r\nState=2, M_D=007\r\nState=0, M_D=65535\r\n");
+    EXPECT_EQ(watch.text,
+              "State=1, M_D=120\r\nTailer TAG Invalid!\r\nState=2, M_D=007\r\nState=0, M_D=65535\r\n");
     EXPECT_EQ(watch.linesAtFrame, (std::vector<std::size_t>{3, 3, 3}));
     EXPECT_EQ(run.GetFrameCount(), 3u);
     EXPECT_EQ(run.GetDistance(), 65535);
