@@ -150,6 +150,9 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
                      "keep every byte of each port in DIR, named as the tool names its recordings")
         ->type_name("DIR");
     AddBaudOption(*monitor, args.monitor.baudRate);
+    monitor->add_flag("--stats", args.monitor.stats,
+                      "each port's bytes, reports, wrong tails and skipped bytes on standard error, every "
+                      "10 s and at the end");
     monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
 
     CLI::App* decode =
