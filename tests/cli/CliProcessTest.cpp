@@ -153,7 +153,8 @@ TEST(CliProcess, EveryCommandHasHelp) {
                                                             {"params", "set"},
                                                             {"params", "restore"},
                                                             {"decode"},
-                                                            {"monitor"}};
+                                                            {"monitor"},
+                                                            {"find"}};
     for (std::vector<std::string> command : commands) {
         std::string usage = "Usage: zelk-radar";
         for (const std::string& word : command) {
