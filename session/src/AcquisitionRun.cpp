@@ -152,8 +152,8 @@ int CAcquisitionRun::ThreadFunc() {
     const int blockSize = ZELK_Interface_RadarDevice_GetReadBlockBufferSize(m_device);
     std::vector<std::uint8_t> block(std::size_t(blockSize > 0 ? blockSize : kDefaultBlockSize));
     while (m_stop.load() == 0) {
-        const int n =
-            ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()), kReadTimeoutMs, 0);
+        const int n = ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()),
+                                                          kReadTimeoutMs, 0);
         m_readCount.fetch_add(1);
         if (n > 0) {
             ProcessReceivedBlock(block.data(), n, received);
@@ -199,8 +199,7 @@ void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length,
             const int error = errno != 0 ? errno : EIO;
             // Closing drops what the full disk did not take; everything flushed before stays.
             CloseRecording();
-            RecordingFailed(true, error,
-                            ErrnoWords(("writing " + m_recordingPath + " failed").c_str(), error));
+            RecordingFailed(true, error, ErrnoWords(("writing " + m_recordingPath + " failed").c_str(), error));
         }
     }
     received.AppendBuffer(data, std::size_t(length));

@@ -200,8 +200,8 @@ TEST_F(AcquisitionRunTest, RecordsEveryByteAndLogsOneLinePerFrame) {
         const auto before = log.Lines().size();
         const std::size_t framesBefore = observer.Frames();
         const auto expected = log_text::ExpectedLogMessages(c.stream);
-        const auto expectedFrames = std::size_t(std::count_if(
-            expected.begin(), expected.end(), [](const std::string& m) { return m[0] == 'S'; }));
+        const auto expectedFrames = std::size_t(
+            std::count_if(expected.begin(), expected.end(), [](const std::string& m) { return m[0] == 'S'; }));
         StartReplay(c.stream, Settings());
         ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= framesBefore + expectedFrames; }))
             << "waited for " << expectedFrames << " frames, got " << observer.Frames() - framesBefore;
@@ -277,9 +277,9 @@ TEST_F(AcquisitionRunTest, AVanishingPortEndsTheRunWithItsReasonAndAWholeRecordi
     const auto lines = log.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Device lost: " + observer.ended[0].reason + "\r");
-    EXPECT_EQ(observer.frames,
-              std::size_t(std::count_if(lines.begin(), lines.end(),
-                                        [](const std::string& l) { return l.rfind("State=", 0) == 0; })));
+    EXPECT_EQ(observer.frames, std::size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.rfind("State=", 0) == 0;
+              })));
     run->Stop(); // the owner's stop after the end is harmless
     EXPECT_EQ(observer.ended.size(), 1u);
 
@@ -298,8 +298,7 @@ TEST_F(AcquisitionRunTest, AVanishingPortEndsTheRunWithItsReasonAndAWholeRecordi
     const std::size_t framesBefore = observer.Frames();
     sim->UseReplayBytes(Frame(1, 99), false);
     ASSERT_TRUE(run->Start(second, Settings()));
-    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames > framesBefore; }))
-        << "a frame on the new port";
+    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames > framesBefore; })) << "a frame on the new port";
     run->Stop();
     EXPECT_FALSE(run->HasDeviceGone());
     EXPECT_NE(run->RecordingPath(), firstPath);
@@ -424,8 +423,8 @@ TEST(SessionLogFile, AFullDiskStopsTheLogAfterTheLastWholeLineAndKeepsTheReason)
     DbgOutputSetTimeType(0);
     DbgOutputA(2, "State=%d, M_D=%03d\r\n", 2, 7);
     good.Close();
-    EXPECT_EQ(ReadBytes(folder / "a.log"), (Bytes{'S', 't', 'a', 't', 'e', '=', '2', ',', ' ', 'M', '_', 'D',
-                                                  '=', '0', '0', '7', '\r', '\n'}));
+    EXPECT_EQ(ReadBytes(folder / "a.log"), (Bytes{'S', 't', 'a', 't', 'e', '=', '2', ',', ' ', 'M', '_', 'D', '=',
+                                                  '0', '0', '7', '\r', '\n'}));
     EXPECT_EQ(good.FailureErrno(), 0);
 }
 
@@ -495,8 +494,7 @@ TEST(AcquisitionRunBlock, LogsABlockInOneHandOverBeforeItsFramesAreShown) {
     DbgOutputDelCallback(&BlockLogWatch::Callback, &watch);
 
     EXPECT_EQ(watch.handOvers, 1);
-    EXPECT_EQ(watch.text,
-              "State=1, M_D=120\r\nTailer TAG Invalid!\r\nState=2, M_D=007\r\nState=0, M_D=65535\r\n");
+    EXPECT_EQ(watch.text, "State=1, M_D=120\r\nTailer TAG Invalid!\r\nState=2, M_D=007\r\nState=0, M_D=65535\r\n");
     EXPECT_EQ(watch.linesAtFrame, (std::vector<std::size_t>{3, 3, 3}));
     EXPECT_EQ(run.GetFrameCount(), 3u);
     EXPECT_EQ(run.GetDistance(), 65535);
