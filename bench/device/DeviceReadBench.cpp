@@ -37,6 +37,12 @@ struct Rig {
         ZELK_Interface_RadarDevice_Serial_Destroy(handle);
         sim.Stop();
     }
+    // The module and the reader at one line rate (at two rates the module hears no command).
+    void SetLineRate(int baudRate) {
+        sim.SetBaudRate(baudRate);
+        const int port = SerialPortNumberForPath(sim.PublishedPath());
+        ZELK_Interface_RadarDevice_Serial_OpenByPortNum(handle, port, baudRate, 2, 1, 1, 150);
+    }
     void StartReporting() {
         ZELK_Interface_RadarDevice_StartCmdMode(handle, 2, 150);
         ZELK_Interface_RadarDevice_Protocol_CleanData(handle, 500);
@@ -81,7 +87,7 @@ BENCHMARK(BM_FrameLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iter
 // second delivered, reads per second and the reader's own CPU time per second.
 void BM_SustainedRead(benchmark::State& state) {
     Rig rig(state);
-    rig.sim.SetBaudRate(int(state.range(0)));
+    rig.SetLineRate(int(state.range(0)));
     rig.sim.SetSaturate(true);
     rig.StartReporting();
     std::int64_t bytes = 0;
@@ -114,7 +120,7 @@ BENCHMARK(BM_SustainedRead)
 // reader drains the port. The ratio should stay at or just below 1.
 void BM_SaturatedLine(benchmark::State& state) {
     Rig rig(state);
-    rig.sim.SetBaudRate(int(state.range(0)));
+    rig.SetLineRate(int(state.range(0)));
     rig.sim.SetSaturate(true);
     rig.StartReporting();
     rig.sim.ClearSentReportBytes();

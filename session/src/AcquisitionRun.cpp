@@ -1,6 +1,7 @@
 #include "session/AcquisitionRun.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "common/DbgOutput.h"
@@ -76,6 +77,11 @@ bool CAcquisitionRun::Begin(ZELK_HANDLE device) {
     JoinLeftoverReader();
     m_device = device;
     m_deviceGone = false;
+    m_lineBytes = 0;
+    m_lineReports = 0;
+    m_lineWrongTails = 0;
+    m_lineSkipped = 0;
+    m_lineLastReportMs = 0;
     OpenRecording();
     m_stop = 0;
     m_reading = true;
@@ -197,9 +203,11 @@ void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length,
         }
     }
     received.AppendBuffer(data, std::size_t(length));
+    const std::size_t waiting = received.GetAvailSize();
     m_blockEvents.clear();
     FrameSink sink(m_blockEvents);
     ParseReportFrames(received, sink);
+    CountBlock(length, waiting - received.GetAvailSize());
     if (m_settings.writeLogLines && !m_blockEvents.empty()) {
         // The block's lines reach the log with one write (and one flush) before any of its frames
         // is shown, so every frame an observer sees is in the log already.
@@ -217,6 +225,34 @@ void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length,
             OnReportFrame(event.state, event.distance);
         }
     }
+}
+
+void CAcquisitionRun::CountBlock(int length, std::size_t parsed) {
+    std::uint64_t accepted = 0;
+    for (const ParsedEvent& event : m_blockEvents) {
+        accepted += event.accepted ? 1 : 0;
+    }
+    constexpr auto relaxed = std::memory_order_relaxed;
+    m_lineBytes.fetch_add(std::uint64_t(length), relaxed);
+    m_lineReports.fetch_add(accepted, relaxed);
+    m_lineWrongTails.fetch_add(m_blockEvents.size() - accepted, relaxed);
+    // Bytes the parser is done with that belong to no accepted frame; a partial frame still waits.
+    m_lineSkipped.fetch_add(parsed - accepted * kReportFrameSize, relaxed);
+    if (accepted > 0) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        m_lineLastReportMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), relaxed);
+    }
+}
+
+AcquisitionLineFigures CAcquisitionRun::GetLineFigures() const {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    AcquisitionLineFigures figures;
+    figures.bytesReceived = m_lineBytes.load(relaxed);
+    figures.reportsAccepted = m_lineReports.load(relaxed);
+    figures.wrongTails = m_lineWrongTails.load(relaxed);
+    figures.bytesSkipped = m_lineSkipped.load(relaxed);
+    figures.lastReportMs = m_lineLastReportMs.load(relaxed);
+    return figures;
 }
 
 void CAcquisitionRun::OnReportFrame(std::uint8_t state, std::uint16_t distance) {

@@ -39,6 +39,7 @@ TEST_F(MainWindowTest, WithoutAnyPortConnectSaysNoDeviceAndKeepsStartDisabled) {
 TEST_F(MainWindowTest, ConnectShowsTheVersionAndDisconnectForgetsIt) {
     zelk::sim::SimulatorConfig config;
     config.version = "Drelo7-Pem4 V2.4.1";
+    config.baudRate = 115200; // a module set to another rate than its default
     StartSimulator(config);
     OpenWindow();
     auto* ports = PortList(Control(IDC_PORT_LIST));

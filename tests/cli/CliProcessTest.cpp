@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,8 @@ TEST(CliProcess, EveryCommandHasHelp) {
                                                             {"params", "set"},
                                                             {"params", "restore"},
                                                             {"decode"},
-                                                            {"monitor"}};
+                                                            {"monitor"},
+                                                            {"find"}};
     for (std::vector<std::string> command : commands) {
         std::string usage = "Usage: zelk-radar";
         for (const std::string& word : command) {
@@ -201,6 +203,32 @@ TEST(CliProcess, DecodeWritesTheTableToStdoutAndTheSummaryToStderr) {
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
               "zelk-radar: " + folder.File("none.dat") + ": cannot be read (No such file or directory)\n");
+}
+
+TEST(CliProcess, DecodeOfAFileWithoutAnyReportExitsWithTwo) {
+    zelk::test::TempFolder folder;
+    std::mt19937 random(22);
+    std::string noise(4096, '\0');
+    for (char& c : noise) {
+        c = char(random() & 0xFF);
+    }
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"random.dat", noise},
+        {"session.log", "[2026-05-01 14:03:07.125] State=1, M_D=120\n"},
+        {"empty.dat", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string file = folder.File(c.name);
+        std::ofstream(file, std::ios::binary) << c.content;
+        const ProcessResult r = RunProgram({"decode", file});
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.out, "frame,state,distance\n") << c.name;
+        EXPECT_EQ(r.err, "zelk-radar: " + file + ": no report frame in " + std::to_string(c.content.size()) +
+                             " bytes (not a recording of the module's reports)\n");
+    }
 }
 
 TEST_F(CliOnSimulator, ARefusedGroupExitsWithThreeAndStillPrintsTheModulesValues) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "../common/TempDir.h"
@@ -214,6 +215,13 @@ TEST_F(AcquisitionRunTest, RecordsEveryByteAndLogsOneLinePerFrame) {
         EXPECT_EQ(logged, expected);
         EXPECT_TRUE(observer.failures.empty());
         EXPECT_TRUE(observer.ended.empty());
+        // The line figures count this run only; every byte outside an accepted frame was skipped.
+        const AcquisitionLineFigures figures = run->GetLineFigures();
+        EXPECT_EQ(figures.bytesReceived, c.stream.size());
+        EXPECT_EQ(figures.reportsAccepted, expectedFrames);
+        EXPECT_EQ(figures.wrongTails, expected.size() - expectedFrames);
+        EXPECT_EQ(figures.bytesSkipped, c.stream.size() - kReportFrameSize * expectedFrames);
+        EXPECT_GT(figures.lastReportMs, 0);
     }
 }
 
@@ -313,6 +321,34 @@ TEST_F(AcquisitionRunTest, StopWithASilentModuleReturnsAndTheReaderHasEnded) {
     // The cancel left nothing behind that breaks the next command exchange.
     EXPECT_TRUE(ZELK_Interface_RadarDevice_StartCmdMode(handle, 2, 150));
     EXPECT_TRUE(ZELK_Interface_RadarDevice_StopCmdMode(handle));
+}
+
+// The tool at 115200 on a module that reports at 256000: bytes arrive, but no report. The start
+// commands are lost on the module's side, so it reports from power-on here.
+TEST_F(AcquisitionRunTest, AtTheWrongRateTheFiguresCountBytesButNoReport) {
+    ASSERT_TRUE(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(
+        handle, SerialPortNumberForPath(sim->PublishedPath()), 115200, 2, 1, 1, 150));
+    sim->UseFixedFrames({{1, 120}, {2, 300}});
+    ASSERT_TRUE(run->Start(handle, Settings()));
+    EXPECT_FALSE(sim->IsReporting()) << "the start command was understood at the wrong rate";
+    sim->SetReporting(true);
+    ASSERT_TRUE(sim->WaitForFrames(50, 10000)) << "50 reports sent";
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (run->GetLineFigures().bytesReceived < 100 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    run->Stop();
+    const AcquisitionLineFigures figures = run->GetLineFigures();
+    ASSERT_GE(figures.bytesReceived, 100u) << "bytes of 50 reports at the wrong rate";
+    EXPECT_EQ(figures.reportsAccepted, 0u);
+    EXPECT_EQ(figures.lastReportMs, 0);
+    EXPECT_EQ(observer.frames, 0u);
+    EXPECT_GE(figures.bytesSkipped + kReportFrameSize - 1, figures.bytesReceived);
+    // A new run starts its figures from zero.
+    run->Prepare(Settings());
+    ASSERT_TRUE(run->Begin(handle));
+    EXPECT_EQ(run->GetLineFigures().bytesReceived, 0u);
+    run->Stop();
 }
 
 // Recordings the file system refuses: a folder that cannot be made, and a file that stops

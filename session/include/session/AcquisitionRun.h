@@ -33,6 +33,16 @@ struct AcquisitionRunSettings {
     int historyLength = 300;
 };
 
+// What the line carried during one run: the figures that tell a wrong port or rate (bytes but no
+// report) from a silent module (no byte at all) or a stream that stopped.
+struct AcquisitionLineFigures {
+    std::uint64_t bytesReceived = 0;   // every byte the reader got from the device
+    std::uint64_t reportsAccepted = 0; // report frames with the right head and tail
+    std::uint64_t wrongTails = 0;      // heads AA AA whose tail was not 55 55
+    std::uint64_t bytesSkipped = 0;    // bytes passed over before a frame head (noise, broken frames)
+    std::int64_t lastReportMs = 0;     // wall clock (ms since 1970) of the newest report; 0: none yet
+};
+
 // Why a run ended by itself.
 struct AcquisitionRunEnd {
     int error = 0;      // errno from the device library; 0 for a hang-up or an end of the line
@@ -110,6 +120,9 @@ public:
     // Reads the reader made and frames accepted since the run object was made (any thread).
     std::uint64_t GetReadCount() const { return m_readCount.load(); }
     std::uint64_t GetFrameCount() const { return m_frameCount.load(); }
+    // The line figures of the current or last run, zero from Begin on (any thread; each figure is
+    // read on its own while the reader goes on).
+    AcquisitionLineFigures GetLineFigures() const;
 
     // The reader loop: reads until stopped or the device goes away; returns 0.
     int ThreadFunc() override;
@@ -127,6 +140,7 @@ private:
     };
     class FrameSink;
     void OnReportFrame(std::uint8_t state, std::uint16_t distance);
+    void CountBlock(int length, std::size_t parsed);
     void OpenRecording();
     void CloseRecording();
     void RecordingFailed(bool written, int error, const std::string& reason);
@@ -154,4 +168,10 @@ private:
     std::vector<ParsedEvent> m_blockEvents;
     std::atomic<std::uint64_t> m_readCount{0};
     std::atomic<std::uint64_t> m_frameCount{0};
+    // The current run's line figures (written by the reader, reset by Begin).
+    std::atomic<std::uint64_t> m_lineBytes{0};
+    std::atomic<std::uint64_t> m_lineReports{0};
+    std::atomic<std::uint64_t> m_lineWrongTails{0};
+    std::atomic<std::uint64_t> m_lineSkipped{0};
+    std::atomic<std::int64_t> m_lineLastReportMs{0};
 };

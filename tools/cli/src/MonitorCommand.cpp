@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/CliError.h"
+#include "cli/LineStats.h"
 #include "cli/MonitorWake.h"
 #include "cli/PortList.h"
 #include "session/AcquisitionRun.h"
@@ -76,6 +77,7 @@ public:
     const std::string& Label() const { return m_device.Label(); }
     std::uint64_t Frames() const { return m_device.Link().Run().GetFrameCount(); }
     std::string RecordingPath() const { return m_device.Link().RecordingPath(); }
+    AcquisitionLineFigures LineFigures() const { return m_device.Link().Run().GetLineFigures(); }
 
     void OnFrameAccepted(std::uint8_t state, std::uint16_t distance, std::span<const std::int32_t>) override {
         m_output.Row(m_name, state, distance);
@@ -115,7 +117,7 @@ bool AllEnded(const std::vector<std::unique_ptr<CPortMonitor>>& monitors) {
 }
 
 void WaitForTheEnd(CMonitorWake& wake, const std::vector<std::unique_ptr<CPortMonitor>>& monitors,
-                   double durationSeconds) {
+                   double durationSeconds, CLineStatsClock& stats, CLiveOutput& output) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (durationSeconds > 0) {
         deadline = std::chrono::steady_clock::now() +
@@ -124,7 +126,12 @@ void WaitForTheEnd(CMonitorWake& wake, const std::vector<std::unique_ptr<CPortMo
     }
     while (!wake.Interrupted() && !AllEnded(monitors) &&
            (!deadline || std::chrono::steady_clock::now() < *deadline)) {
-        wake.Wait(deadline);
+        wake.Wait(stats.Earliest(deadline));
+        if (stats.Due(std::chrono::steady_clock::now())) {
+            for (const auto& m : monitors) {
+                output.Line(DescribeLineFigures(m->Label(), m->LineFigures(), stats.BaudRate()));
+            }
+        }
     }
 }
 
@@ -148,7 +155,8 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
             throw CliError(kExitDevice, m->Label() + ": the reader could not start");
         }
     }
-    WaitForTheEnd(wake, monitors, options.durationSeconds);
+    CLineStatsClock stats(options.stats, options.statsSeconds, options.baudRate);
+    WaitForTheEnd(wake, monitors, options.durationSeconds, stats, output);
     bool failed = false;
     for (const auto& m : monitors) {
         m->Stop();
@@ -161,6 +169,11 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
         const std::string path = m->RecordingPath();
         const std::string recorded = path.empty() ? "" : ", recorded in " + path;
         context.err << m->Label() << ": " << m->Frames() << " reports" << recorded << '\n';
+    }
+    if (options.stats) {
+        for (const auto& m : monitors) {
+            context.err << DescribeLineFigures(m->Label(), m->LineFigures(), options.baudRate) << '\n';
+        }
     }
     return failed ? kExitDevice : kExitDone;
 }

@@ -8,6 +8,7 @@
 
 #include "cli/CliError.h"
 #include "cli/Commands.h"
+#include "cli/FindCommand.h"
 #include "cli/MonitorCommand.h"
 
 namespace zelk::cli {
@@ -29,6 +30,7 @@ struct Arguments {
     std::vector<std::string> values;
     std::string file;
     MonitorOptions monitor;
+    FindOptions find;
 };
 
 void AddBaudOption(CLI::App& command, int& baudRate) {
@@ -83,6 +85,18 @@ void DefinePortCommands(CLI::App& app, Arguments& args, CommandContext& context,
     AddPortArgument(*info, args);
     AddBaudOption(*info, args.baudRate);
     info->callback([&] { run = [&] { return RunInfo(context, args.port, args.baudRate); }; });
+
+    CLI::App* find = app.add_subcommand(
+        "find", "look for the module on each port: the rate where it answers, its firmware, whether it "
+                "reports, or why not");
+    find->add_option("PORT", args.find.ports, "the ports to try (default: every port \"ports\" lists)");
+    find->add_option("--baud", args.find.rates,
+                     "the rates to try, in order (default 256000,115200,57600,9600,230400,460800,921600)")
+        ->delimiter(',')
+        ->check(CLI::PositiveNumber)
+        ->type_name("LIST");
+    find->add_flag("--json", args.find.json, "one JSON object per port");
+    find->callback([&] { run = [&] { return RunFind(context, args.find); }; });
 }
 
 // params get, set and restore.
@@ -136,6 +150,9 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
                      "keep every byte of each port in DIR, named as the tool names its recordings")
         ->type_name("DIR");
     AddBaudOption(*monitor, args.monitor.baudRate);
+    monitor->add_flag("--stats", args.monitor.stats,
+                      "each port's bytes, reports, wrong tails and skipped bytes on standard error, every "
+                      "10 s and at the end");
     monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
 
     CLI::App* decode =

@@ -168,13 +168,15 @@ const char* UsageText() {
 Plays the radar module on a pseudo-terminal and publishes it as a virtual serial port that
 the tool's port list shows. Runs until SIGINT or SIGTERM, then removes the port.
 
-Reports:
+Line and reports:
   --period MS            report period in milliseconds (default 50)
   --frames S:D,S:D,...   send these frames (state:distance in cm) in a loop instead of the scene
   --replay FILE          replay a recording file (raw bytes, 7 per period)
   --no-loop              stop after one pass of the recording
   --saturate             report as fast as the line rate allows (baud / 10 bytes per second)
-  --baud N               line rate for --saturate (default 256000)
+  --baud N               the module's line rate (default 256000); a program that opens
+                         the port at another rate receives what its UART would make of the
+                         module's bits, and the module cannot read its commands
   --report-at-start      report from power-on, without waiting for the start command
 Module:
   --version TEXT         firmware version text (default "Drelo7-Pem4 V1.0.3 (simulated)")

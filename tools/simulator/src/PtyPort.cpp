@@ -1,5 +1,7 @@
 #include "PtyPort.h"
 
+#include "TerminalRate.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -116,6 +118,11 @@ void PtyPort::Close() {
         m_master = -1;
     }
     m_ptyPath.clear();
+}
+
+int PtyPort::ProgramRate() const {
+    // The program's settings live on the terminal's slave side, which this port holds open too.
+    return ReadTerminalRate(m_slave);
 }
 
 void RemoveStaleLinks(const std::string& folder) {

@@ -20,6 +20,8 @@ public:
     void Close();
 
     int MasterFd() const { return m_master; }
+    // The rate the program on the other end set on its side of the line; 0 when unknown.
+    int ProgramRate() const;
     const std::string& PtyPath() const { return m_ptyPath; }
     const std::string& LinkPath() const { return m_linkPath; }
 

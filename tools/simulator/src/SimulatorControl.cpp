@@ -174,7 +174,7 @@ void RadarSimulator::InjectReportBytes(std::vector<std::uint8_t> bytes) {
         return;
     }
     m_impl->queuedBytes += bytes.size();
-    m_impl->queue.push_back({std::move(bytes), 0, Clock::now(), true, true});
+    m_impl->queue.push_back(detail::MakeChunk(std::move(bytes), Clock::now(), true, true));
     m_impl->Wake();
 }
 

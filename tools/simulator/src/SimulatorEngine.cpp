@@ -7,6 +7,7 @@
 
 #include "SimulatorImpl.h"
 #include "device/RadarProtocol.h"
+#include "simulator/UartModel.h"
 
 namespace zelk::sim {
 
@@ -51,13 +52,13 @@ void RadarSimulator::Impl::Emit(Clock::time_point now) {
     paceBytes += double(unit.bytes.size());
     queuedBytes += unit.bytes.size();
     if (unit.splitAt == 0) {
-        queue.push_back({std::move(unit.bytes), 0, now, true, true});
+        queue.push_back(detail::MakeChunk(std::move(unit.bytes), now, true, true));
         return;
     }
     std::vector<std::uint8_t> rest(unit.bytes.begin() + std::ptrdiff_t(unit.splitAt), unit.bytes.end());
     unit.bytes.resize(unit.splitAt);
-    queue.push_back({std::move(unit.bytes), 0, now, true, false});
-    queue.push_back({std::move(rest), 0, now + kSplitDelay, true, true});
+    queue.push_back(detail::MakeChunk(std::move(unit.bytes), now, true, false));
+    queue.push_back(detail::MakeChunk(std::move(rest), now + kSplitDelay, true, true));
 }
 
 void RadarSimulator::Impl::GenerateReports(Clock::time_point now) {
@@ -99,27 +100,54 @@ void RadarSimulator::Impl::GenerateReports(Clock::time_point now) {
     }
 }
 
+void RadarSimulator::Impl::PrepareForLine(Chunk& chunk) const {
+    chunk.prepared = true;
+    const int programRate = port.ProgramRate();
+    if (programRate > 0 && programRate != baudRate) {
+        chunk.line = ReceiveAtRate(chunk.bytes, baudRate, programRate);
+        chunk.converted = true;
+    }
+}
+
+void RadarSimulator::Impl::LogReportBytes(const std::uint8_t* data, std::size_t size) {
+    if (sentReports.size() + size <= kSentLogLimit) {
+        sentReports.insert(sentReports.end(), data, data + size);
+    }
+    lastReportWrite = Clock::now();
+}
+
 bool RadarSimulator::Impl::Flush(Clock::time_point now) {
     while (!queue.empty() && queue.front().notBefore <= now) {
         Chunk& chunk = queue.front();
-        const ssize_t n =
-            ::write(port.MasterFd(), chunk.bytes.data() + chunk.written, chunk.bytes.size() - chunk.written);
+        if (!chunk.prepared) {
+            PrepareForLine(chunk);
+        }
+        const std::vector<std::uint8_t>& out = chunk.converted ? chunk.line : chunk.bytes;
+        ssize_t n = 0;
+        if (chunk.written < out.size()) {
+            n = ::write(port.MasterFd(), out.data() + chunk.written, out.size() - chunk.written);
+        }
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
-        if (chunk.report) {
-            if (sentReports.size() + std::size_t(n) <= kSentLogLimit) {
-                sentReports.insert(sentReports.end(), chunk.bytes.begin() + std::ptrdiff_t(chunk.written),
-                                   chunk.bytes.begin() + std::ptrdiff_t(chunk.written + std::size_t(n)));
-            }
-            lastReportWrite = Clock::now();
+        // The log holds what the module sent at its own rate, whatever the line made of it.
+        if (chunk.report && !chunk.converted) {
+            LogReportBytes(chunk.bytes.data() + chunk.written, std::size_t(n));
         }
         chunk.written += std::size_t(n);
-        queuedBytes -= std::min(queuedBytes, std::size_t(n));
-        if (chunk.written == chunk.bytes.size()) {
+        if (!chunk.converted) {
+            queuedBytes -= std::min(queuedBytes, std::size_t(n));
+        }
+        if (chunk.written == out.size()) {
+            if (chunk.converted) {
+                queuedBytes -= std::min(queuedBytes, chunk.bytes.size());
+                if (chunk.report) {
+                    LogReportBytes(chunk.bytes.data(), chunk.bytes.size());
+                }
+            }
             if (chunk.report && chunk.endsUnit) {
                 ++framesSent;
                 changed.notify_all();
@@ -135,7 +163,14 @@ void RadarSimulator::Impl::ReadCommands() {
     for (;;) {
         const ssize_t n = ::read(port.MasterFd(), buffer, sizeof buffer);
         if (n > 0) {
-            inbox.insert(inbox.end(), buffer, buffer + n);
+            // The module's UART reads the program's bytes at the module's rate.
+            const int programRate = port.ProgramRate();
+            if (programRate > 0 && programRate != baudRate) {
+                const auto heard = ReceiveAtRate(std::span(buffer, std::size_t(n)), programRate, baudRate);
+                inbox.insert(inbox.end(), heard.begin(), heard.end());
+            } else {
+                inbox.insert(inbox.end(), buffer, buffer + n);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -157,7 +192,7 @@ void RadarSimulator::Impl::ReadCommands() {
         auto answer =
             HandleCommand(module, scan.word, std::span(frame + scan.payloadOffset, scan.payloadSize));
         if (!answer.empty()) {
-            queue.push_back({std::move(answer), 0, now, false, false});
+            queue.push_back(detail::MakeChunk(std::move(answer), now, false, false));
         }
         inbox.erase(inbox.begin(), inbox.begin() + std::ptrdiff_t(scan.skip + scan.frameSize));
     }

@@ -32,7 +32,22 @@ struct Chunk {
     Clock::time_point notBefore;
     bool report = false;   // part of the report stream (logged)
     bool endsUnit = false; // the last write of a report
+    // What the program's UART receives of bytes when it runs at another rate; written from
+    // instead of bytes once converted.
+    std::vector<std::uint8_t> line;
+    bool prepared = false;  // converted (or found to need no conversion) before its first write
+    bool converted = false; // line holds what goes out
 };
+
+inline Chunk MakeChunk(std::vector<std::uint8_t> bytes, Clock::time_point notBefore, bool report,
+                       bool endsUnit) {
+    Chunk chunk;
+    chunk.bytes = std::move(bytes);
+    chunk.notBefore = notBefore;
+    chunk.report = report;
+    chunk.endsUnit = endsUnit;
+    return chunk;
+}
 
 } // namespace detail
 
@@ -73,6 +88,8 @@ struct RadarSimulator::Impl {
     void GenerateReports(Clock::time_point now);
     void Emit(Clock::time_point now);
     bool Flush(Clock::time_point now);
+    void PrepareForLine(detail::Chunk& chunk) const;
+    void LogReportBytes(const std::uint8_t* data, std::size_t size);
     void ReadCommands();
     void CloseLine();
 };

@@ -26,7 +26,7 @@ int RunParamsGet(CommandContext& context, const std::string& port, int baudRate,
 int RunParamsSet(CommandContext& context, const std::string& port, int baudRate,
                  const std::vector<std::string>& values, ParamFormat format);
 int RunParamsRestore(CommandContext& context, const std::string& port, int baudRate, ParamFormat format);
-// file "-" reads standard input.
+// file "-" reads standard input. A file without any report frame fails (device-or-file status).
 int RunDecode(CommandContext& context, const std::string& file, ReportFormat format);
 
 } // namespace zelk::cli

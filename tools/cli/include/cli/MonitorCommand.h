@@ -14,6 +14,8 @@ struct MonitorOptions {
     ReportFormat format = ReportFormat::Csv;
     std::string recordFolder; // empty: nothing recorded
     int baudRate = kDefaultBaudRate;
+    bool stats = false;       // each port's line figures on standard error (cli/LineStats.h)
+    double statsSeconds = 10; // how often while the monitor runs; and once at the end
 };
 
 // Rows go to context.out as they arrive (flushed per row); a port that goes away or a recording

@@ -17,8 +17,11 @@ namespace zelk::sim {
 
 // How the simulator starts.
 struct SimulatorConfig {
-    int periodMs = 50;     // report period
-    int baudRate = 256000; // line rate for saturation (bytes per second = baud / 10)
+    int periodMs = 50; // report period
+    // The module's line rate. A program whose side of the line is set to another rate receives
+    // what its UART makes of the module's bit stream, and the module what its UART makes of the
+    // program's (simulator/UartModel.h). Also the pace of saturation (baud / 10 bytes a second).
+    int baudRate = 256000;
     std::string version = "Drelo7-Pem4 V1.0.3 (simulated)";
     bool reportAtStart = false; // report from power-on, before any start command
     std::string folder;         // where the port is published; empty: VirtualPortFolder()
@@ -79,6 +82,7 @@ public:
     void UseFixedFrames(std::vector<ReportFrame> frames);
     // Report pacing: one report per period, or as fast as the line rate allows.
     void SetPeriodMs(int periodMs);
+    // The module's line rate (see SimulatorConfig::baudRate).
     void SetBaudRate(int baudRate);
     void SetSaturate(bool saturate);
     // Turns reporting on or off as the start and stop commands do.
@@ -97,8 +101,8 @@ public:
     // Observation.
     bool InCommandMode() const;
     bool IsReporting() const;
-    // Every byte written as reports (frames, noise, replayed bytes), in order, since the start or the
-    // last clear.
+    // Every byte written as reports (frames, noise, replayed bytes), in order, as the module sent
+    // them at its own rate, since the start or the last clear.
     std::vector<std::uint8_t> SentReportBytes() const;
     void ClearSentReportBytes();
     // Report frames (or replay chunks) written completely.
