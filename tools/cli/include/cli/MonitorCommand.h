@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/MonitorMqtt.h"
 
 namespace zelk::cli {
 
@@ -14,6 +15,7 @@ struct MonitorOptions {
     ReportFormat format = ReportFormat::Csv;
     std::string recordFolder; // empty: nothing recorded
     int baudRate = kDefaultBaudRate;
+    MqttOptions mqtt; // url "": nothing published
 };
 
 // Rows go to context.out as they arrive (flushed per row); a port that goes away or a recording
