@@ -4,10 +4,7 @@
 // (with the recording intact), a refused login, and TLS with a throw-away CA.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -15,6 +12,7 @@
 #include <thread>
 
 #include "CliFixture.h"
+#include "CliProgram.h"
 #include "MqttTestBroker.h"
 #include "cli/CliError.h"
 #include "common/SerialPorts.h"
@@ -23,123 +21,47 @@ namespace {
 
 using zelk::test::CliResult;
 using zelk::test::CMqttWatcher;
+using zelk::test::CProgram;
 using zelk::test::CTestBroker;
 using zelk::test::Lines;
+using zelk::test::ProcessResult;
 using zelk::test::RunCli;
 using Message = CMqttWatcher::Message;
 using namespace std::chrono_literals;
 
 constexpr auto kLimit = 20s; // every wait on the broker, the module or the program
 
-// zelk-radar as a child process, both outputs on pipes.
-class CZelkRadar {
-public:
-    explicit CZelkRadar(const std::vector<std::string>& args) {
-        int outPipe[2];
-        int errPipe[2];
-        EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-        std::vector<char*> argv = {const_cast<char*>(ZELK_RADAR_PATH)};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, ZELK_RADAR_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot start " << ZELK_RADAR_PATH;
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(outPipe[1]);
-        close(errPipe[1]);
-        m_fds[0] = {outPipe[0], POLLIN, 0};
-        m_fds[1] = {errPipe[0], POLLIN, 0};
-    }
-    ~CZelkRadar() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        for (const pollfd& fd : m_fds) {
-            if (fd.fd >= 0) {
-                close(fd.fd);
-            }
-        }
-    }
-    // Reads both outputs until standard error holds text; false (with a failure) at the limit.
-    bool WaitForError(const std::string& text) {
-        return ReadUntil([&] { return m_err.find(text) != std::string::npos; }, "\"" + text + "\" on stderr");
-    }
-    // Reads until standard error holds text at least count times.
-    bool WaitForErrorCount(const std::string& text, std::size_t count) {
-        return ReadUntil(
-            [&] {
-                std::size_t found = 0;
-                for (std::size_t at = m_err.find(text); at != std::string::npos;
-                     at = m_err.find(text, at + 1)) {
-                    ++found;
-                }
-                return found >= count;
-            },
-            std::to_string(count) + " times \"" + text + "\" on stderr");
-    }
-    // Reads until standard output holds at least rows lines.
-    bool WaitForRows(std::size_t rows) {
-        return ReadUntil([&] { return std::size_t(std::count(m_out.begin(), m_out.end(), '\n')) >= rows; },
-                         std::to_string(rows) + " rows on stdout");
-    }
-    void Signal(int signal) { kill(m_pid, signal); }
-    // Reads to the end; the exit status (-1 when killed by a signal or at the limit).
-    int Finish() {
-        if (!ReadUntil([] { return false; }, "end of the program")) {
-            return -1;
-        }
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Out() const { return m_out; }
-    const std::string& Err() const { return m_err; }
+// What the program wrote so far, without waiting.
+ProcessResult SoFar(CProgram& program) {
+    ProcessResult seen;
+    program.ReadUntil(
+        [&](const ProcessResult& r) {
+            seen = r;
+            return true;
+        },
+        "output");
+    return seen;
+}
 
-private:
-    template <typename Done> bool ReadUntil(Done done, const std::string& what) {
-        const auto deadline = std::chrono::steady_clock::now() + kLimit;
-        std::string* texts[2] = {&m_out, &m_err};
-        while (!done() && (m_fds[0].fd >= 0 || m_fds[1].fd >= 0)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                ADD_FAILURE() << "zelk-radar: no " << what << " within 20 s; stderr: " << m_err;
-                return false;
-            }
-            if (poll(m_fds, 2, int(left.count())) <= 0) {
-                continue;
-            }
-            for (int i = 0; i < 2; ++i) {
-                if (m_fds[i].fd >= 0 && (m_fds[i].revents & (POLLIN | POLLHUP)) != 0) {
-                    char block[4096];
-                    const ssize_t n = read(m_fds[i].fd, block, sizeof(block));
-                    if (n > 0) {
-                        texts[i]->append(block, std::size_t(n));
-                    } else {
-                        close(m_fds[i].fd);
-                        m_fds[i].fd = -1;
-                    }
-                }
-            }
-        }
-        return done() || m_fds[0].fd < 0;
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
     }
+    return found;
+}
 
-    pid_t m_pid = -1;
-    pollfd m_fds[2] = {};
-    std::string m_out;
-    std::string m_err;
-};
+// Reads the program's outputs until standard error holds text count times (bounded, named).
+bool WaitForError(CProgram& program, const std::string& text, std::size_t count = 1) {
+    return program.ReadUntil([&](const ProcessResult& r) { return Occurrences(r.err, text) >= count; },
+                             std::to_string(count) + " times \"" + text + "\" on stderr");
+}
+
+// Reads until standard output holds at least rows lines.
+bool WaitForRows(CProgram& program, std::size_t rows) {
+    return program.ReadUntil([&](const ProcessResult& r) { return Occurrences(r.out, "\n") >= rows; },
+                             std::to_string(rows) + " rows on stdout");
+}
 
 std::size_t Count(const std::vector<Message>& messages, const std::string& topic) {
     return std::size_t(
@@ -333,29 +255,30 @@ TEST_F(MqttMonitor, LastWillSaysOfflineWhenTheProgramIsKilled) {
     StartBroker();
     Watch("zelk-radar/#");
     sim.UseFixedFrames({{2, 80}});
-    CZelkRadar program(MonitorArgs({}));
+    CProgram program(MonitorArgs({}));
     ASSERT_TRUE(WaitForNewest(topics.availability, "online")) << "no online from the running program";
     ASSERT_TRUE(
         watcher.WaitFor([&](const auto& messages) { return Count(messages, topics.state) > 0; }, kLimit))
         << "no state";
     program.Signal(SIGKILL);
     EXPECT_TRUE(WaitForNewest(topics.availability, "offline")) << "the broker did not send the last will";
-    EXPECT_EQ(program.Finish(), -1);
+    EXPECT_EQ(program.Finish().status, -1);
 }
 
 TEST_F(MqttMonitor, CtrlCPublishesOfflineAndDisconnectsCleanly) {
     StartBroker();
     Watch("zelk-radar/#");
     sim.UseFixedFrames({{2, 80}});
-    CZelkRadar program(MonitorArgs({}));
+    CProgram program(MonitorArgs({}));
     ASSERT_TRUE(WaitForNewest(topics.availability, "online")) << "no online from the running program";
     program.Signal(SIGINT);
-    EXPECT_EQ(program.Finish(), 0) << program.Err();
+    const ProcessResult r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(WaitForNewest(topics.availability, "offline")) << "no offline after Ctrl-C";
     // A clean DISCONNECT, not a dropped connection (which would have sent the last will).
     EXPECT_NE(broker.Log().find("Client zelk-radar-test-module disconnected."), std::string::npos)
         << broker.Log();
-    EXPECT_EQ(program.Err().find("MQTT"), std::string::npos) << program.Err();
+    EXPECT_EQ(r.err.find("MQTT"), std::string::npos) << r.err;
 }
 
 TEST_F(MqttMonitor, AModuleThatGoesAwayIsOffline) {
@@ -384,21 +307,21 @@ TEST_F(MqttMonitor, BrokerDownAtStartAndRestartedMidRunNeverStopsTheRecording) {
     ASSERT_TRUE(broker.Start(error)) << error;
     broker.Stop();
 
-    CZelkRadar program(MonitorArgs({"--record", recordings.Path().string()}));
-    ASSERT_TRUE(program.WaitForError("not reachable")) << "no word of the missing broker";
-    ASSERT_TRUE(program.WaitForRows(10)) << "the reports stopped while the broker was missing";
+    CProgram program(MonitorArgs({"--record", recordings.Path().string()}));
+    ASSERT_TRUE(WaitForError(program, "not reachable")) << "no word of the missing broker";
+    ASSERT_TRUE(WaitForRows(program, 10)) << "the reports stopped while the broker was missing";
     StartBroker();
     Watch("zelk-radar/#");
-    ASSERT_TRUE(program.WaitForError("connected again"));
+    ASSERT_TRUE(WaitForError(program, "connected again"));
     ASSERT_TRUE(WaitForNewest(topics.availability, "online"));
     ASSERT_TRUE(
         watcher.WaitFor([&](const auto& messages) { return Count(messages, topics.state) >= 3; }, kLimit))
         << "no states after the broker came up";
 
     broker.Stop();
-    ASSERT_TRUE(program.WaitForError("connection lost")) << "no word of the lost broker";
-    const std::size_t rowsWhileDown = std::count(program.Out().begin(), program.Out().end(), '\n') + 10;
-    ASSERT_TRUE(program.WaitForRows(rowsWhileDown)) << "the reports stopped while the broker was away";
+    ASSERT_TRUE(WaitForError(program, "connection lost")) << "no word of the lost broker";
+    const std::size_t rowsWhileDown = Occurrences(SoFar(program).out, "\n") + 10;
+    ASSERT_TRUE(WaitForRows(program, rowsWhileDown)) << "the reports stopped while the broker was away";
     StartBroker();
     // The watcher reconnects too; states arrive on its second connection.
     ASSERT_TRUE(watcher.WaitFor(
@@ -409,32 +332,33 @@ TEST_F(MqttMonitor, BrokerDownAtStartAndRestartedMidRunNeverStopsTheRecording) {
         },
         kLimit))
         << "states did not resume after the restart";
-    ASSERT_TRUE(program.WaitForErrorCount("connected again", 2)) << program.Err();
+    ASSERT_TRUE(WaitForError(program, "connected again", 2));
 
     // The module stops reporting; once the table has every frame, the run ends with Ctrl-C.
     sim.SetReporting(false);
-    ASSERT_TRUE(program.WaitForRows(sim.FramesSent() + 1)) << "the table lacks frames the module sent";
+    ASSERT_TRUE(WaitForRows(program, sim.FramesSent() + 1)) << "the table lacks frames the module sent";
     program.Signal(SIGINT);
-    EXPECT_EQ(program.Finish(), 0) << program.Err();
-    const auto err = Lines(program.Err());
+    const ProcessResult end = program.Finish();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const auto err = Lines(end.err);
     EXPECT_EQ(
         std::count_if(err.begin(), err.end(),
                       [](const std::string& l) { return l.find("not reachable") != std::string::npos; }),
         1)
-        << program.Err();
+        << end.err;
     EXPECT_EQ(
         std::count_if(err.begin(), err.end(),
                       [](const std::string& l) { return l.find("connection lost") != std::string::npos; }),
         1)
-        << program.Err();
+        << end.err;
     EXPECT_EQ(
         std::count_if(err.begin(), err.end(),
                       [](const std::string& l) { return l.find("connected again") != std::string::npos; }),
         2)
-        << program.Err();
+        << end.err;
     const std::string& summary = err.back();
     const std::size_t at = summary.find("recorded in ");
-    ASSERT_NE(at, std::string::npos) << program.Err();
+    ASSERT_NE(at, std::string::npos) << end.err;
     std::ifstream file(summary.substr(at + 12), std::ios::binary);
     const std::vector<std::uint8_t> recorded((std::istreambuf_iterator<char>(file)), {});
     EXPECT_EQ(recorded, sim.SentReportBytes()) << "the recording differs from what the module sent";
