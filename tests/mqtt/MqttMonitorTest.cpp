@@ -435,3 +435,52 @@ TEST_F(MqttMonitor, TlsWithTheGivenCaAndOneLineWhenTheCertificateDoesNotVerify) 
 }
 
 } // namespace
+
+namespace {
+
+// Options that cannot work end before any port or broker is touched, naming the option.
+TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
+    zelk::test::TempFolder folder;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--mqtt-prefix", "rooms"}, zelk::cli::kExitUsage, "--mqtt-prefix requires --mqtt"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--ha-discovery=/bad"},
+         zelk::cli::kExitUsage,
+         "--ha-discovery /bad"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-prefix", "a/+"},
+         zelk::cli::kExitUsage,
+         "--mqtt-prefix a/+"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--module-id", "a b"}, zelk::cli::kExitUsage, "--module-id a b"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--module-id", "COM77=a"},
+         zelk::cli::kExitUsage,
+         "not one of the ports"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-rate", "0"}, zelk::cli::kExitUsage, "--mqtt-rate"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-deadband", "-1"}, zelk::cli::kExitUsage, "--mqtt-deadband"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-cafile", "ca.pem"},
+         zelk::cli::kExitUsage,
+         "needs an mqtts://"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-password-file", "pw"},
+         zelk::cli::kExitUsage,
+         "needs a user"},
+        {{"--mqtt", "mqtt://r@127.0.0.1:1", "--mqtt-password-file", folder.File("none")},
+         zelk::cli::kExitDevice,
+         "the password file cannot be read"},
+        {{"--mqtt", "mqtts://127.0.0.1:1", "--module-id", "m", "--mqtt-cafile", folder.File("none")},
+         zelk::cli::kExitDevice,
+         "not a readable CA file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"monitor", "COM1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, c.code) << c.says << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+}
+
+} // namespace
