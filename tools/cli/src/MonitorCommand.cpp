@@ -56,6 +56,16 @@ private:
     CLiveTable m_table;
 };
 
+// The version for the broker; a module that does not answer is published as "Unknown", as the
+// window shows it, and its reports still go out.
+std::string FirmwareOrUnknown(const CDeviceConnection& device) {
+    try {
+        return device.FirmwareVersion();
+    } catch (const CliError&) {
+        return "Unknown";
+    }
+}
+
 // One port: its link with its run, and what the link tells (from the run's reader thread and the
 // link's watch thread).
 class CPortMonitor final : public IRadarConnectionObserver {
@@ -63,7 +73,11 @@ public:
     CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake)
         : m_name(port.name), m_output(output), m_wake(wake), m_device(port, baudRate, this) {}
 
-    bool Start(const std::string& recordFolder) {
+    // mqtt: where this module's reports are published (none without --mqtt).
+    bool Start(const std::string& recordFolder, mqtt::CModulePublisher* mqtt) {
+        if ((m_mqtt = mqtt) != nullptr) {
+            m_mqtt->Online(FirmwareOrUnknown(m_device));
+        }
         AcquisitionRunSettings settings;
         settings.recordingFolder = recordFolder;
         settings.writeLogLines = false;
@@ -81,12 +95,18 @@ public:
 
     void OnFrameAccepted(std::uint8_t state, std::uint16_t distance, std::span<const std::int32_t>) override {
         m_output.Row(m_name, state, distance);
+        if (m_mqtt != nullptr) {
+            m_mqtt->Report(state, distance);
+        }
     }
     void OnLinkStateChanged(const LinkChange& change) override {
         if (change.cause != LinkCause::DeviceLost) {
             return;
         }
         m_output.Line("zelk-radar: " + Label() + ": not present any more (" + change.reason + ")");
+        if (m_mqtt != nullptr) {
+            m_mqtt->Offline();
+        }
         m_failed = true;
         m_ended = true;
         m_wake.Notify();
@@ -101,11 +121,22 @@ private:
     std::string m_name;
     CLiveOutput& m_output;
     CMonitorWake& m_wake;
+    mqtt::CModulePublisher* m_mqtt = nullptr;
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
     // Last: the link may tell of its changes as soon as it is made.
     CDeviceConnection m_device;
 };
+
+// The monitor's publishers when --mqtt was given; stderr lines go through the table's lock.
+std::unique_ptr<CMonitorMqtt> MakeMonitorMqtt(const MonitorOptions& options, CLiveOutput& output) {
+    if (options.mqtt.url.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<CMonitorMqtt>(
+        options.mqtt, options.ports, [&](std::size_t i) { return ResolvePort(options.ports[i]); },
+        [&output](const std::string& line) { output.Line("zelk-radar: " + line); });
+}
 
 bool AllEnded(const std::vector<std::unique_ptr<CPortMonitor>>& monitors) {
     for (const auto& m : monitors) {
@@ -138,20 +169,29 @@ void WaitForTheEnd(CMonitorWake& wake, const std::vector<std::unique_ptr<CPortMo
 } // namespace
 
 int RunMonitor(CommandContext& context, const MonitorOptions& options) {
+    CMonitorWake wake;
+    CLiveOutput output(context, options.format);
+    std::unique_ptr<CMonitorMqtt> mqtt = MakeMonitorMqtt(options, output);
+    if (mqtt && options.mqtt.removeDiscovery) {
+        mqtt->RemoveDiscovery();
+        return kExitDone;
+    }
     std::vector<PortChoice> ports;
     for (const std::string& port : options.ports) {
         ports.push_back(ResolvePort(port));
     }
-    CMonitorWake wake;
-    CLiveOutput output(context, options.format);
     // Every port opens before any run starts: a typo costs nothing but the message.
     std::vector<std::unique_ptr<CPortMonitor>> monitors;
     for (const PortChoice& port : ports) {
         monitors.push_back(std::make_unique<CPortMonitor>(port, options.baudRate, output, wake));
     }
+    if (mqtt) {
+        mqtt->Connect();
+    }
     output.Begin();
-    for (const auto& m : monitors) {
-        if (!m->Start(options.recordFolder)) {
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const auto& m = monitors[i];
+        if (!m->Start(options.recordFolder, mqtt ? &mqtt->Module(i) : nullptr)) {
             throw CliError(kExitDevice, m->Label() + ": the reader could not start");
         }
     }

@@ -132,6 +132,54 @@ void DefineParamCommands(CLI::App& app, Arguments& args, CommandContext& context
         [&] { run = [&] { return RunParamsRestore(context, args.port, args.baudRate, args.paramFormat); }; });
 }
 
+// monitor --mqtt and what goes with it; every other MQTT option needs --mqtt.
+void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
+    CLI::Option* url = monitor
+                           .add_option("--mqtt", mqtt.url,
+                                       "publish presence to the MQTT broker at URL: mqtt://host[:port] or "
+                                       "mqtts://host[:port] (TLS)")
+                           ->type_name("URL");
+    monitor.add_option("--mqtt-prefix", mqtt.topicPrefix, "topic prefix (default zelk-radar)")->needs(url);
+    monitor
+        .add_option(
+            "--module-id", mqtt.moduleIds,
+            "a module's id in topics: PORT=ID (or ID with one port); default the USB adapter's serial "
+            "number, else <host>-<device>")
+        ->needs(url)
+        ->type_name("PORT=ID");
+    monitor
+        .add_option_function<std::string>(
+            "--ha-discovery",
+            [&mqtt](const std::string& prefix) {
+                mqtt.discoveryPrefix = prefix.empty() ? std::string(mqtt::kDefaultDiscoveryPrefix) : prefix;
+            },
+            "publish Home Assistant discovery configs under PREFIX (default homeassistant)")
+        ->expected(0, 1)
+        ->needs(url)
+        ->type_name("[PREFIX]");
+    monitor
+        .add_flag("--ha-remove", mqtt.removeDiscovery,
+                  "publish empty discovery configs (Home Assistant removes the modules' entities) and end")
+        ->needs(url);
+    monitor.add_option("--mqtt-rate", mqtt.ratePerSecond, "most distance-only messages a second (default 2)")
+        ->needs(url);
+    monitor
+        .add_option("--mqtt-deadband", mqtt.deadbandCm,
+                    "distance-only messages need a move of more than this many cm (default 5)")
+        ->needs(url);
+    monitor.add_option("--mqtt-user", mqtt.user, "user name for the broker (or user@ in the URL)")
+        ->needs(url);
+    monitor
+        .add_option("--mqtt-password-file", mqtt.passwordFile,
+                    std::string("file whose first line is the password (else the environment variable ") +
+                        kMqttPasswordVariable + ")")
+        ->needs(url)
+        ->type_name("FILE");
+    monitor.add_option("--mqtt-cafile", mqtt.caFile, "CA certificates for mqtts:// (default: the system's)")
+        ->needs(url)
+        ->type_name("FILE");
+}
+
 // monitor and decode: report frames as tables.
 void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& context,
                           std::function<int()>& run) {
@@ -153,6 +201,7 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
     monitor->add_flag("--stats", args.monitor.stats,
                       "each port's bytes, reports, wrong tails and skipped bytes on standard error, every "
                       "10 s and at the end");
+    AddMqttOptions(*monitor, args.monitor.mqtt);
     monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
 
     CLI::App* decode =

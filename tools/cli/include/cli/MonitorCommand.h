@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/MonitorMqtt.h"
 
 namespace zelk::cli {
 
@@ -16,6 +17,7 @@ struct MonitorOptions {
     int baudRate = kDefaultBaudRate;
     bool stats = false;       // each port's line figures on standard error (cli/LineStats.h)
     double statsSeconds = 10; // how often while the monitor runs; and once at the end
+    MqttOptions mqtt; // url "": nothing published
 };
 
 // Rows go to context.out as they arrive (flushed per row); a port that goes away or a recording

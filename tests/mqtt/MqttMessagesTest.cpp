@@ -1,0 +1,201 @@
+// What zelk-radar publishes, without a broker: broker URLs, module ids and prefixes, the state
+// payload, Home Assistant's discovery configs, and which reports the rate limiter lets through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
+#include "mqtt/BrokerUrl.h"
+#include "mqtt/PresenceMessages.h"
+#include "mqtt/ReportRateLimiter.h"
+
+namespace {
+
+using namespace zelk::mqtt;
+
+TEST(MqttBrokerUrl, AcceptsWhatBrokersAreCalledAndRefusesPasswords) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+        bool tls;
+        const char* user;
+        const char* error; // part of the reason when refused
+    };
+    const Case cases[] = {
+        {"mqtt://broker.local", true, "broker.local", 1883, false, "", ""},
+        {"mqtt://10.0.0.5:1884/", true, "10.0.0.5", 1884, false, "", ""},
+        {"mqtts://broker", true, "broker", 8883, true, "", ""},
+        {"mqtts://radar@broker:9000", true, "broker", 9000, true, "radar", ""},
+        {"mqtt://[::1]:1999", true, "::1", 1999, false, "", ""},
+        {"mqtt://[fe80::1]", true, "fe80::1", 1883, false, "", ""},
+        {"mqtt://radar:secret@broker", false, "", 0, false, "", "no password in the URL"},
+        {"http://broker", false, "", 0, false, "", "mqtt:// or mqtts://"},
+        {"mqtt://", false, "", 0, false, "", "no host"},
+        {"mqtt://broker:0", false, "", 0, false, "", "1 to 65535"},
+        {"mqtt://broker:65536", false, "", 0, false, "", "1 to 65535"},
+        {"mqtt://broker:", false, "", 0, false, "", "1 to 65535"},
+        {"mqtt://broker:12x", false, "", 0, false, "", "1 to 65535"},
+        {"mqtt://broker/rooms", false, "", 0, false, "", "--mqtt-prefix"},
+        {"mqtt://[::1", false, "", 0, false, "", "']'"},
+        {"mqtt://@broker", false, "", 0, false, "", "empty"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto url = ParseBrokerUrl(c.text, error);
+        ASSERT_EQ(url.has_value(), c.ok) << c.text << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(url->host, c.host) << c.text;
+            EXPECT_EQ(url->port, c.port) << c.text;
+            EXPECT_EQ(url->tls, c.tls) << c.text;
+            EXPECT_EQ(url->user, c.user) << c.text;
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+        }
+    }
+    std::string error;
+    EXPECT_EQ(ParseBrokerUrl("mqtt://[::1]:1999", error)->Label(), "[::1]:1999");
+}
+
+TEST(MqttModuleIds, SerialNumberFirstElseHostAndDevice) {
+    EXPECT_EQ(DefaultModuleId("A50285BI", "kitchen-pi", "/dev/ttyUSB0"), "A50285BI");
+    EXPECT_EQ(DefaultModuleId("", "kitchen-pi", "/dev/ttyUSB0"), "kitchen-pi-ttyUSB0");
+    // Topic wildcards, separators and spaces never reach a topic level.
+    EXPECT_EQ(DefaultModuleId("", "pi.lan", "/tmp/ports/zelk radar+#"), "pi_lan-zelk_radar__");
+    EXPECT_EQ(DefaultModuleId("0001/2", "h", "/dev/ttyUSB0"), "0001_2");
+    EXPECT_EQ(SanitizeModuleId(""), "module");
+    for (const char* id : {"kitchen", "A50285BI", "hall_2", "room-3"}) {
+        EXPECT_TRUE(IsValidModuleId(id)) << id;
+    }
+    for (const char* id : {"", "a/b", "a+b", "a#", "a b", "ä"}) {
+        EXPECT_FALSE(IsValidModuleId(id)) << id;
+    }
+    for (const char* prefix : {"zelk-radar", "home/radar", "a"}) {
+        EXPECT_TRUE(IsValidTopicPrefix(prefix)) << prefix;
+    }
+    for (const char* prefix : {"", "/radar", "radar/", "a//b", "radar/+", "radar/#"}) {
+        EXPECT_FALSE(IsValidTopicPrefix(prefix)) << prefix;
+    }
+}
+
+TEST(MqttPayloads, StateCarriesPresenceWordNumberDistanceAndUtcTime) {
+    struct Case {
+        int state;
+        bool presence;
+        const char* word;
+    };
+    for (const Case c : {Case{0, false, "none"}, Case{1, true, "moving"}, Case{2, true, "still"},
+                         Case{7, false, "unknown"}}) {
+        const auto json = nlohmann::ordered_json::parse(StatePayload(c.state, 123, 1781451600125));
+        EXPECT_EQ(json["presence"], c.presence) << c.state;
+        EXPECT_EQ(json["state"], c.word) << c.state;
+        EXPECT_EQ(json["state_code"], c.state);
+        EXPECT_EQ(json["distance_cm"], 123);
+        EXPECT_EQ(json["time"], "2026-06-14T15:40:00.125Z");
+    }
+    EXPECT_EQ(FormatUtcTime(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(FormatUtcTime(-1), "1969-12-31T23:59:59.999Z");
+    const ModuleTopics topics = TopicsFor("home/radar", "hall");
+    EXPECT_EQ(topics.state, "home/radar/hall/state");
+    EXPECT_EQ(topics.availability, "home/radar/hall/availability");
+    EXPECT_EQ(topics.firmware, "home/radar/hall/firmware");
+}
+
+// Home Assistant takes <prefix>/<component>/[<node_id>/]<object_id>/config, ids of letters,
+// digits, '_' and '-'; one device groups the entities by its identifiers.
+TEST(MqttDiscovery, ThreeEntitiesOfOneDeviceAsHomeAssistantReadsThem) {
+    const auto configs = DiscoveryConfigs("homeassistant", "zelk-radar", "hall-2", "V1.0.3");
+    ASSERT_EQ(configs.size(), 3u);
+    const std::regex topicForm(
+        R"(homeassistant/(binary_sensor|sensor)/([a-zA-Z0-9_-]+)/([a-zA-Z0-9_-]+)/config)");
+    std::set<std::string> uniqueIds;
+    std::map<std::string, nlohmann::json> byClass;
+    for (const DiscoveryConfig& config : configs) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(config.topic, match, topicForm)) << config.topic;
+        EXPECT_EQ(match[2], "zelk_radar_hall_2");
+        const auto json = nlohmann::json::parse(config.payload);
+        EXPECT_EQ(json["state_topic"], "zelk-radar/hall-2/state");
+        EXPECT_EQ(json["availability_topic"], "zelk-radar/hall-2/availability");
+        EXPECT_EQ(json["payload_available"], "online");
+        EXPECT_EQ(json["payload_not_available"], "offline");
+        EXPECT_EQ(json["device"]["identifiers"], nlohmann::json::array({"zelk_radar_hall_2"}));
+        EXPECT_EQ(json["device"]["sw_version"], "V1.0.3");
+        uniqueIds.insert(json["unique_id"].get<std::string>());
+        byClass[json["device_class"].get<std::string>()] = json;
+        EXPECT_EQ(match[1], json["device_class"] == "occupancy" ? "binary_sensor" : "sensor");
+    }
+    EXPECT_EQ(uniqueIds.size(), 3u);
+    ASSERT_EQ(byClass.count("occupancy"), 1u);
+    EXPECT_EQ(byClass["occupancy"]["value_template"], "{{ 'ON' if value_json.presence else 'OFF' }}");
+    EXPECT_EQ(byClass["occupancy"]["payload_on"], "ON");
+    EXPECT_EQ(byClass["occupancy"]["payload_off"], "OFF");
+    EXPECT_EQ(byClass["distance"]["unit_of_measurement"], "cm");
+    EXPECT_EQ(byClass["distance"]["value_template"], "{{ value_json.distance_cm }}");
+    EXPECT_EQ(byClass["enum"]["value_template"], "{{ value_json.state }}");
+    // Every word the state payload can carry is one of the enum's options.
+    for (int state : {0, 1, 2, 3, 255}) {
+        const auto options = byClass["enum"]["options"];
+        EXPECT_NE(std::find(options.begin(), options.end(), StateWord(state)), options.end()) << state;
+    }
+}
+
+TEST(MqttRateLimiter, StateChangesAtOnceDistanceThinnedByDeadbandAndRate) {
+    const RateLimits limits{2, 5}; // at most every 500 ms, moves of more than 5 cm
+    struct Case {
+        const char* what;
+        std::optional<PublishedReport> last;
+        int state;
+        int distance;
+        std::int64_t now;
+        PublishReason expected;
+    };
+    const PublishedReport last{1, 100, 1000};
+    const Case cases[] = {
+        {"nothing sent yet", std::nullopt, 0, 0, 0, PublishReason::First},
+        {"state change at once", last, 2, 100, 1001, PublishReason::State},
+        {"presence ends at once", last, 0, 0, 1001, PublishReason::State},
+        {"same report", last, 1, 100, 5000, PublishReason::None},
+        {"within the deadband", last, 1, 105, 5000, PublishReason::None},
+        {"within the deadband, going closer", last, 1, 95, 5000, PublishReason::None},
+        {"beyond the deadband, too soon", last, 1, 106, 1499, PublishReason::None},
+        {"beyond the deadband, interval passed", last, 1, 106, 1500, PublishReason::Distance},
+        {"beyond the deadband, going closer", last, 1, 94, 1500, PublishReason::Distance},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecidePublish(c.last, c.state, c.distance, c.now, limits), c.expected) << c.what;
+    }
+    // A deadband of 0 still needs a move; a high rate lets every move through.
+    EXPECT_EQ(DecidePublish(last, 1, 100, 9000, {1000, 0}), PublishReason::None);
+    EXPECT_EQ(DecidePublish(last, 1, 101, 1001, {1000, 0}), PublishReason::Distance);
+}
+
+TEST(MqttRateLimiter, ReportsAt20HzBecomeAtMostTheRateOfDistanceMessages) {
+    CReportRateLimiter limiter({2, 5});
+    int distanceMessages = 0;
+    int stateMessages = 0;
+    // 10 s of a person walking away at 20 reports a second (1 cm a report), with one state change.
+    for (int i = 0; i < 200; ++i) {
+        const int state = i < 100 ? 1 : 2;
+        switch (limiter.Offer(state, 100 + i, i * 50)) {
+        case PublishReason::Distance:
+            ++distanceMessages;
+            break;
+        case PublishReason::State:
+        case PublishReason::First:
+            ++stateMessages;
+            break;
+        case PublishReason::None:
+            break;
+        }
+    }
+    EXPECT_EQ(stateMessages, 2);
+    // Every 500 ms the distance moved 10 cm: one message per interval but the two starting ones.
+    EXPECT_EQ(distanceMessages, 18);
+}
+
+} // namespace

@@ -1,0 +1,486 @@
+// zelk-radar monitor --mqtt against a real Mosquitto broker and simulated modules: the discovery
+// configs and their removal, the states of a scene in order, deadband and rate, the last will on
+// kill -9, Ctrl-C, a module that goes away, the broker down at the start and restarted mid-run
+// (with the recording intact), a refused login, and TLS with a throw-away CA.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "CliFixture.h"
+#include "CliProgram.h"
+#include "MqttTestBroker.h"
+#include "cli/CliError.h"
+#include "common/SerialPorts.h"
+
+namespace {
+
+using zelk::test::CliResult;
+using zelk::test::CMqttWatcher;
+using zelk::test::CProgram;
+using zelk::test::CTestBroker;
+using zelk::test::Lines;
+using zelk::test::ProcessResult;
+using zelk::test::RunCli;
+using Message = CMqttWatcher::Message;
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 20s; // every wait on the broker, the module or the program
+
+// What the program wrote so far, without waiting.
+ProcessResult SoFar(CProgram& program) {
+    ProcessResult seen;
+    program.ReadUntil(
+        [&](const ProcessResult& r) {
+            seen = r;
+            return true;
+        },
+        "output");
+    return seen;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+// Reads the program's outputs until standard error holds text count times (bounded, named).
+bool WaitForError(CProgram& program, const std::string& text, std::size_t count = 1) {
+    return program.ReadUntil([&](const ProcessResult& r) { return Occurrences(r.err, text) >= count; },
+                             std::to_string(count) + " times \"" + text + "\" on stderr");
+}
+
+// Reads until standard output holds at least rows lines.
+bool WaitForRows(CProgram& program, std::size_t rows) {
+    return program.ReadUntil([&](const ProcessResult& r) { return Occurrences(r.out, "\n") >= rows; },
+                             std::to_string(rows) + " rows on stdout");
+}
+
+std::size_t Count(const std::vector<Message>& messages, const std::string& topic) {
+    return std::size_t(
+        std::count_if(messages.begin(), messages.end(), [&](const Message& m) { return m.topic == topic; }));
+}
+
+// A broker in a folder of its own, a simulated module and a watcher of everything published.
+class MqttMonitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim.Start(&error)) << error;
+        sim.SetPeriodMs(20);
+        port = sim.PublishedPath();
+        // The module id without a USB adapter: <host>-<device name>; tests give their own.
+        topics = {"zelk-radar/test-module/state", "zelk-radar/test-module/availability",
+                  "zelk-radar/test-module/firmware"};
+    }
+    void TearDown() override { sim.Stop(); }
+
+    void StartBroker() {
+        std::string error;
+        ASSERT_TRUE(broker.Start(error)) << error;
+    }
+    void Watch(const std::string& filter = "#") {
+        std::string error;
+        ASSERT_TRUE(watcher.Connect(broker.Port(), filter, error)) << error;
+    }
+    std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(broker.Port()); }
+    std::vector<std::string> MonitorArgs(std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"monitor", port, "--mqtt", Url(), "--module-id", "test-module"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    // Waits until the newest message on topic has this payload.
+    bool WaitForNewest(const std::string& topic, const std::string& payload) {
+        return watcher.WaitFor(
+            [&](const std::vector<Message>& messages) {
+                for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
+                    if (m->topic == topic) {
+                        return m->payload == payload;
+                    }
+                }
+                return false;
+            },
+            kLimit);
+    }
+    std::vector<nlohmann::json> States() const {
+        std::vector<nlohmann::json> states;
+        for (const Message& m : watcher.On(topics.state)) {
+            states.push_back(nlohmann::json::parse(m.payload));
+        }
+        return states;
+    }
+
+    zelk::test::TempFolder folder;
+    CTestBroker broker{folder.Path()};
+    CMqttWatcher watcher;
+    zelk::sim::RadarSimulator sim;
+    std::string port;
+    struct {
+        std::string state, availability, firmware;
+    } topics;
+};
+
+TEST_F(MqttMonitor, DiscoveryConfigsAreRetainedAsHomeAssistantReadsThemAndRemoved) {
+    StartBroker();
+    sim.UseFixedFrames({{1, 150}});
+    const CliResult r = RunCli(MonitorArgs({"--duration", "0.5", "--ha-discovery"}));
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    // A subscriber arriving later (Home Assistant after a restart) gets everything retained.
+    Watch();
+    ASSERT_TRUE(watcher.Settle(kLimit)) << "the watcher's probe did not come back";
+    std::map<std::string, nlohmann::json> configs;
+    for (const Message& m : watcher.Messages()) {
+        if (m.topic.rfind("homeassistant/", 0) == 0) {
+            EXPECT_TRUE(m.retained) << m.topic;
+            configs[m.topic] = nlohmann::json::parse(m.payload);
+        }
+    }
+    ASSERT_EQ(configs.size(), 3u);
+    const auto& presence = configs["homeassistant/binary_sensor/zelk_radar_test_module/presence/config"];
+    EXPECT_EQ(presence["device_class"], "occupancy");
+    EXPECT_EQ(presence["state_topic"], topics.state);
+    EXPECT_EQ(presence["availability_topic"], topics.availability);
+    const auto& distance = configs["homeassistant/sensor/zelk_radar_test_module/distance/config"];
+    EXPECT_EQ(distance["unit_of_measurement"], "cm");
+    const auto& state = configs["homeassistant/sensor/zelk_radar_test_module/state/config"];
+    EXPECT_EQ(state["device_class"], "enum");
+    for (const auto& [topic, config] : configs) {
+        EXPECT_EQ(config["device"]["sw_version"], "Drelo7-Pem4 V1.0.3 (simulated)") << topic;
+        EXPECT_EQ(config["device"]["identifiers"][0], "zelk_radar_test_module") << topic;
+    }
+    // The values the templates read are in the retained state; the run ended, so "offline".
+    const auto retainedState = watcher.On(topics.state);
+    ASSERT_EQ(retainedState.size(), 1u);
+    const auto json = nlohmann::json::parse(retainedState[0].payload);
+    EXPECT_EQ(json["presence"], true);
+    EXPECT_EQ(json["state"], "moving");
+    EXPECT_EQ(json["state_code"], 1);
+    EXPECT_EQ(json["distance_cm"], 150);
+    ASSERT_EQ(watcher.On(topics.availability).size(), 1u);
+    EXPECT_EQ(watcher.On(topics.availability)[0].payload, "offline");
+    EXPECT_EQ(watcher.On(topics.firmware)[0].payload, "Drelo7-Pem4 V1.0.3 (simulated)");
+
+    // --ha-remove: empty retained configs, and Home Assistant's next look finds none.
+    const CliResult removed = RunCli(MonitorArgs({"--ha-discovery", "--ha-remove"}));
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    CMqttWatcher later;
+    std::string error;
+    ASSERT_TRUE(later.Connect(broker.Port(), "homeassistant/#", error)) << error;
+    ASSERT_TRUE(later.Settle(kLimit)) << "the second watcher's probe did not come back";
+    for (const Message& m : later.Messages()) {
+        EXPECT_NE(m.topic.rfind("/config"), m.topic.size() - 7) << "still retained: " << m.topic;
+    }
+}
+
+// The scene's state changes arrive in order and at once; jitter inside the deadband sends nothing.
+TEST_F(MqttMonitor, StatesOfASceneArriveInOrder) {
+    StartBroker();
+    Watch("zelk-radar/#");
+    sim.UseFixedFrames({{0, 0}, {1, 120}, {1, 122}, {1, 119}, {2, 140}, {2, 141}, {1, 200}, {1, 203}});
+    const CliResult r = RunCli(MonitorArgs({"--duration", "1.5", "--format", "csv"}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    // What the module reported (every report in the table), reduced to its changes of state.
+    std::vector<std::pair<int, int>> changes;
+    const auto rows = Lines(r.out);
+    ASSERT_GT(rows.size(), 30u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::string& row = rows[i];
+        const std::size_t distanceAt = row.rfind(',');
+        const std::size_t stateAt = row.rfind(',', distanceAt - 1);
+        const int state = std::stoi(row.substr(stateAt + 1));
+        const int distance = std::stoi(row.substr(distanceAt + 1));
+        if (changes.empty() || changes.back().first != state) {
+            changes.emplace_back(state, distance);
+        }
+    }
+    ASSERT_TRUE(WaitForNewest(topics.availability, "offline")) << "no offline at the end";
+    std::vector<std::pair<int, int>> published;
+    for (const auto& state : States()) {
+        published.emplace_back(state["state_code"].get<int>(), state["distance_cm"].get<int>());
+        EXPECT_EQ(state["presence"], state["state_code"] != 0);
+    }
+    EXPECT_EQ(published, changes);
+    // online before the first state, offline after the last.
+    const auto all = watcher.Messages();
+    const auto firstState =
+        std::find_if(all.begin(), all.end(), [&](const Message& m) { return m.topic == topics.state; });
+    const auto online = std::find_if(all.begin(), all.end(), [&](const Message& m) {
+        return m.topic == topics.availability && m.payload == "online";
+    });
+    EXPECT_LT(online, firstState);
+}
+
+TEST_F(MqttMonitor, DistanceGoesOutAtMostAtTheRateAndOnlyBeyondTheDeadband) {
+    StartBroker();
+    Watch("zelk-radar/#");
+    // Walking away 10 cm a report, 50 reports a second, for 2 s: rate 4 allows one every 250 ms.
+    std::vector<zelk::sim::ReportFrame> walk;
+    for (int i = 0; i < 100; ++i) {
+        walk.push_back({1, std::uint16_t(100 + 10 * i)});
+    }
+    sim.UseFixedFrames(walk);
+    const CliResult r = RunCli(MonitorArgs({"--duration", "2", "--mqtt-rate", "4", "--mqtt-deadband", "30"}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(WaitForNewest(topics.availability, "offline")) << "no offline at the end";
+    const auto states = States();
+    ASSERT_GE(states.size(), 4u);
+    const std::size_t reports = Lines(r.out).size() - 1;
+    EXPECT_GT(reports, states.size() * 5) << "the table keeps every report";
+    std::int64_t previous = -1;
+    int previousDistance = -1000;
+    for (const auto& state : states) {
+        // "2026-12-14T15:40:00.125Z": seconds and milliseconds are enough within a 2 s run.
+        const std::string time = state["time"];
+        const std::int64_t ms = std::stoll(time.substr(14, 2)) * 60000 +
+                                std::stoll(time.substr(17, 2)) * 1000 + std::stoll(time.substr(20, 3));
+        const int distance = state["distance_cm"];
+        if (previous >= 0) {
+            EXPECT_GE((ms - previous + 3600000) % 3600000, 245) << time;
+            EXPECT_GT(std::abs(distance - previousDistance), 30) << time;
+        }
+        previous = ms;
+        previousDistance = distance;
+    }
+}
+
+TEST_F(MqttMonitor, LastWillSaysOfflineWhenTheProgramIsKilled) {
+    StartBroker();
+    Watch("zelk-radar/#");
+    sim.UseFixedFrames({{2, 80}});
+    CProgram program(MonitorArgs({}));
+    ASSERT_TRUE(WaitForNewest(topics.availability, "online")) << "no online from the running program";
+    ASSERT_TRUE(
+        watcher.WaitFor([&](const auto& messages) { return Count(messages, topics.state) > 0; }, kLimit))
+        << "no state";
+    program.Signal(SIGKILL);
+    EXPECT_TRUE(WaitForNewest(topics.availability, "offline")) << "the broker did not send the last will";
+    EXPECT_EQ(program.Finish().status, -1);
+}
+
+TEST_F(MqttMonitor, CtrlCPublishesOfflineAndDisconnectsCleanly) {
+    StartBroker();
+    Watch("zelk-radar/#");
+    sim.UseFixedFrames({{2, 80}});
+    CProgram program(MonitorArgs({}));
+    ASSERT_TRUE(WaitForNewest(topics.availability, "online")) << "no online from the running program";
+    program.Signal(SIGINT);
+    const ProcessResult r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(WaitForNewest(topics.availability, "offline")) << "no offline after Ctrl-C";
+    // A clean DISCONNECT, not a dropped connection (which would have sent the last will).
+    EXPECT_NE(broker.Log().find("Client zelk-radar-test-module disconnected."), std::string::npos)
+        << broker.Log();
+    EXPECT_EQ(r.err.find("MQTT"), std::string::npos) << r.err;
+}
+
+TEST_F(MqttMonitor, AModuleThatGoesAwayIsOffline) {
+    StartBroker();
+    Watch("zelk-radar/#");
+    sim.UseFixedFrames({{1, 50}});
+    std::thread unplug([&] {
+        if (WaitForNewest(topics.availability, "online") && sim.WaitForFrames(5, 10000)) {
+            sim.VanishPort();
+        }
+    });
+    const CliResult r = RunCli(MonitorArgs({"--duration", "20"}));
+    unplug.join();
+    EXPECT_EQ(r.code, zelk::cli::kExitDevice);
+    EXPECT_NE(r.err.find("not present any more"), std::string::npos) << r.err;
+    EXPECT_TRUE(WaitForNewest(topics.availability, "offline")) << "no offline for the lost module";
+}
+
+// The broker is down at the start, comes up, goes away and comes back: the serial side and the
+// recording never stop, each outage is told once, and the newest state is published again.
+TEST_F(MqttMonitor, BrokerDownAtStartAndRestartedMidRunNeverStopsTheRecording) {
+    sim.UseFixedFrames({{1, 100}, {1, 100}, {2, 100}, {2, 100}, {0, 0}, {0, 0}});
+    zelk::test::TempFolder recordings;
+    broker.Stop(); // no broker yet; its port is chosen at the first start below
+    std::string error;
+    ASSERT_TRUE(broker.Start(error)) << error;
+    broker.Stop();
+
+    CProgram program(MonitorArgs({"--record", recordings.Path().string()}));
+    ASSERT_TRUE(WaitForError(program, "not reachable")) << "no word of the missing broker";
+    ASSERT_TRUE(WaitForRows(program, 10)) << "the reports stopped while the broker was missing";
+    StartBroker();
+    Watch("zelk-radar/#");
+    ASSERT_TRUE(WaitForError(program, "connected again"));
+    ASSERT_TRUE(WaitForNewest(topics.availability, "online"));
+    ASSERT_TRUE(
+        watcher.WaitFor([&](const auto& messages) { return Count(messages, topics.state) >= 3; }, kLimit))
+        << "no states after the broker came up";
+
+    broker.Stop();
+    ASSERT_TRUE(WaitForError(program, "connection lost")) << "no word of the lost broker";
+    const std::size_t rowsWhileDown = Occurrences(SoFar(program).out, "\n") + 10;
+    ASSERT_TRUE(WaitForRows(program, rowsWhileDown)) << "the reports stopped while the broker was away";
+    StartBroker();
+    // The watcher reconnects too; states arrive on its second connection.
+    ASSERT_TRUE(watcher.WaitFor(
+        [&](const std::vector<Message>& messages) {
+            return std::count_if(messages.begin(), messages.end(), [&](const Message& m) {
+                       return m.topic == topics.state && m.connection >= 2;
+                   }) >= 3;
+        },
+        kLimit))
+        << "states did not resume after the restart";
+    ASSERT_TRUE(WaitForError(program, "connected again", 2));
+
+    // The module stops reporting; once the table has every frame, the run ends with Ctrl-C.
+    sim.SetReporting(false);
+    ASSERT_TRUE(WaitForRows(program, sim.FramesSent() + 1)) << "the table lacks frames the module sent";
+    program.Signal(SIGINT);
+    const ProcessResult end = program.Finish();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const auto err = Lines(end.err);
+    EXPECT_EQ(
+        std::count_if(err.begin(), err.end(),
+                      [](const std::string& l) { return l.find("not reachable") != std::string::npos; }),
+        1)
+        << end.err;
+    EXPECT_EQ(
+        std::count_if(err.begin(), err.end(),
+                      [](const std::string& l) { return l.find("connection lost") != std::string::npos; }),
+        1)
+        << end.err;
+    EXPECT_EQ(
+        std::count_if(err.begin(), err.end(),
+                      [](const std::string& l) { return l.find("connected again") != std::string::npos; }),
+        2)
+        << end.err;
+    const std::string& summary = err.back();
+    const std::size_t at = summary.find("recorded in ");
+    ASSERT_NE(at, std::string::npos) << end.err;
+    std::ifstream file(summary.substr(at + 12), std::ios::binary);
+    const std::vector<std::uint8_t> recorded((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(recorded, sim.SentReportBytes()) << "the recording differs from what the module sent";
+}
+
+TEST_F(MqttMonitor, ARefusedLoginIsOneLineAndExitStatus2) {
+    std::string error;
+    ASSERT_TRUE(broker.RequireLogin("radar", "right horse battery", error)) << error;
+    StartBroker();
+    sim.UseFixedFrames({{1, 60}});
+    const std::string passwordFile = folder.File("password");
+    std::ofstream(passwordFile) << "right horse battery\n";
+    const std::string wrongFile = folder.File("wrong");
+    std::ofstream(wrongFile) << "wrong\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case refused[] = {
+        {"no user", {}},
+        {"wrong password from a file", {"--mqtt-user", "radar", "--mqtt-password-file", wrongFile}},
+        {"unknown user", {"--mqtt-user", "someone", "--mqtt-password-file", passwordFile}},
+    };
+    for (const Case& c : refused) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--duration", "5"});
+        const CliResult r = RunCli(MonitorArgs(args));
+        EXPECT_EQ(r.code, zelk::cli::kExitDevice) << c.what;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("zelk-radar: MQTT broker 127.0.0.1:" + std::to_string(broker.Port()) +
+                                  ": login refused",
+                              0),
+                  0u)
+            << c.what << ": " << r.err;
+        EXPECT_FALSE(sim.IsReporting()) << c.what << ": nothing starts after a refused login";
+    }
+    // The password from the environment, and from the file: both log in.
+    ASSERT_TRUE(watcher.Connect(broker.Port(), "zelk-radar/#", error, "", "radar", "right horse battery"))
+        << error;
+    setenv("ZELK_MQTT_PASSWORD", "right horse battery", 1);
+    const CliResult fromEnvironment = RunCli(MonitorArgs({"--mqtt-user", "radar", "--duration", "0.3"}));
+    unsetenv("ZELK_MQTT_PASSWORD");
+    EXPECT_EQ(fromEnvironment.code, 0) << fromEnvironment.err;
+    const CliResult fromFile = RunCli(
+        MonitorArgs({"--mqtt-user", "radar", "--mqtt-password-file", passwordFile, "--duration", "0.3"}));
+    EXPECT_EQ(fromFile.code, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.err.find("MQTT"), std::string::npos) << fromFile.err;
+    EXPECT_TRUE(WaitForNewest(topics.availability, "offline"));
+    EXPECT_EQ(Count(watcher.Messages(), topics.state), 2u) << "one state from each run that logged in";
+    const CliResult inUrl = RunCli({"monitor", port, "--mqtt", "mqtt://radar:secret@127.0.0.1:1883"});
+    EXPECT_EQ(inUrl.code, zelk::cli::kExitUsage);
+    EXPECT_NE(inUrl.err.find("no password in the URL"), std::string::npos) << inUrl.err;
+}
+
+TEST_F(MqttMonitor, TlsWithTheGivenCaAndOneLineWhenTheCertificateDoesNotVerify) {
+    std::string error;
+    ASSERT_TRUE(broker.UseTls(error)) << error;
+    StartBroker();
+    ASSERT_TRUE(watcher.Connect(broker.Port(), "zelk-radar/#", error, broker.CaFile())) << error;
+    sim.UseFixedFrames({{2, 70}});
+    const std::string url = "mqtts://localhost:" + std::to_string(broker.Port());
+    const CliResult ok = RunCli({"monitor", port, "--mqtt", url, "--module-id", "test-module",
+                                 "--mqtt-cafile", broker.CaFile(), "--duration", "0.5"});
+    ASSERT_EQ(ok.code, 0) << ok.err;
+    EXPECT_TRUE(WaitForNewest(topics.availability, "offline"));
+    ASSERT_FALSE(watcher.On(topics.state).empty());
+    EXPECT_EQ(nlohmann::json::parse(watcher.On(topics.state)[0].payload)["state"], "still");
+
+    // The system's CA store does not know the throw-away CA.
+    const CliResult refused = RunCli({"monitor", port, "--mqtt", url, "--duration", "5"});
+    EXPECT_EQ(refused.code, zelk::cli::kExitDevice);
+    EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+    EXPECT_NE(refused.err.find("certificate verify failed"), std::string::npos) << refused.err;
+}
+
+} // namespace
+
+namespace {
+
+// Options that cannot work end before any port or broker is touched, naming the option.
+TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
+    zelk::test::TempFolder folder;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--mqtt-prefix", "rooms"}, zelk::cli::kExitUsage, "--mqtt-prefix requires --mqtt"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--ha-discovery=/bad"},
+         zelk::cli::kExitUsage,
+         "--ha-discovery /bad"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-prefix", "a/+"},
+         zelk::cli::kExitUsage,
+         "--mqtt-prefix a/+"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--module-id", "a b"}, zelk::cli::kExitUsage, "--module-id a b"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--module-id", "COM77=a"},
+         zelk::cli::kExitUsage,
+         "not one of the ports"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-rate", "0"}, zelk::cli::kExitUsage, "--mqtt-rate"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-deadband", "-1"}, zelk::cli::kExitUsage, "--mqtt-deadband"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-cafile", "ca.pem"},
+         zelk::cli::kExitUsage,
+         "needs an mqtts://"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-password-file", "pw"},
+         zelk::cli::kExitUsage,
+         "needs a user"},
+        {{"--mqtt", "mqtt://r@127.0.0.1:1", "--mqtt-password-file", folder.File("none")},
+         zelk::cli::kExitDevice,
+         "the password file cannot be read"},
+        {{"--mqtt", "mqtts://127.0.0.1:1", "--module-id", "m", "--mqtt-cafile", folder.File("none")},
+         zelk::cli::kExitDevice,
+         "not a readable CA file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"monitor", "COM1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, c.code) << c.says << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+}
+
+} // namespace

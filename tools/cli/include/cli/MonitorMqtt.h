@@ -1,0 +1,67 @@
+#pragma once
+// monitor --mqtt: the command line's options turned into one publisher per port (module ids,
+// broker, password, discovery), and the start-up checks that end the command with a one-line
+// error: a refused login or a certificate that does not verify.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/PortList.h"
+#include "mqtt/ModulePublisher.h"
+
+namespace zelk::cli {
+
+// The password comes from a file or this variable, never from the command line.
+inline constexpr const char* kMqttPasswordVariable = "ZELK_MQTT_PASSWORD";
+
+struct MqttOptions {
+    std::string url; // "" without --mqtt
+    std::string topicPrefix = mqtt::kDefaultTopicPrefix;
+    std::vector<std::string> moduleIds;         // "PORT=ID", or "ID" alone with one port
+    std::optional<std::string> discoveryPrefix; // --ha-discovery [PREFIX]
+    bool removeDiscovery = false;               // --ha-remove
+    double ratePerSecond = 2;
+    int deadbandCm = 5;
+    std::string user;
+    std::string passwordFile;
+    std::string caFile;
+};
+
+class CMonitorMqtt {
+public:
+    // Checks the options (usage errors: bad URL, prefix or module id) and reads the password file
+    // (device-or-file error when unreadable). ports: the PORT arguments as given; resolve gives
+    // the port of an argument when its module id is not given (for the adapter's serial number).
+    // say writes one line on standard error.
+    CMonitorMqtt(const MqttOptions& options, const std::vector<std::string>& ports,
+                 const std::function<PortChoice(std::size_t)>& resolve,
+                 std::function<void(const std::string&)> say);
+    ~CMonitorMqtt();
+
+    // Starts every module's connection and waits a few seconds for the broker's first answer:
+    // throws CliError (exit 2) when it refused the login or its certificate did not verify; a
+    // broker that is not there is told once and the clients keep trying.
+    void Connect();
+    // --ha-remove: empty retained discovery configs for every module, then a clean disconnect.
+    // Throws CliError when the broker cannot be reached.
+    void RemoveDiscovery();
+
+    mqtt::CModulePublisher& Module(std::size_t index) { return *m_modules.at(index); }
+    const std::string& ModuleId(std::size_t index) const { return m_ids.at(index); }
+
+private:
+    std::string m_broker; // "host:port"
+    std::vector<std::string> m_ids;
+    std::unique_ptr<mqtt::CBrokerNotices> m_notices;
+    std::vector<std::unique_ptr<mqtt::CModulePublisher>> m_modules;
+};
+
+// The module id of each port argument: --module-id PORT=ID (or ID alone with one port) first,
+// else the adapter's serial number, else "<host>-<device name>". Throws CliError (usage) for an id
+// that is not letters, digits, '-' and '_' or a PORT=ID naming no argument.
+std::vector<std::string> MqttModuleIds(const MqttOptions& options, const std::vector<std::string>& ports,
+                                       const std::function<PortChoice(std::size_t)>& resolve);
+
+} // namespace zelk::cli

@@ -1,0 +1,169 @@
+#include "mqtt/PresenceMessages.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace zelk::mqtt {
+
+namespace {
+
+bool IsIdChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Home Assistant's node and object ids take letters, digits, '_' and '-'; entity ids derived from
+// them read better with '_' only.
+std::string NodeId(const std::string& moduleId) {
+    std::string node = "zelk_radar_" + moduleId;
+    for (char& c : node) {
+        if (c == '-') {
+            c = '_';
+        }
+    }
+    return node;
+}
+
+} // namespace
+
+const char* StateWord(int state) {
+    switch (state) {
+    case 0:
+        return "none";
+    case 1:
+        return "moving";
+    case 2:
+        return "still";
+    default:
+        return "unknown";
+    }
+}
+
+const std::vector<std::string>& StateWords() {
+    static const std::vector<std::string> words = {StateWord(0), StateWord(1), StateWord(2), StateWord(-1)};
+    return words;
+}
+
+bool IsPresence(int state) {
+    return state == 1 || state == 2;
+}
+
+bool IsValidModuleId(const std::string& id) {
+    if (id.empty()) {
+        return false;
+    }
+    for (char c : id) {
+        if (!IsIdChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string SanitizeModuleId(const std::string& text) {
+    std::string id;
+    for (char c : text) {
+        id += IsIdChar(c) ? c : '_';
+    }
+    return id.empty() ? "module" : id;
+}
+
+std::string DefaultModuleId(const std::string& adapterSerial, const std::string& hostName,
+                            const std::string& devicePath) {
+    if (!adapterSerial.empty()) {
+        return SanitizeModuleId(adapterSerial);
+    }
+    const std::size_t slash = devicePath.rfind('/');
+    const std::string device = slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
+    return SanitizeModuleId(hostName + "-" + device);
+}
+
+bool IsValidTopicPrefix(const std::string& prefix) {
+    if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/' ||
+        prefix.find("//") != std::string::npos) {
+        return false;
+    }
+    return prefix.find_first_of("+#") == std::string::npos && prefix.find('\0') == std::string::npos;
+}
+
+ModuleTopics TopicsFor(const std::string& prefix, const std::string& moduleId) {
+    const std::string base = prefix + "/" + moduleId + "/";
+    return {base + "state", base + "availability", base + "firmware"};
+}
+
+std::string FormatUtcTime(std::int64_t millisecondsSinceEpoch) {
+    std::int64_t seconds = millisecondsSinceEpoch / 1000;
+    std::int64_t millis = millisecondsSinceEpoch % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    const std::time_t t = std::time_t(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(millis));
+    return text;
+}
+
+std::string StatePayload(int state, int distanceCm, std::int64_t millisecondsSinceEpoch) {
+    nlohmann::ordered_json json;
+    json["presence"] = IsPresence(state);
+    json["state"] = StateWord(state);
+    json["state_code"] = state;
+    json["distance_cm"] = distanceCm;
+    json["time"] = FormatUtcTime(millisecondsSinceEpoch);
+    return json.dump();
+}
+
+std::vector<DiscoveryConfig> DiscoveryConfigs(const std::string& discoveryPrefix,
+                                              const std::string& topicPrefix, const std::string& moduleId,
+                                              const std::string& firmware) {
+    const std::string node = NodeId(moduleId);
+    const ModuleTopics topics = TopicsFor(topicPrefix, moduleId);
+    nlohmann::ordered_json device;
+    device["identifiers"] = nlohmann::json::array({node});
+    device["name"] = "ZELK radar " + moduleId;
+    device["manufacturer"] = "ZELK";
+    device["model"] = "Drelo7 Pem4";
+    device["sw_version"] = firmware;
+
+    // What every entity of the module shares: where its value and availability come from.
+    auto entity = [&](const char* object, const char* name) {
+        nlohmann::ordered_json config;
+        config["name"] = name;
+        config["unique_id"] = node + "_" + object;
+        config["object_id"] = node + "_" + object;
+        config["state_topic"] = topics.state;
+        config["availability_topic"] = topics.availability;
+        config["payload_available"] = kOnline;
+        config["payload_not_available"] = kOffline;
+        config["device"] = device;
+        return config;
+    };
+
+    nlohmann::ordered_json presence = entity("presence", "Presence");
+    presence["device_class"] = "occupancy";
+    presence["value_template"] = "{{ 'ON' if value_json.presence else 'OFF' }}";
+    presence["payload_on"] = "ON";
+    presence["payload_off"] = "OFF";
+
+    nlohmann::ordered_json distance = entity("distance", "Distance");
+    distance["device_class"] = "distance";
+    distance["unit_of_measurement"] = "cm";
+    distance["state_class"] = "measurement";
+    distance["value_template"] = "{{ value_json.distance_cm }}";
+
+    nlohmann::ordered_json state = entity("state", "State");
+    state["device_class"] = "enum";
+    state["options"] = StateWords();
+    state["value_template"] = "{{ value_json.state }}";
+
+    return {
+        {discoveryPrefix + "/binary_sensor/" + node + "/presence/config", presence.dump()},
+        {discoveryPrefix + "/sensor/" + node + "/distance/config", distance.dump()},
+        {discoveryPrefix + "/sensor/" + node + "/state/config", state.dump()},
+    };
+}
+
+} // namespace zelk::mqtt

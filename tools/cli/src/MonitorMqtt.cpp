@@ -1,0 +1,194 @@
+#include "cli/MonitorMqtt.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "cli/CliError.h"
+#include "common/SerialPortIdentity.h"
+
+namespace zelk::cli {
+
+namespace {
+
+// How long the start waits for the broker's first answer before the runs begin regardless.
+constexpr auto kFirstAnswerLimit = std::chrono::seconds(5);
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0') {
+        return "host";
+    }
+    return name;
+}
+
+std::string ReadPasswordFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw CliError(kExitDevice,
+                       path + ": the password file cannot be read (" + std::strerror(errno) + ")");
+    }
+    std::string password;
+    std::getline(file, password);
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return password;
+}
+
+mqtt::BrokerSettings BrokerFromOptions(const MqttOptions& options) {
+    std::string error;
+    const std::optional<mqtt::BrokerUrl> url = mqtt::ParseBrokerUrl(options.url, error);
+    if (!url) {
+        throw CliError(kExitUsage, "--mqtt " + options.url + ": " + error);
+    }
+    mqtt::BrokerSettings broker;
+    broker.url = *url;
+    if (!options.user.empty()) {
+        broker.url.user = options.user;
+    }
+    if (!options.passwordFile.empty()) {
+        if (broker.url.user.empty()) {
+            throw CliError(kExitUsage, "--mqtt-password-file needs a user (--mqtt-user or user@ in the URL)");
+        }
+        broker.password = ReadPasswordFile(options.passwordFile);
+    } else if (const char* password = std::getenv(kMqttPasswordVariable); password != nullptr) {
+        broker.password = password;
+    }
+    if (!options.caFile.empty() && !broker.url.tls) {
+        throw CliError(kExitUsage, "--mqtt-cafile needs an mqtts:// URL");
+    }
+    broker.caFile = options.caFile;
+    return broker;
+}
+
+void CheckPrefix(const std::string& option, const std::string& prefix) {
+    if (!mqtt::IsValidTopicPrefix(prefix)) {
+        throw CliError(kExitUsage, option + " " + prefix +
+                                       ": a topic prefix is one or more levels separated by '/', none "
+                                       "empty, without '+' or '#'");
+    }
+}
+
+} // namespace
+
+std::vector<std::string> MqttModuleIds(const MqttOptions& options, const std::vector<std::string>& ports,
+                                       const std::function<PortChoice(std::size_t)>& resolve) {
+    std::vector<std::string> ids(ports.size());
+    for (const std::string& given : options.moduleIds) {
+        const std::size_t equals = given.rfind('=');
+        std::string id = given;
+        std::size_t index = 0;
+        if (equals == std::string::npos) {
+            if (ports.size() != 1) {
+                throw CliError(kExitUsage, "--module-id " + given + ": with several ports write PORT=ID");
+            }
+        } else {
+            const std::string port = given.substr(0, equals);
+            id = given.substr(equals + 1);
+            while (index < ports.size() && ports[index] != port) {
+                ++index;
+            }
+            if (index == ports.size()) {
+                throw CliError(kExitUsage, "--module-id " + given + ": " + port + " is not one of the ports");
+            }
+        }
+        if (!mqtt::IsValidModuleId(id)) {
+            throw CliError(kExitUsage, "--module-id " + given + ": an id is letters, digits, '-' and '_'");
+        }
+        ids[index] = id;
+    }
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ids[i].empty()) {
+            const PortChoice port = resolve(i);
+            const auto identity = ReadSerialPortIdentity(port.path);
+            ids[i] = mqtt::DefaultModuleId(identity ? identity->serial : "", HostName(), port.path);
+        }
+    }
+    return ids;
+}
+
+CMonitorMqtt::CMonitorMqtt(const MqttOptions& options, const std::vector<std::string>& ports,
+                           const std::function<PortChoice(std::size_t)>& resolve,
+                           std::function<void(const std::string&)> say) {
+    CheckPrefix("--mqtt-prefix", options.topicPrefix);
+    const bool discovery = options.discoveryPrefix || options.removeDiscovery;
+    const std::string discoveryPrefix = options.discoveryPrefix.value_or(mqtt::kDefaultDiscoveryPrefix);
+    if (discovery) {
+        CheckPrefix("--ha-discovery", discoveryPrefix);
+    }
+    if (!(options.ratePerSecond > 0) || options.ratePerSecond > 1000) {
+        throw CliError(kExitUsage, "--mqtt-rate: a number of messages a second above 0 (at most 1000)");
+    }
+    if (options.deadbandCm < 0) {
+        throw CliError(kExitUsage, "--mqtt-deadband: centimetres, 0 or more");
+    }
+    const mqtt::BrokerSettings broker = BrokerFromOptions(options);
+    m_ids = MqttModuleIds(options, ports, resolve);
+    m_notices = std::make_unique<mqtt::CBrokerNotices>(broker.url.Label(), std::move(say));
+    for (const std::string& id : m_ids) {
+        mqtt::ModuleSettings module;
+        module.topicPrefix = options.topicPrefix;
+        module.moduleId = id;
+        module.discoveryPrefix = discovery ? discoveryPrefix : "";
+        module.limits = {options.ratePerSecond, options.deadbandCm};
+        try {
+            m_modules.push_back(std::make_unique<mqtt::CModulePublisher>(broker, module, *m_notices));
+        } catch (const std::runtime_error& e) {
+            throw CliError(kExitDevice, e.what());
+        }
+    }
+    m_broker = broker.url.Label();
+}
+
+CMonitorMqtt::~CMonitorMqtt() {
+    // Publishers first: their threads tell the notices.
+    m_modules.clear();
+}
+
+void CMonitorMqtt::Connect() {
+    for (const auto& module : m_modules) {
+        module->Start();
+    }
+    bool told = false;
+    for (const auto& module : m_modules) {
+        const mqtt::StartResult result =
+            module->WaitForStart(std::chrono::duration_cast<std::chrono::milliseconds>(kFirstAnswerLimit));
+        switch (result.outcome) {
+        case mqtt::StartOutcome::Connected:
+            break;
+        case mqtt::StartOutcome::LoginRefused:
+        case mqtt::StartOutcome::CertificateRejected:
+            throw CliError(kExitDevice, "MQTT broker " + m_broker + ": " + result.reason);
+        case mqtt::StartOutcome::NotReachable:
+            if (!told) {
+                m_notices->NotReachable(result.reason);
+                told = true;
+            }
+            break;
+        }
+    }
+}
+
+void CMonitorMqtt::RemoveDiscovery() {
+    for (const auto& module : m_modules) {
+        module->Start();
+    }
+    for (const auto& module : m_modules) {
+        const mqtt::StartResult result =
+            module->WaitForStart(std::chrono::duration_cast<std::chrono::milliseconds>(kFirstAnswerLimit));
+        if (result.outcome != mqtt::StartOutcome::Connected) {
+            throw CliError(kExitDevice, "MQTT broker " + m_broker + ": " + result.reason);
+        }
+        module->RemoveDiscovery();
+    }
+    for (const auto& module : m_modules) {
+        module->Stop();
+    }
+}
+
+} // namespace zelk::cli
