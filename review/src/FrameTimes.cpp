@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "review/RecordingIndex.h"
 #include "session/SessionFiles.h"
@@ -72,21 +74,42 @@ bool ParseReportLine(std::string_view text, int& state, int& distance) {
     return parsed.ec == std::errc();
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
+// A file mapped for reading: a day's session log is some 70 MB, and reading it into memory of our
+// own (zero-filled, then copied from the page cache) took most of the time a recording took to open.
+class CMappedFile {
+public:
+    explicit CMappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* data =
+                ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (data != MAP_FAILED) {
+                ::madvise(data, std::size_t(info.st_size), MADV_SEQUENTIAL);
+                m_data = static_cast<const char*>(data);
+                m_size = std::size_t(info.st_size);
+            }
+        }
+        ::close(fd);
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        return false;
+    ~CMappedFile() {
+        if (m_data) {
+            ::munmap(const_cast<char*>(m_data), m_size);
+        }
     }
-    text.resize(std::size_t(size));
-    file.seekg(0);
-    file.read(text.data(), size);
-    return !file.bad() && file.gcount() == size;
-}
+    CMappedFile(const CMappedFile&) = delete;
+    CMappedFile& operator=(const CMappedFile&) = delete;
+
+    // The file's bytes; empty when it could not be mapped (or is empty).
+    std::string_view Text() const { return m_data ? std::string_view(m_data, m_size) : std::string_view(); }
+
+private:
+    const char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
 
 } // namespace
 
@@ -185,8 +208,9 @@ std::string FindSessionLogFor(const std::string& recordingPath) {
 std::optional<std::vector<std::int64_t>> ReadFrameTimesFromLog(const std::string& logPath,
                                                                std::int64_t recordingStartMs,
                                                                const CRecordingIndex& index) {
-    std::string text;
-    if (index.FrameCount() == 0 || !ReadWholeFile(logPath, text)) {
+    const CMappedFile file(logPath);
+    const std::string_view text = file.Text();
+    if (index.FrameCount() == 0 || text.empty()) {
         return std::nullopt;
     }
     std::vector<std::int64_t> times;
@@ -195,7 +219,7 @@ std::optional<std::vector<std::int64_t>> ReadFrameTimesFromLog(const std::string
     while (at < text.size() && times.size() < index.FrameCount()) {
         const char* newline = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
         const std::size_t end = newline ? std::size_t(newline - text.data()) : text.size();
-        const std::string_view line(text.data() + at, end - at);
+        const std::string_view line = text.substr(at, end - at);
         at = end + 1;
         const std::optional<std::int64_t> time = ParseLogLineTime(line);
         int state = 0;
