@@ -2,7 +2,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <cerrno>
@@ -25,23 +24,6 @@ namespace {
 
 template <typename T> T* Control(QWidget* dialog, int id) {
     return qobject_cast<T*>(ControlById(dialog, id));
-}
-
-// The presence pictures, in the order of the members they load into.
-constexpr const char* kPresencePictures[] = {"Image/HumanNobody.png", "Image/HumanMotion.png",
-                                             "Image/HumanMotionLess.png"};
-
-GpBitmap* LoadProgramPicture(const char* name) {
-    char folder[MAX_PATH] = {};
-    char path[MAX_PATH] = {};
-    if (!GetProgramPathA(0, folder, MAX_PATH) || !CombinePathNameA(path, folder, name, MAX_PATH)) {
-        return nullptr;
-    }
-    return Gdiplus_LoadBitmapFromFileW(Utf8ToWide(path).c_str());
-}
-
-int Trunc(double v) {
-    return int(v);
 }
 
 } // namespace
@@ -71,6 +53,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnInitDialog() {
     // The link makes the device object and watches its port from now on.
     m_hDevice = m_link.CreateDevice();
     CreateParamDialog();
+    InstallChartMenuAndDrop();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::BindControls() {
@@ -134,18 +117,15 @@ void CZELK_Drelo7_Pem4ToolDlg::OpenLogFile() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::LoadPresenceImages() {
-    m_pImageNobody.reset(LoadProgramPicture(kPresencePictures[0]));
-    m_pImageMotion.reset(LoadProgramPicture(kPresencePictures[1]));
-    m_pImageMotionLess.reset(LoadProgramPicture(kPresencePictures[2]));
+    const auto pictures = LoadPresencePictures();
+    m_pImageNobody.reset(pictures[0]);
+    m_pImageMotion.reset(pictures[1]);
+    m_pImageMotionLess.reset(pictures[2]);
     m_presence.SetPictures(m_pImageNobody.get(), m_pImageMotion.get(), m_pImageMotionLess.get());
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::InitLabels() {
-    const QColor face = palette().color(QPalette::Button);
-    const COLORREF buttonFace = RGB(BYTE(face.red()), BYTE(face.green()), BYTE(face.blue()));
-    m_indicator->InitDisplay(buttonFace, L"", Trunc(40 * m_dScale), AlignFar);
-    m_distanceLabel->InitDisplay(buttonFace, L"460", Trunc(40 * m_dScale), AlignFar);
-    m_unitLabel->InitDisplay(buttonFace, nullptr, Trunc(30 * m_dScale), AlignNear);
+    InitPresenceLabels(*this, m_indicator, m_distanceLabel, m_unitLabel, m_dScale);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {

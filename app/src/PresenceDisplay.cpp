@@ -1,9 +1,40 @@
 #include "app/PresenceDisplay.h"
 
+#include <QPalette>
 #include <QRadioButton>
 #include <QString>
+#include <QWidget>
 
+#include "common/Files.h"
+#include "common/Strings.h"
 #include "controls/ColorStatic.h"
+
+namespace {
+
+GpBitmap* LoadProgramPicture(const char* name) {
+    char folder[MAX_PATH] = {};
+    char path[MAX_PATH] = {};
+    if (!GetProgramPathA(0, folder, MAX_PATH) || !CombinePathNameA(path, folder, name, MAX_PATH)) {
+        return nullptr;
+    }
+    return Gdiplus_LoadBitmapFromFileW(Utf8ToWide(path).c_str());
+}
+
+} // namespace
+
+std::array<GpBitmap*, 3> LoadPresencePictures() {
+    return {LoadProgramPicture("Image/HumanNobody.png"), LoadProgramPicture("Image/HumanMotion.png"),
+            LoadProgramPicture("Image/HumanMotionLess.png")};
+}
+
+void InitPresenceLabels(const QWidget& window, CColorStatic* indicator, CColorStatic* distance,
+                        CColorStatic* unit, double scale) {
+    const QColor face = window.palette().color(QPalette::Button);
+    const COLORREF buttonFace = RGB(BYTE(face.red()), BYTE(face.green()), BYTE(face.blue()));
+    indicator->InitDisplay(buttonFace, L"", int(40 * scale), AlignFar);
+    distance->InitDisplay(buttonFace, L"460", int(40 * scale), AlignFar);
+    unit->InitDisplay(buttonFace, nullptr, int(30 * scale), AlignNear);
+}
 
 void CPresenceDisplay::Bind(CColorStatic* indicator, QRadioButton* motionButton,
                             QRadioButton* motionlessButton, CColorStatic* distanceLabel) {
@@ -14,7 +45,8 @@ void CPresenceDisplay::Bind(CColorStatic* indicator, QRadioButton* motionButton,
     m_anyShown = false;
 }
 
-void CPresenceDisplay::SetPictures(const GpBitmap* nobody, const GpBitmap* motion, const GpBitmap* motionless) {
+void CPresenceDisplay::SetPictures(const GpBitmap* nobody, const GpBitmap* motion,
+                                   const GpBitmap* motionless) {
     m_pictures[0] = nobody;
     m_pictures[1] = motion;
     m_pictures[2] = motionless;

@@ -5,11 +5,13 @@
 #include <QGuiApplication>
 
 #include "app/PreferredLanguages.h"
+#include "app/ReviewDlg.h"
 #include "app/TerminationSignals.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "config/AppConfig.h"
 #include "config/UiLanguage.h"
 #include "imaging/GdiplusHelpers.h"
+#include "params/RadarParam.h"
 
 namespace {
 
@@ -55,6 +57,10 @@ bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kMainWindowClassName));
     // 9. Imaging for the whole life of the main window.
     std::unique_ptr<GpStartup, StartupDeleter> imaging(Gdiplus_Init());
+    if (const auto review = ReviewFileFromArguments(m_argc, m_argv)) {
+        RunReview(*review);
+        return false;
+    }
     {
         // 10. The main window, run modally; 11. destroyed before imaging stops.
         CZELK_Drelo7_Pem4ToolDlg dialog;
@@ -65,6 +71,29 @@ bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
     }
     imaging.reset();
     return false;
+}
+
+std::optional<std::string> CZELK_Drelo7_Pem4ToolApp::ReviewFileFromArguments(int argc,
+                                                                             const char* const* argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--review" && argv[i + 1][0] != '\0') {
+            return std::string(argv[i + 1]);
+        }
+    }
+    return std::nullopt;
+}
+
+void CZELK_Drelo7_Pem4ToolApp::RunReview(const std::string& path) {
+    // The report period last used times the frames when no session log does; nothing is saved.
+    RadarParam param;
+    SetDefaultRadarParam(param);
+    std::int32_t baudRate = 0;
+    LoadConfig(AppConfigDocument(), baudRate, param);
+    if (CReviewDlg::OpenAndShow(QString::fromStdString(path), param.ReportTimeMS, nullptr)) {
+        QApplication::exec();
+    }
+    // Windows closed in the last turn of the loop are deleted now, while imaging still runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void CZELK_Drelo7_Pem4ToolApp::ChooseUiLanguage() {

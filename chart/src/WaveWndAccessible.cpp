@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <mutex>
 
 #include "chart/WaveWnd.h"
@@ -9,7 +11,7 @@
 namespace {
 
 // The chart draws everything itself, so the generic widget interface would report a plain
-// client area; this one reports a chart with the chart's name.
+// client area; this one reports a chart with the chart's name, and its menu where it has one.
 class CWaveWndAccessible : public QAccessibleWidget {
 public:
     explicit CWaveWndAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Chart) {}
@@ -21,6 +23,29 @@ public:
         }
         return value;
     }
+
+    // A chart whose owner gave it a menu offers to show it, as the menu key does.
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (HasOwnMenu()) {
+            names << showMenuAction();
+        }
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() && HasOwnMenu()) {
+            QWidget* chart = widget();
+            const QPoint centre = chart->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, chart->mapToGlobal(centre));
+            QCoreApplication::sendEvent(chart, &event);
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    bool HasOwnMenu() const { return widget()->contextMenuPolicy() == Qt::CustomContextMenu; }
 };
 
 QAccessibleInterface* WaveWndFactory(const QString& /*className*/, QObject* object) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the main window: a real window under Xvfb (with a small window
 # manager for the frame and caption), connected to the simulated module and running, in English and
-# in Chinese, at the design size and at twice that size.
+# in Chinese, at the design size and at twice that size; then the review window of the recording
+# that run left, in both languages.
 #
 #   docs/screenshots/capture.sh <build folder>      e.g. build/run
 #
@@ -11,7 +12,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
 out="$root/docs/screenshots"
 work=$(mktemp -d)
-display=:57
+# A display number no other X server holds, so parallel captures or test runs never meet.
+display_number=57
+while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+  display_number=$((display_number + 1))
+done
+display=:$display_number
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -64,6 +70,36 @@ shoot() {  # language, file name stem
   wait "$tool" "$sim" 2>/dev/null || true
 }
 
+review() {  # language, file name stem: the review window of the run shoot() recorded
+  local program="$work/program-$1" stem=$2
+  local recording
+  recording=$(ls "$program"/Log/*.dat | head -n 1)
+  "$program/ZELK_Drelo7_Pem4Tool" --review "$recording" &
+  local tool=$!
+  local window=""
+  for _ in $(seq 50); do
+    window=$(xdotool search --classname ZELK_Drelo7_Pem4Tool 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.2
+  done
+  xdotool windowactivate --sync "$window"
+  sleep 0.5
+  # The slider has the focus (Tab 7 times reaches "Mark A", 8 times "Mark B"): mark the last
+  # frame and the one ten seconds before it, then go back to where the presence shown began and
+  # five seconds on.
+  xdotool key --window "$window" End Tab Tab Tab Tab Tab Tab Tab space
+  xdotool key --window "$window" shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+  for _ in $(seq 200); do xdotool key --window "$window" Left; done
+  xdotool key --window "$window" Tab Tab Tab Tab Tab Tab Tab Tab space
+  xdotool key --window "$window" shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Up
+  for _ in $(seq 100); do xdotool key --window "$window" Right; done
+  sleep 1
+  import -window "$window" -frame "$out/$stem.png"
+  kill "$tool"
+  wait "$tool" 2>/dev/null || true
+}
+
 shoot ENG main-window-en
 shoot CHS main-window-zh
+review ENG review-window-en
+review CHS review-window-zh
 echo "screenshots in $out"

@@ -78,6 +78,36 @@ constexpr DialogControlTemplate kParamControls[] = {
     {1005, K::Edit, L"", 193, 216, 27, 14, kEdit | CS_NUMBER, L"上报周期(ms):"},
 };
 
+// The review window: the main window's presence display and chart in their places, what the
+// recording is and where playback stands on the left, the position slider and the timeline of
+// presence under the chart, and the player's buttons along the bottom. Slider and timeline are
+// made by the window. Texts come from the string table at run time.
+constexpr DialogControlTemplate kReviewControls[] = {
+    {2110, K::OwnerDrawnStatic, L"位置", 2, 222, 445, 11, CS_NONE},
+    {2111, K::OwnerDrawnStatic, L"时间线", 2, 234, 445, 9, CS_NONE},
+    {2120, K::PushButton, L"播放", 2, 247, 40, 14, kButton},
+    {2121, K::PushButton, L"上一帧", 44, 247, 38, 14, kButton},
+    {2122, K::PushButton, L"下一帧", 84, 247, 38, 14, kButton},
+    {2123, K::DropDownList, L"", 124, 247, 30, 60, CS_TABSTOP, L"速度"},
+    {2124, K::PushButton, L"上一变化", 158, 247, 52, 14, kButton},
+    {2125, K::PushButton, L"下一变化", 212, 247, 52, 14, kButton},
+    {2126, K::PushButton, L"标记A", 268, 247, 36, 14, kButton},
+    {2127, K::PushButton, L"标记B", 306, 247, 36, 14, kButton},
+    {2128, K::PushButton, L"导出区间为CSV…", 346, 247, 101, 14, kButton},
+    {2100, K::Static, L"", 2, 1, 133, 8, CS_NONE},
+    {2101, K::Static, L"", 2, 9, 133, 8, CS_NONE},
+    {2102, K::Static, L"", 2, 17, 133, 8, CS_NONE},
+    {2104, K::Static, L"", 2, 25, 133, 8, CS_NONE},
+    {2105, K::Static, L"", 2, 33, 133, 8, CS_NONE},
+    {2103, K::Static, L"", 2, 41, 133, 16, CS_NONE},
+    {1400, K::OwnerDrawnStatic, L"指示灯", 139, 2, 57, 55, CS_NONE},
+    {1401, K::RadioButton, L"运动目标", 209, 2, 55, 19, CS_DISABLED},
+    {1402, K::RadioButton, L"微动目标", 209, 31, 55, 19, CS_DISABLED},
+    {1403, K::OwnerDrawnStatic, L"460", 293, 2, 72, 55, CS_NONE},
+    {1107, K::OwnerDrawnStatic, L"厘米", 371, 2, 74, 55, CS_NONE},
+    {1500, K::OwnerDrawnStatic, L"波形图", 2, 60, 443, 159, CS_NONE},
+};
+
 constexpr DialogTemplate kMainDialog{
     IDD_MAIN_DIALOG,
     L"ZELK_Drelo7_Pem4Tool",
@@ -94,6 +124,17 @@ constexpr DialogTemplate kParamDialog{
     kParamControls,
 };
 
+constexpr DialogTemplate kReviewDialog{
+    IDD_REVIEW_DIALOG,
+    L"ZELK_Drelo7_Pem4Tool",
+    L"宋体",
+    9,
+    449,
+    264,
+    DS_CAPTION | DS_SYSMENU | DS_THICKFRAME | DS_MINIMIZEBOX | DS_MAXIMIZEBOX,
+    kReviewControls,
+};
+
 } // namespace
 
 const DialogTemplate* FindDialogTemplate(int id) {
@@ -102,6 +143,8 @@ const DialogTemplate* FindDialogTemplate(int id) {
         return &kMainDialog;
     case IDD_PARAM_DIALOG:
         return &kParamDialog;
+    case IDD_REVIEW_DIALOG:
+        return &kReviewDialog;
     default:
         return nullptr;
     }

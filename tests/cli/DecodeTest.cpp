@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/RecordingDecoder.h"
 #include "cli/ReportTable.h"
+#include "session/RecordingDecoder.h"
 #include "session/ReportFrameParser.h"
 
 namespace {
@@ -61,13 +61,13 @@ std::string ParserLog(const Bytes& bytes) {
 }
 
 std::string Decode(const Bytes& bytes, ReportFormat format, std::size_t blockSize,
-                   zelk::cli::DecodeSummary* summary = nullptr) {
+                   DecodeSummary* summary = nullptr) {
     std::ostringstream out;
     {
         zelk::cli::CRowWriter writer(out);
         zelk::cli::CRecordingTable table(writer, format);
         table.Header();
-        zelk::cli::CRecordingDecoder decoder(table);
+        CRecordingDecoder decoder(table);
         for (std::size_t at = 0; at < bytes.size(); at += blockSize) {
             decoder.Feed(bytes.data() + at, std::min(blockSize, bytes.size() - at));
         }
@@ -88,7 +88,7 @@ TEST(Decode, AnyBlockSizeGivesTheParsersLog) {
 }
 
 TEST(Decode, SummaryCountsFramesSkippedBytesAndWrongTails) {
-    zelk::cli::DecodeSummary summary;
+    DecodeSummary summary;
     const Bytes recording = DamagedRecording();
     Decode(recording, ReportFormat::Csv, 5, &summary);
     EXPECT_EQ(summary.bytes, recording.size());
@@ -96,8 +96,7 @@ TEST(Decode, SummaryCountsFramesSkippedBytesAndWrongTails) {
     EXPECT_EQ(summary.wrongTails, 1u);
     // Noise 3 + broken frame 7 + noise 3 + unfinished tail 4.
     EXPECT_EQ(summary.skipped, 17u);
-    EXPECT_EQ(zelk::cli::DescribeSummary("run.dat", summary),
-              "run.dat: 3 frames, 17 bytes skipped, 1 wrong tails");
+    EXPECT_EQ(DescribeSummary("run.dat", summary), "run.dat: 3 frames, 17 bytes skipped, 1 wrong tails");
 }
 
 TEST(Decode, CsvHasAHeaderAndOneRowPerFrame) {
@@ -119,7 +118,7 @@ TEST(Decode, JsonLinesAreObjectsWithFixedKeys) {
 }
 
 TEST(Decode, AnEmptyRecordingGivesTheHeaderOnly) {
-    zelk::cli::DecodeSummary summary;
+    DecodeSummary summary;
     EXPECT_EQ(Decode({}, ReportFormat::Csv, 16, &summary), "frame,state,distance\n");
     EXPECT_EQ(summary.frames, 0u);
     EXPECT_EQ(summary.skipped, 0u);

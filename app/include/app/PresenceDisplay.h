@@ -1,12 +1,25 @@
 #pragma once
 // The live presence display of the main window: the indicator picture, the two display-only state
 // buttons and the distance number. UI thread only.
+#include <array>
 #include <cstdint>
 
 #include "imaging/GdiplusHelpers.h"
 
 class CColorStatic;
 class QRadioButton;
+class QWidget;
+
+// The three presence pictures from the "Image" folder beside the program, in the order nobody,
+// moving, motionless; null for a picture that did not load. The caller owns them
+// (Gdiplus_DeleteBitmap).
+std::array<GpBitmap*, 3> LoadPresencePictures();
+
+// Sets up the indicator, the distance number and its unit on window's button face at a display
+// scale: the indicator without text and the number far-aligned at 40 points, the unit near-aligned
+// at 30, all scaled.
+void InitPresenceLabels(const QWidget& window, CColorStatic* indicator, CColorStatic* distance,
+                        CColorStatic* unit, double scale);
 
 class CPresenceDisplay {
 public:

@@ -1,7 +1,9 @@
 #pragma once
 // The application: prepares the process (configuration, UI language, imaging), runs the main
-// window modally and tears everything down when it closes.
+// window modally and tears everything down when it closes. Started with "--review FILE" it shows
+// only the review window of that recording instead, and ends when the last window closes.
 #include <memory>
+#include <optional>
 #include <string>
 
 class QApplication;
@@ -25,8 +27,14 @@ public:
     // by two NULs (empty before InitInstance).
     const std::wstring& GetPreferredLanguages() const { return m_preferredLanguages; }
 
+    // FILE of "--review FILE" among the arguments; nullopt without one (a "--review" with nothing
+    // after it, as a desktop entry's "%f" leaves it, starts the tool as usual).
+    static std::optional<std::string> ReviewFileFromArguments(int argc, const char* const* argv);
+
 private:
     void ChooseUiLanguage();
+    // The review window of path alone, until the last window closes.
+    void RunReview(const std::string& path);
 
     int& m_argc;
     char** m_argv;

@@ -198,6 +198,8 @@ private:
     void LoadPresenceImages();
     void InitLabels();
     void CreateParamDialog();
+    // The chart's context menu and recordings dropped on the window (MainDlgContextMenu.cpp).
+    void InstallChartMenuAndDrop();
     // Destroy processing, once (MainDlgInit.cpp).
     void OnDestroy();
     void CloseLogFile();

@@ -7,6 +7,8 @@
 // Template numbers.
 inline constexpr int IDD_MAIN_DIALOG = 1000;
 inline constexpr int IDD_PARAM_DIALOG = 199;
+// The review window of a recording.
+inline constexpr int IDD_REVIEW_DIALOG = 2000;
 
 // Id of controls that code never addresses (captions, group boxes).
 inline constexpr int IDC_STATIC = -1;
@@ -65,7 +67,8 @@ struct DialogTemplate {
     std::span<const DialogControlTemplate> controls; // template order = tab order
 };
 
-// The template numbered id (IDD_MAIN_DIALOG, IDD_PARAM_DIALOG); null for an unknown number.
+// The template numbered id (IDD_MAIN_DIALOG, IDD_PARAM_DIALOG, IDD_REVIEW_DIALOG); null for an unknown
+// number.
 const DialogTemplate* FindDialogTemplate(int id);
 
 // The first control of the template with this id; null when there is none.

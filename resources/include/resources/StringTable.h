@@ -54,6 +54,37 @@ enum StringId : int {
     // "%s": the port's path, then its group twice (the command that adds the user to it)
     IDS_NO_PORT_PERMISSION = 50080,
     IDS_SETTINGS_NOT_SAVED = 50081, // "%s": the file and why
+    // The chart's context menu and the review window.
+    IDS_MENU_SAVE_PICTURE = 50100,
+    IDS_MENU_SAVE_CHART = 50101,
+    IDS_MENU_SAVE_WINDOW = 50102,
+    IDS_MENU_COPY_DATA = 50103,
+    IDS_MENU_OPEN_RECORDING = 50104,
+    IDS_REVIEW_CAPTION = 50105, // "%s": the recording's file name
+    IDS_REVIEW_PLAY = 50106,
+    IDS_REVIEW_PAUSE = 50107,
+    IDS_REVIEW_STEP_BACK = 50108,
+    IDS_REVIEW_STEP_FORWARD = 50109,
+    IDS_REVIEW_PREVIOUS_CHANGE = 50110,
+    IDS_REVIEW_NEXT_CHANGE = 50111,
+    IDS_REVIEW_MARK_A = 50112,
+    IDS_REVIEW_MARK_B = 50113,
+    IDS_REVIEW_EXPORT_RANGE = 50114,
+    IDS_REVIEW_SPEED = 50115,
+    IDS_REVIEW_POSITION = 50116,
+    IDS_REVIEW_TIMELINE = 50117,
+    IDS_REVIEW_FRAME_OF = 50118,          // "%s" twice: the frame number, the number of frames
+    IDS_REVIEW_TIMES_FROM_LOG = 50119,    // "%s": the session log's file name
+    IDS_REVIEW_TIMES_FROM_PERIOD = 50120, // "%s": the report period in ms
+    IDS_REVIEW_OPEN_FAILED = 50121,       // "%s": the file and why
+    IDS_FILTER_RECORDINGS = 50122,
+    IDS_FILTER_PNG = 50123,
+    IDS_FILTER_CSV = 50124,
+    IDS_WRITE_FILE_FAILED = 50125, // "%s": the file and why
+    IDS_PRESENCE_NOBODY = 50126,
+    IDS_PRESENCE_MOVING = 50127,
+    IDS_PRESENCE_MOTIONLESS = 50128,
+    IDS_REVIEW_MARKS = 50129, // "%s" twice: mark A, mark B ("-" when not set)
 };
 
 // The text numbered id in the current table; null when that table has no such text. The pointer

@@ -9,7 +9,7 @@
 #include "cli/CliError.h"
 #include "cli/ParamCommands.h"
 #include "cli/PortList.h"
-#include "cli/RecordingDecoder.h"
+#include "session/RecordingDecoder.h"
 
 namespace zelk::cli {
 

@@ -1,8 +1,6 @@
-#include "cli/RecordingDecoder.h"
+#include "session/RecordingDecoder.h"
 
 #include <vector>
-
-namespace zelk::cli {
 
 namespace {
 
@@ -25,16 +23,16 @@ DecodeSummary CRecordingDecoder::Summary() const {
 
 void CRecordingDecoder::OnReportFrame(std::uint8_t state, std::uint16_t distance) {
     ++m_summary.frames;
-    m_table.Frame(m_summary.frames, state, distance);
+    m_sink.Frame(m_summary.frames, state, distance);
 }
 
 void CRecordingDecoder::OnTailerInvalid() {
     ++m_summary.wrongTails;
-    m_table.TailerInvalid();
+    m_sink.TailerInvalid();
 }
 
-bool DecodeStream(std::FILE* input, CRecordingTable& table, DecodeSummary& summary) {
-    CRecordingDecoder decoder(table);
+bool DecodeStream(std::FILE* input, IRecordingFrameSink& sink, DecodeSummary& summary) {
+    CRecordingDecoder decoder(sink);
     std::vector<std::uint8_t> block(kReadBlockSize);
     std::size_t n = 0;
     while ((n = std::fread(block.data(), 1, block.size(), input)) > 0) {
@@ -48,5 +46,3 @@ std::string DescribeSummary(const std::string& name, const DecodeSummary& summar
     return name + ": " + std::to_string(summary.frames) + " frames, " + std::to_string(summary.skipped) +
            " bytes skipped, " + std::to_string(summary.wrongTails) + " wrong tails";
 }
-
-} // namespace zelk::cli

@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/ReportTable.h"
 #include "common/Containers.h"
+#include "session/RecordingTable.h"
 #include "session/ReportFrameParser.h"
-
-namespace zelk::cli {
 
 // What a decode found.
 struct DecodeSummary {
@@ -21,7 +19,8 @@ struct DecodeSummary {
 
 class CRecordingDecoder final : private IReportFrameSink {
 public:
-    explicit CRecordingDecoder(CRecordingTable& table) : m_table(table) {}
+    // sink receives every frame (numbered from 1) and wrong tailer; it must outlive the decoder.
+    explicit CRecordingDecoder(IRecordingFrameSink& sink) : m_sink(sink) {}
 
     // Parses the next bytes of the recording, in any split.
     void Feed(const std::uint8_t* data, std::size_t size);
@@ -32,15 +31,13 @@ private:
     void OnReportFrame(std::uint8_t state, std::uint16_t distance) override;
     void OnTailerInvalid() override;
 
-    CRecordingTable& m_table;
+    IRecordingFrameSink& m_sink;
     CBaseBuffer m_pending;
     DecodeSummary m_summary;
 };
 
-// Decodes the whole stream into table. False (errno kept) when reading failed.
-bool DecodeStream(std::FILE* input, CRecordingTable& table, DecodeSummary& summary);
+// Decodes the whole stream into sink. False (errno kept) when reading failed.
+bool DecodeStream(std::FILE* input, IRecordingFrameSink& sink, DecodeSummary& summary);
 
 // "<name>: 1204 frames, 31 bytes skipped, 2 wrong tails".
 std::string DescribeSummary(const std::string& name, const DecodeSummary& summary);
-
-} // namespace zelk::cli

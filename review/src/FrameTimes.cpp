@@ -1,0 +1,288 @@
+#include "review/FrameTimes.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "review/RecordingIndex.h"
+#include "session/SessionFiles.h"
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+constexpr int kDefaultPeriodMs = 50;
+constexpr int kMaxPeriodMs = 15000;
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return std::int64_t(era) * 146097 + dayOfEra - 719468;
+}
+
+// The digits text[at .. at + count - 1] as a number; false unless they are all digits.
+bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+struct ClockFields {
+    int year, month, day, hour, minute, second, milli;
+};
+
+std::optional<std::int64_t> ToWallClockMs(const ClockFields& f) {
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 ||
+        f.second > 60) {
+        return std::nullopt;
+    }
+    return DaysFromCivil(f.year, f.month, f.day) * kMsPerDay +
+           ((f.hour * 60 + f.minute) * 60 + f.second) * std::int64_t(1000) + f.milli;
+}
+
+// "State=<n>, M_D=<n>" at the start of text.
+bool ParseReportLine(std::string_view text, int& state, int& distance) {
+    constexpr std::string_view kState = "State=";
+    constexpr std::string_view kDistance = ", M_D=";
+    if (text.substr(0, kState.size()) != kState) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    auto parsed = std::from_chars(text.data() + kState.size(), end, state);
+    if (parsed.ec != std::errc() ||
+        std::string_view(parsed.ptr, std::size_t(end - parsed.ptr)).substr(0, kDistance.size()) !=
+            kDistance) {
+        return false;
+    }
+    parsed = std::from_chars(parsed.ptr + kDistance.size(), end, distance);
+    return parsed.ec == std::errc();
+}
+
+// A file mapped for reading: a day's session log is some 70 MB, and reading it into memory of our
+// own (zero-filled, then copied from the page cache) took most of the time a recording took to open.
+class CMappedFile {
+public:
+    explicit CMappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* data =
+                ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (data != MAP_FAILED) {
+                ::madvise(data, std::size_t(info.st_size), MADV_SEQUENTIAL);
+                m_data = static_cast<const char*>(data);
+                m_size = std::size_t(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~CMappedFile() {
+        if (m_data) {
+            ::munmap(const_cast<char*>(m_data), m_size);
+        }
+    }
+    CMappedFile(const CMappedFile&) = delete;
+    CMappedFile& operator=(const CMappedFile&) = delete;
+
+    // The file's bytes; empty when it could not be mapped (or is empty).
+    std::string_view Text() const { return m_data ? std::string_view(m_data, m_size) : std::string_view(); }
+
+private:
+    const char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
+std::optional<std::int64_t> ParseSessionStamp(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string_view prefix = kLogFilePrefix;
+    // "<prefix>YYYYMMDD_HHMMSS_mmm."
+    const std::size_t at = prefix.size();
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < at + 20 || name[at + 8] != '_' ||
+        name[at + 15] != '_' || name[at + 19] != '.') {
+        return std::nullopt;
+    }
+    ClockFields f{};
+    if (!Digits(name, at, 4, f.year) || !Digits(name, at + 4, 2, f.month) ||
+        !Digits(name, at + 6, 2, f.day) || !Digits(name, at + 9, 2, f.hour) ||
+        !Digits(name, at + 11, 2, f.minute) || !Digits(name, at + 13, 2, f.second) ||
+        !Digits(name, at + 16, 3, f.milli)) {
+        return std::nullopt;
+    }
+    return ToWallClockMs(f);
+}
+
+std::optional<std::int64_t> ParseLogLineTime(std::string_view line) {
+    // "[YYYY-MM-DD HH:MM:SS.mmm]"
+    if (line.size() < 25 || line[0] != '[' || line[5] != '-' || line[8] != '-' || line[11] != ' ' ||
+        line[14] != ':' || line[17] != ':' || line[20] != '.' || line[24] != ']') {
+        return std::nullopt;
+    }
+    ClockFields f{};
+    if (!Digits(line, 1, 4, f.year) || !Digits(line, 6, 2, f.month) || !Digits(line, 9, 2, f.day) ||
+        !Digits(line, 12, 2, f.hour) || !Digits(line, 15, 2, f.minute) || !Digits(line, 18, 2, f.second) ||
+        !Digits(line, 21, 3, f.milli)) {
+        return std::nullopt;
+    }
+    return ToWallClockMs(f);
+}
+
+std::string FormatWallClock(std::int64_t wallClockMs) {
+    std::int64_t days = wallClockMs / kMsPerDay;
+    std::int64_t ms = wallClockMs % kMsPerDay;
+    if (ms < 0) {
+        ms += kMsPerDay;
+        --days;
+    }
+    // Civil date from days since 1970-01-01.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
+    char text[40];
+    std::snprintf(text, sizeof(text), "%04lld-%02d-%02d %02d:%02d:%02d.%03d", static_cast<long long>(year),
+                  month, day, int(ms / 3'600'000), int(ms / 60'000 % 60), int(ms / 1000 % 60),
+                  int(ms % 1000));
+    return text;
+}
+
+std::string FormatOffset(std::int64_t offsetMs) {
+    if (offsetMs < 0) {
+        offsetMs = 0;
+    }
+    char text[40];
+    std::snprintf(text, sizeof(text), "%lld:%02d:%02d.%03d", static_cast<long long>(offsetMs / 3'600'000),
+                  int(offsetMs / 60'000 % 60), int(offsetMs / 1000 % 60), int(offsetMs % 1000));
+    return text;
+}
+
+std::string FindSessionLogFor(const std::string& recordingPath) {
+    const std::optional<std::int64_t> start = ParseSessionStamp(recordingPath);
+    if (!start) {
+        return {};
+    }
+    const std::filesystem::path folder = std::filesystem::path(recordingPath).parent_path();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : folder, error);
+    std::string best;
+    std::int64_t bestStamp = 0;
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::path& path = entries->path();
+        if (path.extension() != ".log") {
+            continue;
+        }
+        const std::optional<std::int64_t> stamp = ParseSessionStamp(path.string());
+        if (stamp && *stamp <= *start && (best.empty() || *stamp > bestStamp)) {
+            best = path.string();
+            bestStamp = *stamp;
+        }
+    }
+    return best;
+}
+
+std::optional<std::vector<std::int64_t>> ReadFrameTimesFromLog(const std::string& logPath,
+                                                               std::int64_t recordingStartMs,
+                                                               const CRecordingIndex& index) {
+    const CMappedFile file(logPath);
+    const std::string_view text = file.Text();
+    if (index.FrameCount() == 0 || text.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> times;
+    times.reserve(index.FrameCount());
+    std::size_t at = 0;
+    while (at < text.size() && times.size() < index.FrameCount()) {
+        const char* newline = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
+        const std::size_t end = newline ? std::size_t(newline - text.data()) : text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        const std::optional<std::int64_t> time = ParseLogLineTime(line);
+        int state = 0;
+        int distance = 0;
+        // Lines before the run began belong to earlier runs of the session; lines of another
+        // kind (a broken frame, a lost device) carry no report.
+        if (!time || *time < recordingStartMs || line.size() < 26 ||
+            !ParseReportLine(line.substr(26), state, distance)) {
+            continue;
+        }
+        const std::size_t frame = times.size();
+        if (state != index.StateAt(frame) || distance != index.DistanceAt(frame)) {
+            return std::nullopt;
+        }
+        times.push_back(*time);
+    }
+    if (times.size() != index.FrameCount()) {
+        return std::nullopt;
+    }
+    return times;
+}
+
+CFrameTimes CFrameTimes::FromPeriod(int periodMs, std::optional<std::int64_t> startMs) {
+    CFrameTimes times;
+    times.m_periodMs = (periodMs >= 1 && periodMs <= kMaxPeriodMs) ? periodMs : kDefaultPeriodMs;
+    times.m_startMs = startMs;
+    return times;
+}
+
+CFrameTimes CFrameTimes::FromLog(std::vector<std::int64_t> wallClock, std::string logPath) {
+    CFrameTimes times;
+    if (!wallClock.empty()) {
+        times.m_startMs = wallClock.front();
+    }
+    times.m_times = std::move(wallClock);
+    times.m_logPath = std::move(logPath);
+    return times;
+}
+
+CFrameTimes CFrameTimes::ForRecording(const std::string& recordingPath, const CRecordingIndex& index,
+                                      int periodMs) {
+    const std::optional<std::int64_t> start = ParseSessionStamp(recordingPath);
+    const std::string log = FindSessionLogFor(recordingPath);
+    if (start && !log.empty()) {
+        if (auto times = ReadFrameTimesFromLog(log, *start, index)) {
+            CFrameTimes fromLog = FromLog(std::move(*times), log);
+            fromLog.m_periodMs = FromPeriod(periodMs, start).m_periodMs;
+            return fromLog;
+        }
+    }
+    return FromPeriod(periodMs, start);
+}
+
+std::int64_t CFrameTimes::OffsetMs(std::size_t index) const {
+    if (!m_times.empty()) {
+        return index < m_times.size() ? m_times[index] - m_times.front() : m_times.back() - m_times.front();
+    }
+    return std::int64_t(index) * m_periodMs;
+}
+
+std::optional<std::int64_t> CFrameTimes::WallClockMs(std::size_t index) const {
+    if (!m_startMs) {
+        return std::nullopt;
+    }
+    return *m_startMs + OffsetMs(index);
+}

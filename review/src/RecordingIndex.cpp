@@ -1,0 +1,106 @@
+#include "review/RecordingIndex.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Reads in large blocks: a day of reports is about 12 MB.
+constexpr std::size_t kReadBlockSize = 1 << 20;
+
+} // namespace
+
+PresenceKind PresenceKindOf(int state) {
+    return state == 1 ? PresenceKind::Moving : state == 2 ? PresenceKind::Motionless : PresenceKind::Nobody;
+}
+
+// Stores each decoded frame in the columns and extends or starts the run of its kind.
+class CRecordingIndex::Collector final : public IRecordingFrameSink {
+public:
+    explicit Collector(CRecordingIndex& index) : m_index(index) {}
+    void Frame(std::uint64_t number, int state, int distance) override {
+        m_index.m_states.push_back(std::uint8_t(state));
+        m_index.m_distances.push_back(std::uint16_t(distance));
+        const PresenceKind kind = PresenceKindOf(state);
+        std::vector<PresenceRun>& runs = m_index.m_runs;
+        if (!runs.empty() && runs.back().kind == kind) {
+            ++runs.back().count;
+        } else {
+            runs.push_back(PresenceRun{number - 1, 1, kind});
+        }
+    }
+    void TailerInvalid() override {}
+
+private:
+    CRecordingIndex& m_index;
+};
+
+void CRecordingIndex::Clear() {
+    m_states.clear();
+    m_distances.clear();
+    m_runs.clear();
+    m_summary = DecodeSummary{};
+}
+
+bool CRecordingIndex::Load(const std::string& path, std::string& error) {
+    Clear();
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    struct stat info {};
+    if (!file || ::fstat(::fileno(file.get()), &info) != 0) {
+        error = path + ": cannot be read (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = path + ": cannot be read (" + std::strerror(EISDIR) + ")";
+        return false;
+    }
+    // Room for a clean recording's frames up front: no column is copied while it grows.
+    const std::size_t expected = std::size_t(info.st_size) / kReportFrameSize + 1;
+    m_states.reserve(expected);
+    m_distances.reserve(expected);
+    Collector collector(*this);
+    if (!DecodeStream(file.get(), collector, m_summary)) {
+        const int readError = errno;
+        Clear();
+        error = path + ": read error (" + std::strerror(readError) + ")";
+        return false;
+    }
+    m_states.shrink_to_fit();
+    m_distances.shrink_to_fit();
+    return true;
+}
+
+void CRecordingIndex::LoadBytes(std::span<const std::uint8_t> bytes) {
+    Clear();
+    Collector collector(*this);
+    CRecordingDecoder decoder(collector);
+    for (std::size_t at = 0; at < bytes.size(); at += kReadBlockSize) {
+        decoder.Feed(bytes.data() + at, std::min(kReadBlockSize, bytes.size() - at));
+    }
+    m_summary = decoder.Summary();
+}
+
+std::size_t CRecordingIndex::RunIndexOf(std::size_t index) const {
+    if (m_runs.empty()) {
+        return 0;
+    }
+    auto after =
+        std::upper_bound(m_runs.begin(), m_runs.end(), std::uint64_t(index),
+                         [](std::uint64_t frame, const PresenceRun& run) { return frame < run.first; });
+    return std::size_t(after - m_runs.begin()) - 1;
+}
+
+void CRecordingIndex::CopyDistances(std::int64_t first, std::span<std::int32_t> out) const {
+    const std::int64_t count = std::int64_t(m_distances.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::int64_t frame = first + std::int64_t(i);
+        out[i] = (frame >= 0 && frame < count) ? m_distances[std::size_t(frame)] : 0;
+    }
+}
