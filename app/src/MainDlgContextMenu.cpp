@@ -7,7 +7,7 @@
 
 void CZELK_Drelo7_Pem4ToolDlg::InstallChartMenuAndDrop() {
     auto* menu = new CChartContextMenu(
-        m_waveWnd, this, [this] { return m_run.History().Snapshot(); },
+        m_waveWnd, this, [this] { return m_link.Run().History().Snapshot(); },
         [this] { return m_radarParam.ReportTimeMS; });
     connect(menu, &CChartContextMenu::OpenRecordingRequested, this,
             [this] { CReviewDlg::AskAndOpen(this, m_radarParam.ReportTimeMS); });

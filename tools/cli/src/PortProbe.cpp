@@ -15,9 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kParityNone = 2;
-constexpr int kOneStopBit = 1;
-
 struct FrameCounter final : IReportFrameSink {
     std::uint64_t frames = 0;
     void OnReportFrame(std::uint8_t, std::uint16_t) override { ++frames; }
@@ -63,8 +60,8 @@ void ListenForReports(ZELK_HANDLE device, RateFinding& finding) {
 
 RateFinding TryRate(ZELK_HANDLE device, const std::string& path, int rate) {
     RateFinding finding;
-    if (!ZELK_Interface_RadarDevice_Serial_OpenByPath(device, path.c_str(), rate, kParityNone, kOneStopBit, 1,
-                                                      kReplyTimeoutMs)) {
+    if (!ZELK_Interface_RadarDevice_Serial_OpenByPath(device, path.c_str(), rate, kLinkParityNone,
+                                                      kLinkStopBits, kLinkFlushInput, kLinkReplyTimeoutMs)) {
         finding.openError = ZELK_Interface_RadarDevice_GetLastOpenErrno(device);
         finding.openText = ZELK_Interface_RadarDevice_GetLastOpenErrorText(device);
         if (finding.openError == 0) {
@@ -108,7 +105,7 @@ std::string RateList(const std::vector<int>& rates) {
 
 void SetOpenFailure(PortProbeResult& result, int error, const char* text) {
     result.problem = OpenProblem(error);
-    result.detail = OpenFailureReason(error, text);
+    result.detail = ShortOpenFailureReason(error, text);
 }
 
 // Runs the rates on an open snapshot of the port; fills result.
