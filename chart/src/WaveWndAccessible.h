@@ -1,5 +1,10 @@
 #pragma once
-// What assistive technology sees of the chart: a chart role and its name.
+// What assistive technology sees of the chart: a chart role, its name, and the hint over the plot
+// as its description.
+class CWaveWnd;
 
 // Registers the accessibility factory for CWaveWnd (once per process).
 void InstallWaveWndAccessibility();
+
+// Tells assistive technology that chart's description (its hint) changed.
+void NotifyWaveWndDescriptionChanged(CWaveWnd* chart);
