@@ -55,6 +55,7 @@ void CZELK_Drelo7_Pem4ToolDlg::BeginRun() {
     m_bRunning = 1;
     m_startButton->setText(LoadText(IDS_STOP));
     m_connectButton->setEnabled(false);
+    m_lineHint.RunBegan();
 }
 
 AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
@@ -79,6 +80,7 @@ void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
         ShowPresence(0);
     }
     m_bRunning = 0;
+    m_lineHint.RunEnded();
     if (m_startButton) {
         m_startButton->setText(LoadText(IDS_START));
     }
@@ -173,6 +175,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure() {
 
 int CZELK_Drelo7_Pem4ToolDlg::OnRadarState() {
     UpdateStateDisplay();
+    m_lineHint.ReportShown();
     if (m_waveWnd) {
         m_waveWnd->UpdateIfRepaintPending();
     }

@@ -94,6 +94,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
         m_connectButton->setText(LoadText(IDS_CONNECT));
         SetStartAndParamEnabled(false);
         m_strFirmwareVersion.Set("Unknown");
+        m_lineHint.LinkClosed();
     } else {
         const int index = m_portList->currentIndex();
         bool ok = false;
@@ -104,7 +105,9 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
         } else if (OpenPort(port)) {
             m_connectButton->setText(LoadText(IDS_DISCONNECT));
             SetStartAndParamEnabled(true);
-            ZELK_Interface_RadarDevice_GetVersion(m_hDevice, &m_strFirmwareVersion);
+            const bool answered =
+                ZELK_Interface_RadarDevice_GetVersion(m_hDevice, &m_strFirmwareVersion) != 0;
+            m_lineHint.LinkOpened(SelectedPortName(), m_nBaudRate, answered);
         } else {
             ConnectFailed();
             return;
@@ -164,6 +167,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowNotConnected() {
     SetStartAndParamEnabled(false);
     m_strFirmwareVersion.Set("Unknown");
     ShowFirmwareVersion();
+    m_lineHint.LinkClosed();
 }
 
 std::string CZELK_Drelo7_Pem4ToolDlg::SelectedPortName() const {

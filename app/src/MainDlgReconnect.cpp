@@ -34,6 +34,7 @@ void CZELK_Drelo7_Pem4ToolDlg::BeginWaitForDevice() {
     m_connectButton->setEnabled(true);
     SetStartAndParamEnabled(false);
     m_strFirmwareVersion.Set("Unknown");
+    m_lineHint.LinkClosed();
     ShowWaitingForDevice();
     if (!m_reconnectTimer) {
         m_reconnectTimer = new QTimer(this);
@@ -75,7 +76,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnReconnectTimer() {
     SelectPort(port);
     m_connectButton->setText(LoadText(IDS_DISCONNECT));
     SetStartAndParamEnabled(true);
-    ZELK_Interface_RadarDevice_GetVersion(m_hDevice, &m_strFirmwareVersion);
+    const bool answered = ZELK_Interface_RadarDevice_GetVersion(m_hDevice, &m_strFirmwareVersion) != 0;
+    m_lineHint.LinkOpened(SelectedPortName(), m_nBaudRate, answered);
     ShowFirmwareVersion();
     // The lost run is over; the module goes on in a run of its own with a new recording, never
     // appended to the old one, so the old recording stays exactly what arrived before the loss.
