@@ -200,8 +200,8 @@ void CWaveWnd::DrawHint(QPainter& painter) {
     if (pw <= 0 || ph <= 0) {
         return;
     }
-    // A dark, mostly opaque box in the upper part of the plot: readable over the plot picture and
-    // the curve, which stays visible around and, faintly, under it.
+    // A dark, mostly opaque box in the middle of the plot, clear of the labels in its corners:
+    // readable over the plot picture and the curve, which stays visible around and, faintly, under it.
     QFont hintFont = font();
     hintFont.setPixelSize(std::clamp(ph / 16, 10, 28));
     painter.setFont(hintFont);
@@ -211,7 +211,7 @@ void CWaveWnd::DrawHint(QPainter& painter) {
     if (textArea.width() <= 0 || textArea.height() <= 0) {
         return;
     }
-    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
     const QRect text = painter.boundingRect(textArea, flags, m_hintText).intersected(textArea);
     const QRect box = text.adjusted(-margin, -margin / 2, margin, margin / 2).intersected(plot);
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -371,7 +371,7 @@ TEST(WaveWndRender, CounterAndOverlayTextsDrawIntoThePlot) {
 TEST(WaveWndRender, AHintIsDrawnOverThePlotAndLeavesNoTraceWhenRemoved) {
     DistanceChart d;
     d.Configure(1000, 400);
-    d.PushConstant(400, 310); // every sample 400: one more report changes nothing drawn
+    d.PushConstant(100, 310); // every sample 100: one more report changes nothing drawn
     d.chart.RenderFrame();
     const QImage plain = d.chart.FrontImage().copy();
     std::vector<double> samples(300);
@@ -380,7 +380,7 @@ TEST(WaveWndRender, AHintIsDrawnOverThePlotAndLeavesNoTraceWhenRemoved) {
     d.chart.SetHintText(QStringLiteral("No data from COM1 (/dev/ttyS0). Is the module powered?"));
     d.chart.RenderFrame();
     const QImage hinted = d.chart.FrontImage().copy();
-    d.PushConstant(400, 1); // a report while the hint shows: the next frame draws it the same
+    d.PushConstant(100, 1); // a report while the hint shows: the next frame draws it the same
     d.chart.RenderFrame();
     EXPECT_EQ(d.chart.FrontImage(), hinted);
     const RECT plot = d.chart.GetPlotRect();
@@ -396,11 +396,13 @@ TEST(WaveWndRender, AHintIsDrawnOverThePlotAndLeavesNoTraceWhenRemoved) {
     }
     EXPECT_GT(changedInside, 1000) << "a box with text over the plot";
     EXPECT_EQ(changedOutside, 0) << "axes and labels stay as they are";
-    // The box sits in the plot's upper part: the curve (at half height) and what is below it show
-    // as without the hint.
-    const QRect lower(plot.left, plot.top + plot.Height() / 3, plot.Width(),
-                      plot.Height() - plot.Height() / 3);
-    EXPECT_EQ(hinted.copy(lower), plain.copy(lower));
+    // The box sits in the middle of the plot: its top and bottom fifths, with the labels' corners
+    // and the curve (at an eighth of the height), show as without the hint.
+    const int fifth = plot.Height() / 5;
+    const QRect top(plot.left, plot.top, plot.Width(), fifth);
+    const QRect bottom(plot.left, plot.bottom - fifth, plot.Width(), fifth);
+    EXPECT_EQ(hinted.copy(top), plain.copy(top));
+    EXPECT_EQ(hinted.copy(bottom), plain.copy(bottom));
     std::vector<double> after(300);
     ASSERT_EQ(d.chart.GetCurveBuffer(0)->CopySamplesAsDouble(after.data(), 300), 300);
     EXPECT_EQ(after, samples) << "the hint is no sample";
