@@ -53,6 +53,7 @@ void CZELK_Drelo7_Pem4ToolDlg::BeginRun() {
     m_link.BeginRun();
     m_bStartTextSet = true;
     RenderLinkState();
+    m_lineHint.RunBegan();
     // A session log that could not be created is said once the run is under way.
     if (!m_logOpenFailure.empty()) {
         QMetaObject::invokeMethod(this, &CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure, Qt::QueuedConnection);
@@ -87,6 +88,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowRunStopped() {
     if (m_indicator) {
         ShowPresence(0);
     }
+    m_lineHint.RunEnded();
 }
 
 int CZELK_Drelo7_Pem4ToolDlg::ThreadFunc() {
@@ -150,6 +152,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure() {
 
 int CZELK_Drelo7_Pem4ToolDlg::OnRadarState() {
     UpdateStateDisplay();
+    m_lineHint.ReportShown();
     if (m_waveWnd) {
         m_waveWnd->UpdateIfRepaintPending();
     }

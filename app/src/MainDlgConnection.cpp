@@ -82,6 +82,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
     if (connected) {
         m_link.Close();
         m_bConnectTextSet = true;
+        m_lineHint.LinkClosed();
     } else {
         const int index = m_portList->currentIndex();
         bool ok = false;
@@ -91,8 +92,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
             ShowMessageBoxById(this, IDS_NO_DEVICE, MessageBoxKind::Error);
         } else if (m_link.OpenPortNumber(port, m_nBaudRate)) {
             m_bConnectTextSet = true;
-            // Not checked: a module that does not answer leaves "Unknown".
-            m_link.ReadVersion();
+            // A module that does not answer leaves "Unknown"; the chart says why nothing may come.
+            m_lineHint.LinkOpened(m_link.PortLabel(), m_nBaudRate, m_link.ReadVersion());
         } else {
             ConnectFailed();
             return;
@@ -174,6 +175,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowNotConnected() {
     m_link.Close();
     m_bConnectTextSet = true;
     RenderLinkState();
+    m_lineHint.LinkClosed();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SetStartAndParamEnabled(bool enabled) {

@@ -66,6 +66,17 @@ const WaveAxisStrip& CWaveWnd::Strip(int strip) const {
     return m_axes[std::clamp(strip, 0, 3)];
 }
 
+// ---- Hint over the plot ----------------------------------------------------------------------
+
+void CWaveWnd::SetHintText(const QString& text) {
+    if (text == m_hintText) {
+        return;
+    }
+    m_hintText = text;
+    update();
+    NotifyWaveWndDescriptionChanged(this);
+}
+
 // ---- Curves and samples -------------------------------------------------------------------
 
 void CWaveWnd::SetCurveCount(int n) {

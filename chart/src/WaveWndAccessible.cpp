@@ -21,6 +21,13 @@ public:
         if (t == QAccessible::Name && value.isEmpty()) {
             value = QStringLiteral("Chart");
         }
+        if (t == QAccessible::Description) {
+            // The hint says why the curve shows nothing; a reader hears it with the chart.
+            const QString& hint = static_cast<const CWaveWnd*>(widget())->GetHintText();
+            if (!hint.isEmpty()) {
+                value = value.isEmpty() ? hint : value + QLatin1Char('\n') + hint;
+            }
+        }
         return value;
     }
 
@@ -61,4 +68,9 @@ QAccessibleInterface* WaveWndFactory(const QString& /*className*/, QObject* obje
 void InstallWaveWndAccessibility() {
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(WaveWndFactory); });
+}
+
+void NotifyWaveWndDescriptionChanged(CWaveWnd* chart) {
+    QAccessibleEvent event(chart, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }

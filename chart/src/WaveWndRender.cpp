@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPen>
+#include <QRect>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -122,7 +123,9 @@ void CWaveWnd::RenderFrame() {
         std::memcpy(m_pFrontPixels, m_pBackPixels, std::size_t(m_nClientWidth) * m_nClientHeight * 4);
         m_lineRaster.Forget();
     }
-    m_bFrontOnlyLines = !m_bShowMarkers && !m_bShowCounter;
+    // A frame with the hint is followed by one from the whole background: the box is drawn over
+    // what lies under it, once, and a removed hint leaves nothing.
+    m_bFrontOnlyLines = !m_bShowMarkers && !m_bShowCounter && m_hintText.isEmpty();
     if (m_bShowMarkers) {
         DrawMarkers();
     }
@@ -144,6 +147,9 @@ void CWaveWnd::RenderFrame() {
         }
         if (m_bShowCounter) {
             DrawCounter(painter, windows);
+        }
+        if (!m_hintText.isEmpty()) {
+            DrawHint(painter);
         }
     }
     if (m_bTipEnabled && m_bTipShown && m_tip && m_tip->isVisible()) {
@@ -186,6 +192,34 @@ void CWaveWnd::DrawCounter(QPainter& painter, std::int64_t windows) {
     painter.setFont(m_bCounterFontSet ? m_counterFont : font());
     painter.setPen(wave::ColorFromRef(m_crCounter));
     wave::DrawTextInRect(painter, m_rcPlot, m_nCounterFormat, text);
+}
+
+void CWaveWnd::DrawHint(QPainter& painter) {
+    const int pw = m_rcPlot.Width();
+    const int ph = m_rcPlot.Height();
+    if (pw <= 0 || ph <= 0) {
+        return;
+    }
+    // A dark, mostly opaque box in the middle of the plot, clear of the labels in its corners:
+    // readable over the plot picture and the curve, which stays visible around and, faintly, under it.
+    QFont hintFont = font();
+    hintFont.setPixelSize(std::clamp(ph / 16, 10, 28));
+    painter.setFont(hintFont);
+    const int margin = std::max(4, hintFont.pixelSize() / 2);
+    const QRect plot(m_rcPlot.left, m_rcPlot.top, pw, ph);
+    const QRect textArea = plot.adjusted(3 * margin, 2 * margin, -3 * margin, -2 * margin);
+    if (textArea.width() <= 0 || textArea.height() <= 0) {
+        return;
+    }
+    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    const QRect text = painter.boundingRect(textArea, flags, m_hintText).intersected(textArea);
+    const QRect box = text.adjusted(-margin, -margin / 2, margin, margin / 2).intersected(plot);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(32, 32, 32, 215));
+    painter.drawRoundedRect(box, margin / 2.0, margin / 2.0);
+    painter.setPen(QColor(255, 255, 255));
+    painter.drawText(text, flags, m_hintText);
 }
 
 void CWaveWnd::DrawMarkers() {

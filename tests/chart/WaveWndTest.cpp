@@ -368,6 +368,53 @@ TEST(WaveWndRender, CounterAndOverlayTextsDrawIntoThePlot) {
     EXPECT_EQ(CountPixels(d.chart.FrontImage(), QRect(600, 100, 300, 100), bluish), 0);
 }
 
+TEST(WaveWndRender, AHintIsDrawnOverThePlotAndLeavesNoTraceWhenRemoved) {
+    DistanceChart d;
+    d.Configure(1000, 400);
+    d.PushConstant(100, 310); // every sample 100: one more report changes nothing drawn
+    d.chart.RenderFrame();
+    const QImage plain = d.chart.FrontImage().copy();
+    std::vector<double> samples(300);
+    ASSERT_EQ(d.chart.GetCurveBuffer(0)->CopySamplesAsDouble(samples.data(), 300), 300);
+
+    d.chart.SetHintText(QStringLiteral("No data from COM1 (/dev/ttyS0). Is the module powered?"));
+    d.chart.RenderFrame();
+    const QImage hinted = d.chart.FrontImage().copy();
+    d.PushConstant(100, 1); // a report while the hint shows: the next frame draws it the same
+    d.chart.RenderFrame();
+    EXPECT_EQ(d.chart.FrontImage(), hinted);
+    const RECT plot = d.chart.GetPlotRect();
+    const QRect plotRect(plot.left, plot.top, plot.Width(), plot.Height());
+    int changedInside = 0;
+    int changedOutside = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (plain.pixel(x, y) != hinted.pixel(x, y)) {
+                ++(plotRect.contains(x, y) ? changedInside : changedOutside);
+            }
+        }
+    }
+    EXPECT_GT(changedInside, 1000) << "a box with text over the plot";
+    EXPECT_EQ(changedOutside, 0) << "axes and labels stay as they are";
+    // The box sits in the middle of the plot: its top and bottom fifths, with the labels' corners
+    // and the curve (at an eighth of the height), show as without the hint.
+    const int fifth = plot.Height() / 5;
+    const QRect top(plot.left, plot.top, plot.Width(), fifth);
+    const QRect bottom(plot.left, plot.bottom - fifth, plot.Width(), fifth);
+    EXPECT_EQ(hinted.copy(top), plain.copy(top));
+    EXPECT_EQ(hinted.copy(bottom), plain.copy(bottom));
+    std::vector<double> after(300);
+    ASSERT_EQ(d.chart.GetCurveBuffer(0)->CopySamplesAsDouble(after.data(), 300), 300);
+    EXPECT_EQ(after, samples) << "the hint is no sample";
+
+    // Removed, the next frame is the chart as it was, even on the path that only erases lines.
+    d.chart.SetHintText(QString());
+    d.chart.RenderFrame();
+    EXPECT_EQ(d.chart.FrontImage(), plain);
+    d.chart.RenderFrame();
+    EXPECT_EQ(d.chart.FrontImage(), plain);
+}
+
 TEST(WaveWndRender, DefaultCurveColoursComeFromTheColourTable) {
     CWaveWnd chart;
     EXPECT_EQ(chart.GetCurveColor(0), gCommonColorTable[0][0]);
@@ -387,6 +434,24 @@ TEST(WaveWndAccessibility, ReportsAChartWithItsName) {
     EXPECT_EQ(iface->text(QAccessible::Name), "Distance chart");
     CWaveWnd plain;
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&plain)->text(QAccessible::Name), "Chart");
+}
+
+TEST(WaveWndAccessibility, TheHintIsTheChartsDescriptionWhileShown) {
+    DistanceChart d;
+    d.Configure(1000, 400);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&d.chart);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Description), "");
+
+    const QString hint = QStringLiteral("已收到 8123 字节，但在 115200 波特下没有报告。");
+    d.chart.SetHintText(hint);
+    EXPECT_EQ(iface->text(QAccessible::Description), hint);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Distance chart") << "the name stays the chart's";
+    // The chart's own description comes first.
+    d.chart.setAccessibleDescription(QStringLiteral("Distances of the last 15 seconds"));
+    EXPECT_EQ(iface->text(QAccessible::Description), "Distances of the last 15 seconds\n" + hint);
+    d.chart.SetHintText(QString());
+    EXPECT_EQ(iface->text(QAccessible::Description), "Distances of the last 15 seconds");
 }
 
 } // namespace

@@ -58,6 +58,13 @@ const Expected kTexts[] = {
     {50063, L"Waiting for the device to come back…", L"等待设备重新连接…"},
     {50064, L"The device is back on %s; a new run records into a new file.",
      L"设备已在 %s 上重新连接，新的运行记录到新文件。"},
+    {50070, L"No answer from %s at %s baud. Is this the module's port? The module speaks at %s baud.",
+     L"%s 在 %s 波特下无应答。这是模块的端口吗？模块使用 %s 波特。"},
+    {50071, L"Nothing received on %s. Is the module powered, and its TX wired to the adapter's RX?",
+     L"%s 上没有收到任何数据。模块是否已上电，其 TX 是否接到转接器的 RX？"},
+    {50072, L"%s bytes received but no report at %s baud. The module reports at %s baud.",
+     L"已收到 %s 字节，但在 %s 波特下没有报告。模块以 %s 波特上报。"},
+    {50073, L"No report since %s.", L"自 %s 以来没有报告。"},
     {50080,
      L"No permission to open %s: your user is not in its group %s. Run\n    sudo usermod -aG %s $USER\nthen "
      L"log out and in again.",

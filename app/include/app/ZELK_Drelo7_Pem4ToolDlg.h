@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "app/MainDlgLineHint.h"
 #include "app/PresenceDisplay.h"
 #include "chart/DistanceChart.h"
 #include "common/Strings.h"
@@ -162,6 +163,8 @@ public:
     // WM_RADAR_STATE events posted and not yet handled or purged.
     std::int64_t GetQueuedStateEvents() const { return m_nQueuedStates.load(); }
     CParamConfigDlg* GetParamDialog() const { return m_paramDlg.get(); }
+    // The hint over the chart when the line carries no reports.
+    CMainDlgLineHint& LineHint() { return m_lineHint; }
 
     // Feeds one block as the reader does with what the device returned: recording, receive
     // buffer, frame parser (reader thread, or a test/benchmark standing in for it).
@@ -306,4 +309,6 @@ private:
     bool m_bConnectHeld = false;
     LinkState m_shownLinkState = LinkState::NotConnected;
     std::unique_ptr<ModelessMessageBox> m_lostBox;
+    // After m_link: it reads the run's figures (MainDlgLineHint.cpp).
+    CMainDlgLineHint m_lineHint{m_link.Run(), [this] { return m_waveWnd; }};
 };

@@ -126,6 +126,13 @@ public:
     int GetTextItemCount() const;
     void SetDrawHandler(IWaveDrawHandler* handler, void* context);
 
+    // ---- Hint over the plot
+    // A short message drawn over the plot and its curves in a box of its own (empty: none), e.g.
+    // why no data arrives. It is no sample and no part of the background, and it is the chart's
+    // accessible description while shown (assistive technology is told of each change). UI thread.
+    void SetHintText(const QString& text);
+    const QString& GetHintText() const { return m_hintText; }
+
     // ---- Counter text and markers
     // The received-windows counter drawn into the plot.
     void ShowCounter(BOOL on);
@@ -240,6 +247,7 @@ private:
     void DrawMarkers();
     void DrawCurve(QPainter& painter, const CPtrArrayCtrl& points, COLORREF colour);
     void DrawCounter(QPainter& painter, std::int64_t windows);
+    void DrawHint(QPainter& painter);
     // Interaction (WaveWndMouse.cpp)
     void DragValueStep(const POINT& p);
     void DragTimeStep(const POINT& p);
@@ -318,6 +326,9 @@ private:
     // Text overlays
     mutable CBaseLock m_textLock;
     std::vector<std::unique_ptr<WaveTextItem>> m_textItems;
+
+    // Hint over the plot (front layer only)
+    QString m_hintText;
 
     // Markers
     BOOL m_bShowMarkers = 0;

@@ -85,6 +85,11 @@ enum StringId : int {
     IDS_PRESENCE_MOVING = 50127,
     IDS_PRESENCE_MOTIONLESS = 50128,
     IDS_REVIEW_MARKS = 50129, // "%s" twice: mark A, mark B ("-" when not set)
+    // Hints over the chart when the line carries no reports.
+    IDS_HINT_NO_VERSION = 50070,      // "%s": the port, the rate in use, the module's rate
+    IDS_HINT_NO_BYTE = 50071,         // "%s": the port
+    IDS_HINT_NO_REPORT = 50072,       // "%s": bytes received, the rate in use, the module's rate
+    IDS_HINT_REPORTS_STOPPED = 50073, // "%s": the time of the last report
 };
 
 // The text numbered id in the current table; null when that table has no such text. The pointer

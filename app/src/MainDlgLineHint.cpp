@@ -1,0 +1,128 @@
+#include "app/MainDlgLineHint.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "WindowTexts.h"
+#include "chart/WaveWnd.h"
+#include "common/Strings.h"
+#include "resources/StringTable.h"
+
+using window_text::FormatText;
+
+namespace {
+
+std::wstring Number(std::int64_t value) {
+    return std::to_wstring(value); // digits only, whatever the locale
+}
+
+std::int64_t WallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+QString LineHintText(const LineHint& hint) {
+    std::wstring text;
+    switch (hint.kind) {
+    case LineHintKind::None:
+        break;
+    case LineHintKind::NoVersionAnswer:
+        text = FormatText(IDS_HINT_NO_VERSION,
+                          {Utf8ToWide(hint.portLabel), Number(hint.baudRate), Number(hint.moduleBaudRate)});
+        break;
+    case LineHintKind::NoByte:
+        text = FormatText(IDS_HINT_NO_BYTE, {Utf8ToWide(hint.portLabel)});
+        break;
+    case LineHintKind::BytesButNoReport:
+        text = FormatText(IDS_HINT_NO_REPORT, {Number(std::int64_t(hint.bytesReceived)),
+                                               Number(hint.baudRate), Number(hint.moduleBaudRate)});
+        break;
+    case LineHintKind::ReportsStopped: {
+        const QString time =
+            QDateTime::fromMSecsSinceEpoch(hint.lastReportMs).toString(QStringLiteral("HH:mm:ss"));
+        text = FormatText(IDS_HINT_REPORTS_STOPPED, {time.toStdWString()});
+        break;
+    }
+    }
+    return QString::fromStdWString(text);
+}
+
+CMainDlgLineHint::CMainDlgLineHint(const CAcquisitionRun& run, std::function<CWaveWnd*()> chart)
+    : m_run(run), m_chart(std::move(chart)) {
+    QObject::connect(&m_tick, &QTimer::timeout, [this] { Update(); });
+    SetQuietMs(kLineHintQuietMs);
+}
+
+void CMainDlgLineHint::SetQuietMs(std::int64_t ms) {
+    m_quietMs = std::max<std::int64_t>(ms, 1);
+    // A few looks per quiet time: the hint shows at most a sixth of it late.
+    m_tick.setInterval(int(std::clamp<std::int64_t>(m_quietMs / 6, 10, 500)));
+}
+
+void CMainDlgLineHint::LinkOpened(const std::string& portLabel, int baudRate, bool versionAnswered) {
+    m_connected = true;
+    m_portLabel = portLabel;
+    m_baudRate = baudRate;
+    m_versionAnswered = versionAnswered;
+    Update();
+}
+
+void CMainDlgLineHint::LinkClosed() {
+    m_connected = false;
+    Update();
+}
+
+void CMainDlgLineHint::RunBegan() {
+    m_running = true;
+    m_runClock.start();
+    m_tick.start();
+    Update();
+}
+
+void CMainDlgLineHint::RunEnded() {
+    m_running = false;
+    m_tick.stop();
+    Update();
+}
+
+void CMainDlgLineHint::ReportShown() {
+    if (m_hint.kind != LineHintKind::None) {
+        Update();
+    }
+}
+
+LineHintInput CMainDlgLineHint::Input() const {
+    LineHintInput input;
+    input.connected = m_connected;
+    input.versionAnswered = m_versionAnswered;
+    input.running = m_running;
+    input.portLabel = m_portLabel;
+    input.baudRate = m_baudRate;
+    input.quietMs = m_quietMs;
+    if (m_running) {
+        input.figures = m_run.GetLineFigures();
+        input.msSinceRunBegan = m_runClock.elapsed();
+        if (input.figures.lastReportMs > 0) {
+            input.msSinceLastReport = std::max<std::int64_t>(WallClockMs() - input.figures.lastReportMs, 0);
+        }
+    }
+    return input;
+}
+
+void CMainDlgLineHint::Update() {
+    m_hint = DecideLineHint(Input());
+    const QString text = LineHintText(m_hint);
+    if (text == m_text) {
+        return; // only a changed text is drawn again
+    }
+    m_text = text;
+    if (CWaveWnd* chart = m_chart()) {
+        chart->SetHintText(m_text);
+    }
+}
