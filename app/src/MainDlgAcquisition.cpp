@@ -97,11 +97,12 @@ void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t
                                                std::span<const std::int32_t> history) {
     m_nRadarState = state;
     m_nDistance = distance;
-    // A copy taken before a display reset (a resize during the run) would put the old curve back.
-    // The curve goes first: the state message posted next also carries the chart's repaint, so a
-    // report wakes the UI thread once.
-    if (m_waveWnd && m_run.History().IsLastCopyCurrent()) {
-        ShowDistanceHistory(*m_waveWnd, history.data(), int(history.size()), ChartRepaint::LeftToCaller);
+    // The copy goes with its generation: the chart refuses it when a display reset (a resize
+    // during the run) came after the copy. The curve goes first: the state message posted next
+    // also carries the chart's repaint, so a report wakes the UI thread once.
+    if (m_waveWnd) {
+        ShowDistanceHistory(*m_waveWnd, {history, m_run.History().LastCopyGeneration()},
+                            ChartRepaint::LeftToCaller);
     }
     m_nQueuedStates.fetch_add(1);
     QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));

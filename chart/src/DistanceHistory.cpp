@@ -9,11 +9,11 @@ int DistanceHistoryLength(int reportTimeMs) {
     return std::max(1, 15000 / reportTimeMs);
 }
 
-void CDistanceHistory::Reset(int length) {
+std::uint64_t CDistanceHistory::Reset(int length) {
     std::vector<std::int32_t> fresh(std::size_t(std::max(length, 0)), 0);
     CAutoBaseLock guard(m_lock);
     m_history.swap(fresh);
-    ++m_resets;
+    return ++m_resets;
 }
 
 void CDistanceHistory::Push(std::int32_t distance) {
@@ -38,9 +38,9 @@ bool CDistanceHistory::Push(std::int32_t distance, std::vector<std::int32_t>& co
     return true;
 }
 
-bool CDistanceHistory::IsLastCopyCurrent() const {
+std::uint64_t CDistanceHistory::LastCopyGeneration() const {
     CAutoBaseLock guard(m_lock);
-    return m_resetsAtLastCopy == m_resets;
+    return m_resetsAtLastCopy;
 }
 
 int CDistanceHistory::GetLength() const {

@@ -169,19 +169,27 @@ TEST(DistanceHistory, PushIntoAnEmptyHistoryIsHarmless) {
     EXPECT_EQ(history.GetLength(), 0);
 }
 
-// A reader that copied the history just before a display reset must not draw that copy over the
-// cleared curve; the next report's copy is current again.
-TEST(DistanceHistory, ACopyTakenBeforeAResetIsStale) {
-    CDistanceHistory history;
+// The reader's and the display reset's steps interleaved by hand: the reader copies the history,
+// the UI thread resets history and curve, then the reader hands its copy to the chart. The stale
+// copy must stay off the cleared curve; the next report's copy goes through.
+TEST(DistanceHistory, ACopyHandedOverAfterADisplayResetStaysOffTheChart) {
+    DistanceChart d;
+    d.Configure(1000, 400);
     std::vector<std::int32_t> copy;
-    history.Reset(3);
-    ASSERT_TRUE(history.Push(400, copy));
-    EXPECT_TRUE(history.IsLastCopyCurrent());
-    history.Reset(3);
-    EXPECT_FALSE(history.IsLastCopyCurrent()) << "a copy from before the reset passes as current";
-    ASSERT_TRUE(history.Push(120, copy));
-    EXPECT_TRUE(history.IsLastCopyCurrent());
-    EXPECT_EQ(copy, (std::vector<std::int32_t>{0, 0, 120}));
+    ASSERT_TRUE(d.history.Push(400, copy));
+    const DistanceHistoryCopy stale{copy, d.history.LastCopyGeneration()};
+
+    d.chart.resize(900, 400);
+    ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, 300, 800, nullptr}, &d.history);
+    EXPECT_EQ(d.history.LastCopyGeneration(), stale.generation) << "a reset changed the copy's generation";
+    ShowDistanceHistory(d.chart, stale);
+    EXPECT_TRUE(AllZero(AllSamples(d.chart))) << "the stale curve was written back over the cleared chart";
+
+    ASSERT_TRUE(d.history.Push(120, copy));
+    ShowDistanceHistory(d.chart, {copy, d.history.LastCopyGeneration()});
+    std::vector<double> expected(600, 0.0);
+    expected.back() = 120.0;
+    EXPECT_EQ(AllSamples(d.chart), expected);
 }
 
 TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {
@@ -194,7 +202,7 @@ TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {
 
     PushDistanceToChart(d.history, 100, d.chart);
     EXPECT_TRUE(d.chart.IsRepaintPending());
-    PushDistanceToChart(d.history, 200, d.chart);                                     // finds the repaint pending
+    PushDistanceToChart(d.history, 200, d.chart);                      // finds the repaint pending
     ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })); // the paint cleared it
     EXPECT_EQ(counter.calls, 1);
 
