@@ -85,6 +85,7 @@ void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
 }
 
 int CZELK_Drelo7_Pem4ToolDlg::ThreadFunc() {
+    // The run starts its own reader thread with itself as the body; nothing starts this one.
     return m_run.ThreadFunc();
 }
 
@@ -101,8 +102,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t
     // during the run) came after the copy. The curve goes first: the state message posted next
     // also carries the chart's repaint, so a report wakes the UI thread once.
     if (m_waveWnd) {
-        ShowDistanceHistory(*m_waveWnd, {history, m_run.History().LastCopyGeneration()},
-                            ChartRepaint::LeftToCaller);
+        ShowDistanceHistory(*m_waveWnd, {history, m_run.History().LastCopyGeneration()});
     }
     m_nQueuedStates.fetch_add(1);
     QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));

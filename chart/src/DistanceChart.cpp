@@ -6,31 +6,16 @@
 
 #include "chart/WaveWnd.h"
 
-void ShowDistanceHistory(CWaveWnd& chart, const DistanceHistoryCopy& copy, ChartRepaint repaint) {
+bool ShowDistanceHistory(CWaveWnd& chart, const DistanceHistoryCopy& copy) {
     if (copy.samples.empty()) {
-        return;
+        return false;
     }
     // The chart always has at least one curve slot in use, so curve 0 takes the history.
     if (!chart.GetCurveBuffer(0)->AppendSamples(copy.samples.data(), int(copy.samples.size()),
                                                 copy.generation)) {
-        return;
+        return false;
     }
-    if (repaint == ChartRepaint::Queue) {
-        chart.RequestRepaintFromAnyThread();
-    } else {
-        chart.MarkRepaintPending();
-    }
-}
-
-void PushDistanceToChart(CDistanceHistory& history, std::int32_t distance, CWaveWnd& chart) {
-    // The history lock and the buffer's lock are never held together: the shifted history is
-    // copied into this thread's own scratch array under the history lock and handed to the chart
-    // after it is released. The scratch array keeps its capacity, so a report allocates nothing
-    // once the first one is through.
-    thread_local std::vector<std::int32_t> scratch;
-    if (history.Push(distance, scratch)) {
-        ShowDistanceHistory(chart, {scratch, history.LastCopyGeneration()});
-    }
+    return chart.MarkRepaintPending();
 }
 
 GpBitmap* LoadDistancePlotPicture() {

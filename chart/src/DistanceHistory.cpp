@@ -16,15 +16,6 @@ std::uint64_t CDistanceHistory::Reset(int length) {
     return ++m_resets;
 }
 
-void CDistanceHistory::Push(std::int32_t distance) {
-    CAutoBaseLock guard(m_lock);
-    if (m_history.empty()) {
-        return;
-    }
-    std::move(m_history.begin() + 1, m_history.end(), m_history.begin());
-    m_history.back() = distance;
-}
-
 bool CDistanceHistory::Push(std::int32_t distance, std::vector<std::int32_t>& copy) {
     CAutoBaseLock guard(m_lock);
     if (m_history.empty()) {

@@ -94,7 +94,8 @@ public:
     void StopDetection() override;
 
     // ---- IThreadFuncInterface
-    // The reader loop of the run (CAcquisitionRun::ThreadFunc); returns 0 once stopped.
+    // The reader loop of the run (CAcquisitionRun::ThreadFunc, which the run itself starts as its
+    // reader thread's body); returns 0 once stopped.
     int ThreadFunc() override;
 
     // ---- Handlers (the buttons call them; tests may too)
@@ -114,8 +115,8 @@ public:
     void UpdateStateDisplay();
     // Configures the distance chart for the current scale and restarts the history.
     void ResetDisplay();
-    // Shifts m_nDistance into the history and hands it to the chart (reader thread, or a test
-    // standing in for it; the run does this itself for every accepted frame).
+    // Shifts m_nDistance into the history and hands the history to the chart through
+    // OnFrameAccepted, as the run does itself for every accepted frame (reader thread).
     void PushDistanceHistory();
 
     // Copies "BaudRate" and the parameter keys of the configuration over the members.

@@ -23,12 +23,10 @@ public:
     // generation, which it returns: the display reset clears the chart's curve with it, so a copy
     // taken before the reset is refused by the curve (CWaveBuffer::AppendSamples).
     std::uint64_t Reset(int length);
-    // Shifts the history one place towards the oldest end and stores distance as the newest
-    // entry. Nothing happens while the history is empty.
-    void Push(std::int32_t distance);
-    // The same, and copies the shifted history into copy (oldest first) under the same lock, so
-    // the copy is exactly the history after this push. copy keeps its capacity between calls.
-    // Returns false (copy cleared) while the history is empty.
+    // Shifts the history one place towards the oldest end, stores distance as the newest entry
+    // and copies the shifted history into copy (oldest first) under the same lock, so the copy is
+    // exactly the history after this push. copy keeps its capacity between calls. Returns false
+    // (copy cleared, nothing stored) while the history is empty.
     bool Push(std::int32_t distance, std::vector<std::int32_t>& copy);
     // The generation the copy of the last Push(distance, copy) belongs to: the one of the reset
     // before that push, even when another reset came since (only pushes change it, and only the
