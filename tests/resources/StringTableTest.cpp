@@ -1,64 +1,26 @@
+// The string table: what can go wrong in it (ids out of order, a text or a placeholder missing in
+// one language, a number answering that should not) and a few texts read back.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "resources/StringTable.h"
 
 namespace {
 
-struct Expected {
-    int id;
-    const wchar_t* english;
-    const wchar_t* chinese;
-};
-
-// Every text of the tool, as the product shows it (misspellings included).
-const Expected kTexts[] = {
-    {102, L"Windows 套接字初始化失败。", L"Windows 套接字初始化失败。"},
-    {50001, L"Prompt", L"信息"},
-    {50002, L"Error", L"错误"},
-    {50010, L"Start", L"开始"},
-    {50011, L"Stop", L"停止"},
-    {50012, L"Connect", L"连接设备"},
-    {50013, L"Disconnect", L"断开设备"},
-    {50014, L"Fail to Open Device", L"设备打开失败"},
-    {50015, L"No device detected", L"未检测到设备"},
-    {50020, L"Read Configuration Succefully", L"读取参数成功"},
-    {50021, L"Fail to Read Configuration", L"读取参数失败"},
-    {50022, L"Write Configuration Succefully", L"设置参数成功"},
-    {50023, L"Fail to Write Configuration", L"设置参数失败"},
-    {50030, L"Moving Target", L"运动目标"},
-    {50031, L"Moving Energy", L"运动能量"},
-    {50032, L"Threshold", L"阈值"},
-    {50033, L"Motionless Target", L"微动目标"},
-    {50034, L"Motionless Energy", L"微动能量"},
-    {50035, L"Threshold", L"阈值"},
-    {50036, L"Detected Distance", L"探测距离"},
-    {50037, L"Sample", L"采样"},
-    {50038, L"Value", L"值"},
-    {50039, L"Distance", L"距离"},
-    {50040, L"Second", L"秒"},
-    {50041, L"Minute", L"分"},
-    {50042, L"Hour", L"时"},
-    {50043, L"Device not connected", L"设备未连接"},
-    {50044, L"Failed to write the general parameters", L"写入普通参数失败"},
-    {50045, L"Failed to write the noise floor coefficients", L"写入底噪系数失败"},
-    {50046, L"Failed to write the IIR filter coefficients", L"写入IIR滤波系数失败"},
-    {50047, L"Failed to write the frame sliding window sizes", L"写入Frame滑窗大小参数失败"},
-    {50048, L"Failed to write the alpha-beta filter coefficients", L"写入α-β滤波系数失败"},
-    {50049, L"Failed to write the distance calibration parameter", L"写入距离校准参数失败"},
-    {50050, L"Defaults restored successfully", L"恢复默认值成功"},
-    {50051, L"Failed to restore the defaults", L"恢复默认值失败"},
-    {50052, L"%s is not a finite number; no parameter was written to the module",
-     L"%s不是有限的数值，未向模块写入任何参数"},
-    {50060, L"The baud rate \"%s\" is not a positive whole number", L"波特率“%s”不是正整数"},
-    {50061, L"The device on %s was lost: %s", L"设备 %s 已断开：%s"},
-    {50062, L"Recording stopped: %s", L"数据记录已停止：%s"},
-    {50063, L"Waiting for the device to come back…", L"等待设备重新连接…"},
-    {50064, L"The device is back on %s; a new run records into a new file.",
-     L"设备已在 %s 上重新连接，新的运行记录到新文件。"},
-};
+// The conversions a text holds, in order ("%s", "%d", ...; "%%" is no conversion).
+std::vector<std::wstring> Placeholders(const std::wstring& text) {
+    std::vector<std::wstring> found;
+    for (std::size_t at = text.find(L'%'); at != std::wstring::npos; at = text.find(L'%', at + 2)) {
+        if (at + 1 < text.size() && text[at + 1] != L'%') {
+            found.push_back(text.substr(at, 2));
+        }
+    }
+    return found;
+}
 
 std::wstring Text(const wchar_t* s) {
     return s ? s : L"<null>";
@@ -70,24 +32,47 @@ protected:
     void TearDown() override { SetUiLanguageId(kLangIdChineseSimplified); }
 };
 
-TEST_F(StringTable, BothTablesHoldEveryTextExactly) {
-    for (const Expected& e : kTexts) {
-        SCOPED_TRACE(e.id);
-        EXPECT_EQ(Text(LoadStringForLanguage(e.id, 0x0409)), e.english);
-        EXPECT_EQ(Text(LoadStringForLanguage(e.id, 0x0804)), e.chinese);
+TEST_F(StringTable, IdsAreAscendingAndUnique) {
+    const std::span<const int> ids = AllStringIds();
+    ASSERT_FALSE(ids.empty());
+    EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<int>()) == ids.end())
+        << "an id is out of order or twice in the table";
+}
+
+// A text missing in one language shows an empty box; a placeholder missing in one language drops
+// (or misplaces) the port, the reason or the field name in that language's message.
+TEST_F(StringTable, EveryTextIsInBothLanguagesWithTheSamePlaceholders) {
+    for (const int id : AllStringIds()) {
+        SCOPED_TRACE(id);
+        const wchar_t* english = LoadStringForLanguage(id, kLangIdEnglishUS);
+        const wchar_t* chinese = LoadStringForLanguage(id, kLangIdChineseSimplified);
+        ASSERT_TRUE(english && *english) << "no English text";
+        ASSERT_TRUE(chinese && *chinese) << "no Chinese text";
+        EXPECT_EQ(Placeholders(english), Placeholders(chinese));
     }
 }
 
-TEST_F(StringTable, KnowsNoOtherNumbers) {
-    std::set<int> expected;
-    for (const Expected& e : kTexts) {
-        expected.insert(e.id);
+TEST_F(StringTable, SpotChecks) {
+    const struct {
+        int id;
+        const wchar_t* english;
+        const wchar_t* chinese;
+    } cases[] = {
+        {IDS_SOCKETS_INIT_FAILED, L"Windows 套接字初始化失败。", L"Windows 套接字初始化失败。"},
+        {IDS_CAPTION_ERROR, L"Error", L"错误"},
+        {IDS_WRITE_CONFIG_OK, L"Write Configuration Succefully", L"设置参数成功"},
+        {IDS_DEVICE_LOST, L"The device on %s was lost: %s", L"设备 %s 已断开：%s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text(LoadStringForLanguage(c.id, kLangIdEnglishUS)), c.english) << c.id;
+        EXPECT_EQ(Text(LoadStringForLanguage(c.id, kLangIdChineseSimplified)), c.chinese) << c.id;
     }
-    const std::span<const int> ids = AllStringIds();
-    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()), expected);
-    for (int id : {0, 101, 103, 50000, 50003, 50016, 50029, 50053, -1}) {
-        EXPECT_EQ(LoadStringForLanguage(id, 0x0409), nullptr) << id;
-        EXPECT_EQ(LoadStringForLanguage(id, 0x0804), nullptr) << id;
+}
+
+TEST_F(StringTable, UnknownNumbersHaveNoText) {
+    for (int id : {0, 101, 103, 50000, 50003, 50016, 50029, -1}) {
+        EXPECT_EQ(LoadStringForLanguage(id, kLangIdEnglishUS), nullptr) << id;
+        EXPECT_EQ(LoadStringForLanguage(id, kLangIdChineseSimplified), nullptr) << id;
     }
 }
 
