@@ -56,9 +56,8 @@ bool CParamSequences::WriteParam() {
         return false;
     }
     RadarParam values = m_record;
-    m_ui.ReadEditValues(values);
     // Checked before the run stops or command mode starts: a refused value changes nothing.
-    if (!CheckFinite(values)) {
+    if (!m_ui.ReadEditValues(values) || !CheckFinite(values)) {
         return false;
     }
     EnterCommandMode();

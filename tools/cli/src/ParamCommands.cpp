@@ -78,7 +78,10 @@ public:
     }
     void ShowParam() override {}
     void ShowNotFiniteField(float RadarParam::*field) override { m_notFinite = field; }
-    void ReadEditValues(RadarParam& out) override { CopyModuleFields(out, m_typed); }
+    bool ReadEditValues(RadarParam& out) override {
+        CopyModuleFields(out, m_typed);
+        return true;
+    }
     IToolDlgInterface* GetOwner() override { return this; }
     void SetDefaultParameter() override { SetDefaultRadarParam(m_record); }
     void StopDetection() override {}
