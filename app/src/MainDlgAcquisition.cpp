@@ -117,8 +117,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnRunEnded(const AcquisitionRunEnd& end) {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnRecordingFailed(bool written, int /*error*/, const std::string& reason) {
-    // A recording that cannot be created is silent, as before; a recording that stops while
-    // bytes arrive is worth one message.
+    // A recording that cannot be created is silent (the run goes on and shows the module as
+    // usual); a recording that stops while bytes arrive is worth one message.
     if (!written) {
         return;
     }
@@ -172,13 +172,12 @@ void CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure() {
                    LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 
-int CZELK_Drelo7_Pem4ToolDlg::OnRadarState() {
+void CZELK_Drelo7_Pem4ToolDlg::OnRadarState() {
     UpdateStateDisplay();
     if (m_waveWnd) {
         m_waveWnd->UpdateIfRepaintPending();
     }
     ReportLogFailure();
-    return 1;
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::UpdateStateDisplay() {

@@ -36,10 +36,6 @@ GpBitmap* LoadProgramPicture(const char* name) {
     return Gdiplus_LoadBitmapFromFileW(Utf8ToWide(path).c_str());
 }
 
-int Trunc(double v) {
-    return int(v);
-}
-
 } // namespace
 
 void CZELK_Drelo7_Pem4ToolDlg::OnInitDialog() {
@@ -129,9 +125,9 @@ void CZELK_Drelo7_Pem4ToolDlg::LoadPresenceImages() {
 void CZELK_Drelo7_Pem4ToolDlg::InitLabels() {
     const QColor face = palette().color(QPalette::Button);
     const COLORREF buttonFace = RGB(BYTE(face.red()), BYTE(face.green()), BYTE(face.blue()));
-    m_indicator->InitDisplay(buttonFace, L"", Trunc(40 * m_dScale), AlignFar);
-    m_distanceLabel->InitDisplay(buttonFace, L"460", Trunc(40 * m_dScale), AlignFar);
-    m_unitLabel->InitDisplay(buttonFace, nullptr, Trunc(30 * m_dScale), AlignNear);
+    m_indicator->InitDisplay(buttonFace, L"", ScaledFontSize(40), AlignFar);
+    m_distanceLabel->InitDisplay(buttonFace, L"460", ScaledFontSize(40), AlignFar);
+    m_unitLabel->InitDisplay(buttonFace, nullptr, ScaledFontSize(30), AlignNear);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {

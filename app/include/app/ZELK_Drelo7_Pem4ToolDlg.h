@@ -64,11 +64,9 @@ enum MainDialogControl {
     IDC_CHART = 1500,
 };
 
-// Size types of OnSize.
+// Size types of OnSize: the window was minimised, or any other size change.
 inline constexpr int SIZE_RESTORED = 0;
 inline constexpr int SIZE_MINIMIZED = 1;
-inline constexpr int SIZE_MAXIMIZED = 2;
-inline constexpr int SIZE_MAXHIDE = 4;
 
 class CZELK_Drelo7_Pem4ToolDlg : public QDialog,
                                  public IThreadFuncInterface,
@@ -106,9 +104,9 @@ public:
     void OnConnect();
     void OnStartStop();
     void OnParamConfig();
-    // WM_RADAR_STATE: shows the newest state and distance. Returns 1.
-    int OnRadarState();
-    // Size change of the client area; size type SIZE_MINIMIZED or SIZE_MAXHIDE changes nothing.
+    // WM_RADAR_STATE: shows the newest state and distance.
+    void OnRadarState();
+    // Size change of the client area; size type SIZE_MINIMIZED changes nothing.
     void OnSize(int type, int cx, int cy);
 
     // Shows m_nRadarState and m_nDistance: picture, state buttons, distance text.
@@ -196,6 +194,8 @@ private:
     void LoadPresenceImages();
     void InitLabels();
     void CreateParamDialog();
+    // A distance font's size at the current scale (size at design size, truncated).
+    int ScaledFontSize(int size) const;
     // Destroy processing, once (MainDlgInit.cpp).
     void OnDestroy();
     void CloseLogFile();
