@@ -92,6 +92,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowRunStopped() {
 }
 
 int CZELK_Drelo7_Pem4ToolDlg::ThreadFunc() {
+    // The run starts its own reader thread with itself as the body; nothing starts this one.
     return m_link.Run().ThreadFunc();
 }
 
@@ -104,11 +105,11 @@ void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t
                                                std::span<const std::int32_t> history) {
     m_nRadarState = state;
     m_nDistance = distance;
-    // A copy taken before a display reset (a resize during the run) would put the old curve back.
-    // The curve goes first: the state message posted next also carries the chart's repaint, so a
-    // report wakes the UI thread once.
-    if (m_waveWnd && m_link.Run().History().IsLastCopyCurrent()) {
-        ShowDistanceHistory(*m_waveWnd, history.data(), int(history.size()), ChartRepaint::LeftToCaller);
+    // The copy goes with its generation: the chart refuses it when a display reset (a resize
+    // during the run) came after the copy. The curve goes first: the state message posted next
+    // also carries the chart's repaint, so a report wakes the UI thread once.
+    if (m_waveWnd) {
+        ShowDistanceHistory(*m_waveWnd, {history, m_link.Run().History().LastCopyGeneration()});
     }
     m_nQueuedStates.fetch_add(1);
     QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));
@@ -150,14 +151,13 @@ void CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure() {
                    LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 
-int CZELK_Drelo7_Pem4ToolDlg::OnRadarState() {
+void CZELK_Drelo7_Pem4ToolDlg::OnRadarState() {
     UpdateStateDisplay();
     m_lineHint.ReportShown();
     if (m_waveWnd) {
         m_waveWnd->UpdateIfRepaintPending();
     }
     ReportLogFailure();
-    return 1;
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::UpdateStateDisplay() {

@@ -2,7 +2,9 @@
 // the run keeps, handed to the chart.
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 
+#include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include "chart/WaveWnd.h"
 
@@ -37,5 +39,10 @@ void CZELK_Drelo7_Pem4ToolDlg::TakePlotPicture() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {
-    PushDistanceToChart(m_link.Run().History(), m_nDistance.load(), *m_waveWnd);
+    // The run pushes every accepted frame itself and hands the copy over through OnFrameAccepted;
+    // this is that same hand-off for the newest distance.
+    std::vector<std::int32_t> copy;
+    if (m_link.Run().History().Push(m_nDistance.load(), copy)) {
+        OnFrameAccepted(std::uint8_t(m_nRadarState.load()), std::uint16_t(m_nDistance.load()), copy);
+    }
 }

@@ -1,12 +1,14 @@
 // The main window follows its size: every control in proportion, the distance fonts by the
 // smaller ratio, and the chart afresh at the new scale.
 #include <algorithm>
+#include <cmath>
 
+#include "app/PresenceDisplay.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "controls/ColorStatic.h"
 
 void CZELK_Drelo7_Pem4ToolDlg::OnSize(int type, int cx, int cy) {
-    if (type == SIZE_MINIMIZED || type == SIZE_MAXHIDE || !m_bCreated || m_bDestroyed) {
+    if (type == SIZE_MINIMIZED || !m_bCreated || m_bDestroyed) {
         return;
     }
     double fx = 1.0;
@@ -19,11 +21,15 @@ void CZELK_Drelo7_Pem4ToolDlg::OnSize(int type, int cx, int cy) {
     // would be set up again exactly as it is.
     const bool displayUnchanged = scale == m_dScale && QSize(cx, cy) == m_displayResetSize;
     m_dScale = scale;
-    m_distanceLabel->SetFontSize(int(40 * m_dScale));
-    m_unitLabel->SetFontSize(int(30 * m_dScale));
+    m_distanceLabel->SetFontSize(ScaledFontSize(40));
+    m_unitLabel->SetFontSize(ScaledFontSize(30));
     m_distanceLabel->update();
     m_unitLabel->update();
     if (!displayUnchanged) {
         ResetDisplay();
     }
+}
+
+int CZELK_Drelo7_Pem4ToolDlg::ScaledFontSize(int size) const {
+    return ::ScaledFontSize(size, m_dScale);
 }

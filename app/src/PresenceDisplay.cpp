@@ -4,6 +4,7 @@
 #include <QRadioButton>
 #include <QString>
 #include <QWidget>
+#include <cmath>
 
 #include "common/Files.h"
 #include "common/Strings.h"
@@ -27,13 +28,17 @@ std::array<GpBitmap*, 3> LoadPresencePictures() {
             LoadProgramPicture("Image/HumanMotionLess.png")};
 }
 
+int ScaledFontSize(int size, double scale) {
+    return int(std::trunc(size * scale));
+}
+
 void InitPresenceLabels(const QWidget& window, CColorStatic* indicator, CColorStatic* distance,
                         CColorStatic* unit, double scale) {
     const QColor face = window.palette().color(QPalette::Button);
     const COLORREF buttonFace = RGB(BYTE(face.red()), BYTE(face.green()), BYTE(face.blue()));
-    indicator->InitDisplay(buttonFace, L"", int(40 * scale), AlignFar);
-    distance->InitDisplay(buttonFace, L"460", int(40 * scale), AlignFar);
-    unit->InitDisplay(buttonFace, nullptr, int(30 * scale), AlignNear);
+    indicator->InitDisplay(buttonFace, L"", ScaledFontSize(40, scale), AlignFar);
+    distance->InitDisplay(buttonFace, L"460", ScaledFontSize(40, scale), AlignFar);
+    unit->InitDisplay(buttonFace, nullptr, ScaledFontSize(30, scale), AlignNear);
 }
 
 void CPresenceDisplay::Bind(CColorStatic* indicator, QRadioButton* motionButton,

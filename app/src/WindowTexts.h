@@ -1,8 +1,6 @@
 #pragma once
 // Texts of the string table as the main window's files use them.
 #include <QString>
-#include <initializer_list>
-#include <string>
 
 #include "resources/StringTable.h"
 
@@ -14,20 +12,7 @@ inline QString LoadText(int id) {
     return text ? QString::fromWCharArray(text) : QString();
 }
 
-// String id's text with each "%s" replaced in turn by the next argument.
-inline std::wstring FormatText(int id, std::initializer_list<std::wstring> args) {
-    const wchar_t* format = LoadStringW(id);
-    std::wstring text = format ? format : L"";
-    std::size_t from = 0;
-    for (const std::wstring& arg : args) {
-        const std::size_t at = text.find(L"%s", from);
-        if (at == std::wstring::npos) {
-            break;
-        }
-        text.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return text;
-}
+// The string table's formatting (resources/StringTable.h).
+using ::FormatText;
 
 } // namespace window_text

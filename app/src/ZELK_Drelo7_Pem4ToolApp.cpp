@@ -44,25 +44,25 @@ CZELK_Drelo7_Pem4ToolApp::CZELK_Drelo7_Pem4ToolApp(int& argc, char** argv) : m_a
 CZELK_Drelo7_Pem4ToolApp::~CZELK_Drelo7_Pem4ToolApp() = default;
 
 bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
-    // 1-3. appConfig.xml beside the program, with its "AppConfig" element.
+    // appConfig.xml beside the program, with its "AppConfig" element.
     LoadAppConfigDocument(AppConfigDocument());
-    // 4. The toolkit.
+    // The toolkit.
     if (!QCoreApplication::instance()) {
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
     }
-    // 5. The UI language, before any window or text is loaded.
+    // The UI language, before any window or text is loaded.
     ChooseUiLanguage();
-    // 7. The window class.
+    // The window class: application and desktop-file name, hence the X11 WM_CLASS.
     QCoreApplication::setApplicationName(QString::fromLatin1(kMainWindowClassName));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kMainWindowClassName));
-    // 9. Imaging for the whole life of the main window.
+    // Imaging for the whole life of the main window.
     std::unique_ptr<GpStartup, StartupDeleter> imaging(Gdiplus_Init());
     if (const auto review = ReviewFileFromArguments(m_argc, m_argv)) {
         RunReview(*review);
         return false;
     }
     {
-        // 10. The main window, run modally; 11. destroyed before imaging stops.
+        // The main window, run modally and destroyed before imaging stops.
         CZELK_Drelo7_Pem4ToolDlg dialog;
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::Requested, &dialog,

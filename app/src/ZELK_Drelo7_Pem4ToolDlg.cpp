@@ -131,11 +131,7 @@ bool CZELK_Drelo7_Pem4ToolDlg::event(QEvent* e) {
 
 void CZELK_Drelo7_Pem4ToolDlg::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
-    const Qt::WindowStates state = windowState();
-    const int type = (state & Qt::WindowMinimized)   ? SIZE_MINIMIZED
-                     : (state & Qt::WindowMaximized) ? SIZE_MAXIMIZED
-                                                     : SIZE_RESTORED;
-    OnSize(type, e->size().width(), e->size().height());
+    OnSize(isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED, e->size().width(), e->size().height());
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::closeEvent(QCloseEvent* e) {

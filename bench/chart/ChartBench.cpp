@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "chart/DistanceChart.h"
 #include "chart/WaveWnd.h"
@@ -37,6 +38,15 @@ std::int32_t Distance(long long report) {
     return std::int32_t(400 + 300 * std::sin(report * 0.05));
 }
 
+// One report as the reader hands it over: into the history, the copy with its generation to the
+// chart.
+void Report(CDistanceHistory& history, std::int32_t distance, CWaveWnd& chart) {
+    static std::vector<std::int32_t> copy;
+    if (history.Push(distance, copy)) {
+        ShowDistanceHistory(chart, {copy, history.LastCopyGeneration()});
+    }
+}
+
 void BM_Paint(benchmark::State& state) {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
@@ -48,7 +58,7 @@ void BM_Paint(benchmark::State& state) {
     ApplyDistanceChartConfig(chart, DistanceChartSettings{1.0, samples, 800, picture.get()}, &history);
     long long report = 0;
     for (int i = 0; i < samples; ++i) {
-        PushDistanceToChart(history, Distance(report++), chart);
+        Report(history, Distance(report++), chart);
     }
     // The offscreen platform exposes no window, so each paint goes through render() into an
     // image of the window's size standing in for the screen: the paint event composes the
@@ -76,7 +86,7 @@ void BM_RenderFrameOnly(benchmark::State& state) {
     chart.resize(int(state.range(0)), int(state.range(1)));
     ApplyDistanceChartConfig(chart, DistanceChartSettings{1.0, int(state.range(2)), 800, nullptr}, &history);
     for (int i = 0; i < state.range(2); ++i) {
-        PushDistanceToChart(history, Distance(i), chart);
+        Report(history, Distance(i), chart);
     }
     chart.RenderFrame();
     for (auto _ : state) {
@@ -96,7 +106,7 @@ void BM_HistoryPush(benchmark::State& state) {
     ApplyDistanceChartConfig(chart, DistanceChartSettings{1.0, int(state.range(0)), 800, nullptr}, &history);
     long long report = 0;
     for (auto _ : state) {
-        PushDistanceToChart(history, Distance(report++), chart);
+        Report(history, Distance(report++), chart);
     }
     state.SetItemsProcessed(state.iterations());
     QApplication::processEvents();

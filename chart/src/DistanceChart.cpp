@@ -6,28 +6,16 @@
 
 #include "chart/WaveWnd.h"
 
-void ShowDistanceHistory(CWaveWnd& chart, const std::int32_t* history, int length, ChartRepaint repaint) {
-    if (length <= 0) {
-        return;
+bool ShowDistanceHistory(CWaveWnd& chart, const DistanceHistoryCopy& copy) {
+    if (copy.samples.empty()) {
+        return false;
     }
     // The chart always has at least one curve slot in use, so curve 0 takes the history.
-    chart.GetCurveBuffer(0)->AppendSamples(history, length);
-    if (repaint == ChartRepaint::Queue) {
-        chart.RequestRepaintFromAnyThread();
-    } else {
-        chart.MarkRepaintPending();
+    if (!chart.GetCurveBuffer(0)->AppendSamples(copy.samples.data(), int(copy.samples.size()),
+                                                copy.generation)) {
+        return false;
     }
-}
-
-void PushDistanceToChart(CDistanceHistory& history, std::int32_t distance, CWaveWnd& chart) {
-    // The history lock and the buffer's lock are never held together: the shifted history is
-    // copied into this thread's own scratch array under the history lock and handed to the chart
-    // after it is released. The scratch array keeps its capacity, so a report allocates nothing
-    // once the first one is through.
-    thread_local std::vector<std::int32_t> scratch;
-    if (history.Push(distance, scratch) && history.IsLastCopyCurrent()) {
-        ShowDistanceHistory(chart, scratch.data(), int(scratch.size()));
-    }
+    return chart.MarkRepaintPending();
 }
 
 GpBitmap* LoadDistancePlotPicture() {
@@ -93,12 +81,10 @@ void ApplyDistanceChartConfig(CWaveWnd& chart, const DistanceChartSettings& sett
     // Sample type and window length keep the samples when their byte size is unchanged (a resize,
     // or a new run at the same period), so the curve is zeroed here, after both: every reset
     // starts the chart from the flat history of zeros.
-    // The history is reset first: a report copied before it is then known to be stale and is not
-    // drawn over the cleared curve.
-    if (history) {
-        history->Reset(length);
-    }
-    chart.GetCurveBuffer(0)->ClearSamples();
+    // The history is reset first and the curve is cleared with its new generation: a report the
+    // reader copied before the reset is then refused by the curve, whenever it arrives.
+    const std::uint64_t generation = history ? history->Reset(length) : 0;
+    chart.GetCurveBuffer(0)->ClearSamples(generation);
     chart.SetWholeWindowsOnly(0);
     chart.ShowCounter(0);
     chart.ShowAxis(AxisLeft, 1, Scaled(50.0, s));

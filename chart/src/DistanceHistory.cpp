@@ -9,20 +9,11 @@ int DistanceHistoryLength(int reportTimeMs) {
     return std::max(1, 15000 / reportTimeMs);
 }
 
-void CDistanceHistory::Reset(int length) {
+std::uint64_t CDistanceHistory::Reset(int length) {
     std::vector<std::int32_t> fresh(std::size_t(std::max(length, 0)), 0);
     CAutoBaseLock guard(m_lock);
     m_history.swap(fresh);
-    ++m_resets;
-}
-
-void CDistanceHistory::Push(std::int32_t distance) {
-    CAutoBaseLock guard(m_lock);
-    if (m_history.empty()) {
-        return;
-    }
-    std::move(m_history.begin() + 1, m_history.end(), m_history.begin());
-    m_history.back() = distance;
+    return ++m_resets;
 }
 
 bool CDistanceHistory::Push(std::int32_t distance, std::vector<std::int32_t>& copy) {
@@ -38,9 +29,9 @@ bool CDistanceHistory::Push(std::int32_t distance, std::vector<std::int32_t>& co
     return true;
 }
 
-bool CDistanceHistory::IsLastCopyCurrent() const {
+std::uint64_t CDistanceHistory::LastCopyGeneration() const {
     CAutoBaseLock guard(m_lock);
-    return m_resetsAtLastCopy == m_resets;
+    return m_resetsAtLastCopy;
 }
 
 int CDistanceHistory::GetLength() const {

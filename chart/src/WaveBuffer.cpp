@@ -100,14 +100,17 @@ void CWaveBuffer::StoreSamplesLocked(const std::uint8_t* samples, std::int64_t a
     std::memcpy(array + (capacity - a) * e, samples, std::size_t(a * e));
 }
 
-void CWaveBuffer::AppendSamples(const void* data, int count) {
+bool CWaveBuffer::AppendSamples(const void* data, int count, std::uint64_t generation) {
     if (count <= 0 || data == nullptr) {
-        return;
+        return true;
     }
     // N is written by the UI thread, so even the empty-window test reads it under the lock.
     CAutoBaseLock guard(m_lock);
+    if (generation < m_clearedGeneration) {
+        return false;
+    }
     if (m_nWindowLength == 0 || !m_pSamples) {
-        return;
+        return true;
     }
     const int e = ElementSizeLocked();
     const std::int64_t n = m_nWindowLength;
@@ -119,7 +122,7 @@ void CWaveBuffer::AppendSamples(const void* data, int count) {
     if (!m_bWholeWindowsOnly && m_pending.GetAvailSize() == 0) {
         // Nothing waits and nothing will: store straight from the caller's samples.
         StoreSamplesLocked(bytes, count);
-        return;
+        return true;
     }
     m_pending.AppendBuffer(bytes, std::size_t(count) * e);
     std::int64_t a = std::int64_t(m_pending.GetAvailSize()) / e;
@@ -132,6 +135,7 @@ void CWaveBuffer::AppendSamples(const void* data, int count) {
         StoreSamplesLocked(m_pending.GetBuffer(), a);
     }
     m_pending.SetBuffer(m_pending.GetBuffer() + a * e, std::size_t(k * e));
+    return true;
 }
 
 void CWaveBuffer::SetViewPages(int pages) {
@@ -193,8 +197,9 @@ void CWaveBuffer::SetWholeWindowsOnly(BOOL on) {
     m_bWholeWindowsOnly = on ? 1 : 0;
 }
 
-void CWaveBuffer::ClearSamples() {
+void CWaveBuffer::ClearSamples(std::uint64_t generation) {
     CAutoBaseLock guard(m_lock);
+    m_clearedGeneration = std::max(m_clearedGeneration, generation);
     if (m_pSamples) {
         std::memset(m_pSamples.get(), 0, std::size_t(m_nArrayBytes));
     }

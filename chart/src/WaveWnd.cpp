@@ -395,16 +395,6 @@ void CWaveWnd::Redraw() {
     update();
 }
 
-void CWaveWnd::RequestRepaintFromAnyThread() {
-    // Reports can arrive faster than the screen refreshes: the first request since the last
-    // paint queues one update() to the UI thread, the rest find it pending and cost nothing.
-    if (!MarkRepaintPending()) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { update(); }, Qt::QueuedConnection);
-}
-
 void CWaveWnd::UpdateIfRepaintPending() {
     if (IsRepaintPending()) {
         update();

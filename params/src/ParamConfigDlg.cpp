@@ -16,29 +16,31 @@
 
 namespace {
 
+// name: the box's labels in the dialog, which name it in messages.
 struct IntField {
     int id;
     std::int32_t RadarParam::*field;
+    const wchar_t* name;
 };
 
 struct FloatField {
     int id;
     float RadarParam::*field;
-    const wchar_t* name; // the box's labels in the dialog, which names it in messages
+    const wchar_t* name;
 };
 
 // The module's integer fields and their edit boxes (the report period is handled on its own).
 constexpr IntField kIntFields[] = {
-    {IDC_MOTIONLESS_RANGE_MIN, &RadarParam::nMotionlessRangeMin},
-    {IDC_MOTIONLESS_RANGE_MAX, &RadarParam::nMotionlessRangeMax},
-    {IDC_MOTION_RANGE_MIN, &RadarParam::nMotionRangeMin},
-    {IDC_MOTION_RANGE_MAX, &RadarParam::nMotionRangeMax},
-    {IDC_OFF_TIME, &RadarParam::nOffTime},
-    {IDC_MOTION_IIR, &RadarParam::nMotionIIR},
-    {IDC_MOTIONLESS_IIR, &RadarParam::nMotionlessIIR},
-    {IDC_MOTION_WINDOW, &RadarParam::nMotionWindowRange},
-    {IDC_MOTIONLESS_WINDOW, &RadarParam::nMotionlessWindowRange},
-    {IDC_DISTANCE_CALIBRATION, &RadarParam::nDistanceCalibration},
+    {IDC_MOTIONLESS_RANGE_MIN, &RadarParam::nMotionlessRangeMin, L"微动范围(单位cm) 下限"},
+    {IDC_MOTIONLESS_RANGE_MAX, &RadarParam::nMotionlessRangeMax, L"微动范围(单位cm) 上限"},
+    {IDC_MOTION_RANGE_MIN, &RadarParam::nMotionRangeMin, L"运动范围(单位cm) 下限"},
+    {IDC_MOTION_RANGE_MAX, &RadarParam::nMotionRangeMax, L"运动范围(单位cm) 上限"},
+    {IDC_OFF_TIME, &RadarParam::nOffTime, L"无人等待时间(单位:50 ms)"},
+    {IDC_MOTION_IIR, &RadarParam::nMotionIIR, L"杂波抑制系数 运动"},
+    {IDC_MOTIONLESS_IIR, &RadarParam::nMotionlessIIR, L"杂波抑制系数 微动"},
+    {IDC_MOTION_WINDOW, &RadarParam::nMotionWindowRange, L"滑窗大小 运动"},
+    {IDC_MOTIONLESS_WINDOW, &RadarParam::nMotionlessWindowRange, L"滑窗大小 微动"},
+    {IDC_DISTANCE_CALIBRATION, &RadarParam::nDistanceCalibration, L"距离校准参数"},
 };
 
 constexpr FloatField kFloatFields[] = {
@@ -56,18 +58,6 @@ QString DecimalText(std::int64_t value) {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return QString::fromLatin1(text, int(result.ptr - text));
-}
-
-// Why a report period was refused, in the UI language, with the period that stays.
-std::wstring ReportPeriodRefusedText(std::int32_t kept) {
-    const std::wstring keptText = DecimalText(kept).toStdWString();
-    if (GetUiLanguageId() == kLangIdEnglishUS) {
-        return L"The report period must be a whole number of milliseconds from 1 to 15000, as the "
-               L"distance chart divides its 15 seconds by it. The report period stays " +
-               keptText + L" ms.";
-    }
-    return L"上报周期必须是1到15000之间的整数(单位ms)，距离曲线按它划分15秒的历史。上报周期仍为" + keptText +
-           L" ms。";
 }
 
 } // namespace
@@ -217,7 +207,8 @@ void CParamConfigDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CParamConfigDlg::ShowReportPeriodRefused() {
-    const std::wstring text = ReportPeriodRefusedText(m_pParam->ReportTimeMS);
+    const std::wstring text =
+        FormatText(IDS_REPORT_PERIOD_REFUSED, {DecimalText(m_pParam->ReportTimeMS).toStdWString()});
     ShowMessageBox(this, text.c_str(), LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 
@@ -231,25 +222,39 @@ void CParamConfigDlg::ShowNotFiniteField(float RadarParam::*field) {
     if (it == std::end(kFloatFields)) {
         return;
     }
-    // The string's "%s" stands for the field's name.
-    const wchar_t* format = LoadStringW(IDS_PARAM_NOT_FINITE);
-    std::wstring text = format ? format : L"%s";
-    const std::size_t at = text.find(L"%s");
-    if (at != std::wstring::npos) {
-        text.replace(at, 2, it->name);
-    }
-    if (QLineEdit* edit = EditById(it->id)) {
+    ShowFieldError(it->id, IDS_PARAM_NOT_FINITE, it->name);
+}
+
+void CParamConfigDlg::ShowFieldError(int editId, int stringId, const wchar_t* name) {
+    if (QLineEdit* edit = EditById(editId)) {
         edit->setFocus();
         edit->selectAll();
     }
-    ShowMessageBox(this, text.c_str(), LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
+    ShowMessageBox(this, FormatText(stringId, {name}).c_str(), LoadStringW(IDS_CAPTION_ERROR),
+                   MessageBoxKind::Error);
 }
 
-void CParamConfigDlg::ReadEditValues(RadarParam& out) {
+std::optional<double> CParamConfigDlg::GetDlgItemNumber(int id) const {
+    const QLineEdit* edit = EditById(id);
+    return edit ? ParseWholeDlgNumber(edit->text().toStdWString()) : std::nullopt;
+}
+
+bool CParamConfigDlg::ReadEditValues(RadarParam& out) {
     for (const IntField& f : kIntFields) {
-        out.*f.field = DlgDoubleToInt32(GetDlgItemDouble(f.id));
+        const std::optional<double> value = GetDlgItemNumber(f.id);
+        if (!value) {
+            ShowFieldError(f.id, IDS_PARAM_NOT_A_NUMBER, f.name);
+            return false;
+        }
+        out.*f.field = DlgDoubleToInt32(*value);
     }
     for (const FloatField& f : kFloatFields) {
-        out.*f.field = DlgDoubleToFloat(GetDlgItemDouble(f.id));
+        const std::optional<double> value = GetDlgItemNumber(f.id);
+        if (!value) {
+            ShowFieldError(f.id, IDS_PARAM_NOT_A_NUMBER, f.name);
+            return false;
+        }
+        out.*f.field = DlgDoubleToFloat(*value);
     }
+    return true;
 }

@@ -32,16 +32,18 @@ ParamGroup MakeGroup(std::uint16_t id, std::uint32_t failureMessageId,
 std::array<ParamGroup, kParamGroupCount> BuildParamGroups(const RadarParam& p) {
     return {
         // Motion range before micro-motion range, each upper end before its lower end.
-        MakeGroup(103, kMsgWriteGeneralFailed,
+        MakeGroup(zelk::proto::CmdWriteGeneral, kMsgWriteGeneralFailed,
                   {Item(p.nMotionRangeMax), Item(p.nMotionRangeMin), Item(p.nMotionlessRangeMax),
                    Item(p.nMotionlessRangeMin), Item(p.nOffTime)}),
-        MakeGroup(104, kMsgWriteNoiseFloorFailed,
+        MakeGroup(zelk::proto::CmdWriteNoiseFloor, kMsgWriteNoiseFloorFailed,
                   {Item(p.fMotionNearEndCoef), Item(p.fMotionFarEndCoef), Item(p.fMotionlessNearEndCoef),
                    Item(p.fMotionlessFarEndCoef)}),
-        MakeGroup(105, kMsgWriteIirFailed, {Item(p.nMotionIIR), Item(p.nMotionlessIIR)}),
-        MakeGroup(112, kMsgWriteWindowFailed, {Item(p.nMotionWindowRange), Item(p.nMotionlessWindowRange)}),
-        MakeGroup(113, kMsgWriteKalmanFailed,
+        MakeGroup(zelk::proto::CmdWriteIir, kMsgWriteIirFailed, {Item(p.nMotionIIR), Item(p.nMotionlessIIR)}),
+        MakeGroup(zelk::proto::CmdWriteWindow, kMsgWriteWindowFailed,
+                  {Item(p.nMotionWindowRange), Item(p.nMotionlessWindowRange)}),
+        MakeGroup(zelk::proto::CmdWriteFilter, kMsgWriteKalmanFailed,
                   {Item(p.fKalman1), Item(p.fKalman2), Item(p.fKalman3), Item(p.fKalman4)}),
-        MakeGroup(114, kMsgWriteCalibrationFailed, {Item(p.nDistanceCalibration)}),
+        MakeGroup(zelk::proto::CmdWriteCalibration, kMsgWriteCalibrationFailed,
+                  {Item(p.nDistanceCalibration)}),
     };
 }

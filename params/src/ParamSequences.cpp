@@ -1,21 +1,14 @@
 #include "params/ParamSequences.h"
 
+#include "device/RadarProtocol.h"
 #include "params/ParamMessages.h"
-
-namespace {
-
-constexpr int kCmdModeRetries = 2;
-constexpr int kCmdModeTimeoutMs = 150;
-constexpr int kCleanDataMs = 500;
-
-} // namespace
 
 void CParamSequences::EnterCommandMode() {
     if (IToolDlgInterface* owner = m_ui.GetOwner()) {
         owner->StopDetection();
     }
-    m_device.StartCmdMode(kCmdModeRetries, kCmdModeTimeoutMs);
-    m_device.CleanData(kCleanDataMs);
+    m_device.StartCmdMode(zelk::proto::kCommandModeRetries, zelk::proto::kCommandModeTimeoutMs);
+    m_device.CleanData(zelk::proto::kStaleInputDrainMs);
 }
 
 bool CParamSequences::CheckFinite(const RadarParam& values) {
@@ -45,8 +38,8 @@ bool CParamSequences::ReadParam() {
         return false;
     }
     EnterCommandMode();
-    const bool ok =
-        m_device.SendCommand(kReadParamCommand, &ReadParamCallback, &m_record, kParamCommandTimeoutMs) == 0;
+    const bool ok = m_device.SendCommand(zelk::proto::CmdReadAll, &ReadParamCallback, &m_record,
+                                         kParamCommandTimeoutMs) == 0;
     if (ok) {
         m_ui.ShowParam();
         m_ui.ShowMessage(kMsgReadOk, false);
@@ -63,9 +56,8 @@ bool CParamSequences::WriteParam() {
         return false;
     }
     RadarParam values = m_record;
-    m_ui.ReadEditValues(values);
     // Checked before the run stops or command mode starts: a refused value changes nothing.
-    if (!CheckFinite(values)) {
+    if (!m_ui.ReadEditValues(values) || !CheckFinite(values)) {
         return false;
     }
     EnterCommandMode();
@@ -90,8 +82,8 @@ bool CParamSequences::RestoreDefault() {
     if (!CheckFinite(m_record)) {
         return false;
     }
-    m_device.StartCmdMode(kCmdModeRetries, kCmdModeTimeoutMs);
-    m_device.CleanData(kCleanDataMs);
+    m_device.StartCmdMode(zelk::proto::kCommandModeRetries, zelk::proto::kCommandModeTimeoutMs);
+    m_device.CleanData(zelk::proto::kStaleInputDrainMs);
     if (!SendGroups(m_record)) {
         return false;
     }

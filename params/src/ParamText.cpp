@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <locale.h>
+#include <optional>
 #include <stdlib.h>
 #include <string>
 #include <wchar.h>
@@ -51,10 +52,16 @@ bool IsDigit(wchar_t c) {
     return c >= L'0' && c <= L'9';
 }
 
-// The longest prefix of text (after blanks) of the form [sign] digits [. digits] [e [sign] digits]
-// with at least one digit before the exponent, as plain ASCII; "" when there is none. wcstod
-// would also take "inf", "nan" and hexadecimal numbers, which are no numbers in a parameter box.
-std::string DecimalPrefix(const std::wstring& text) {
+// Where the longest prefix of text (after blanks) of the form [sign] digits [. digits]
+// [e [sign] digits] with at least one digit before the exponent stands: [start, end), end == start
+// when there is none. wcstod would also take "inf", "nan" and hexadecimal numbers, which are no
+// numbers in a parameter box.
+struct DecimalSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+DecimalSpan FindDecimalPrefix(const std::wstring& text) {
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) {
         ++i;
@@ -74,7 +81,7 @@ std::string DecimalPrefix(const std::wstring& text) {
         }
     }
     if (digits == 0) {
-        return {};
+        return {start, start};
     }
     std::size_t end = i;
     if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
@@ -89,21 +96,40 @@ std::string DecimalPrefix(const std::wstring& text) {
             end = j; // an exponent counts only with its digits: "1e" is 1
         }
     }
-    return std::string(text.begin() + std::ptrdiff_t(start), text.begin() + std::ptrdiff_t(end));
+    return {start, end};
+}
+
+// The decimal number text[span] as a double. Only the decimal grammar reaches the conversion,
+// which rounds correctly and gives +-HUGE_VAL beyond the double range and 0 (or a subnormal)
+// below it.
+double ConvertDecimal(const std::wstring& text, DecimalSpan span) {
+    if (span.end == span.start) {
+        return 0.0;
+    }
+    const std::string number(text.begin() + std::ptrdiff_t(span.start),
+                             text.begin() + std::ptrdiff_t(span.end));
+    const locale_t locale = CNumericLocale();
+    return locale != locale_t(0) ? strtod_l(number.c_str(), nullptr, locale)
+                                 : strtod(number.c_str(), nullptr);
 }
 
 } // namespace
 
 double ParseDlgItemDouble(const std::wstring& text) {
-    const std::string number = DecimalPrefix(text);
-    if (number.empty()) {
-        return 0.0;
+    return ConvertDecimal(text, FindDecimalPrefix(text));
+}
+
+std::optional<double> ParseWholeDlgNumber(const std::wstring& text) {
+    const DecimalSpan span = FindDecimalPrefix(text);
+    if (span.end == span.start) {
+        return std::nullopt;
     }
-    // Only the decimal grammar reaches the conversion, which rounds correctly and gives
-    // +-HUGE_VAL beyond the double range and 0 (or a subnormal) below it.
-    const locale_t locale = CNumericLocale();
-    return locale != locale_t(0) ? strtod_l(number.c_str(), nullptr, locale)
-                                 : strtod(number.c_str(), nullptr);
+    for (std::size_t i = span.end; i < text.size(); ++i) {
+        if (!IsBlank(text[i])) {
+            return std::nullopt;
+        }
+    }
+    return ConvertDecimal(text, span);
 }
 
 std::int32_t DlgDoubleToInt32(double value) {

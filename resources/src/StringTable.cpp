@@ -53,6 +53,12 @@ constexpr StringEntry kStrings[] = {
     {50051, L"Failed to restore the defaults", L"恢复默认值失败"},
     {50052, L"%s is not a finite number; no parameter was written to the module",
      L"%s不是有限的数值，未向模块写入任何参数"},
+    {50053, L"%s is not a number; no parameter was written to the module",
+     L"%s不是数值，未向模块写入任何参数"},
+    {50054,
+     L"The report period must be a whole number of milliseconds from 1 to 15000, as the distance chart "
+     L"divides its 15 seconds by it. The report period stays %s ms.",
+     L"上报周期必须是1到15000之间的整数(单位ms)，距离曲线按它划分15秒的历史。上报周期仍为%s ms。"},
     {50060, L"The baud rate \"%s\" is not a positive whole number", L"波特率“%s”不是正整数"},
     {50061, L"The device on %s was lost: %s", L"设备 %s 已断开：%s"},
     {50062, L"Recording stopped: %s", L"数据记录已停止：%s"},
@@ -146,4 +152,19 @@ std::uint16_t GetUiLanguageId() {
 
 std::span<const int> AllStringIds() {
     return kIds;
+}
+
+std::wstring FormatText(int id, std::initializer_list<std::wstring> args) {
+    const wchar_t* format = LoadStringW(id);
+    std::wstring text = format ? format : L"";
+    std::size_t from = 0;
+    for (const std::wstring& arg : args) {
+        const std::size_t at = text.find(L"%s", from);
+        if (at == std::wstring::npos) {
+            break;
+        }
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return text;
 }

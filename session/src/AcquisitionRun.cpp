@@ -5,15 +5,11 @@
 #include <cstring>
 
 #include "common/DbgOutput.h"
+#include "device/RadarProtocol.h"
 #include "session/SessionFiles.h"
 
 namespace {
 
-// Module commands of a start: command mode with 2 retries of 150 ms, then drop stale input for up
-// to 500 ms.
-constexpr int kCmdModeRetries = 2;
-constexpr int kCmdModeTimeoutMs = 150;
-constexpr int kCleanDataMs = 500;
 // The reader waits at most this long per read; a stop cancels the wait, so it only bounds how
 // long a reader sleeps without news.
 constexpr int kReadTimeoutMs = 2000;
@@ -50,8 +46,9 @@ CAcquisitionRun::~CAcquisitionRun() {
 }
 
 void CAcquisitionRun::SendStartCommands(ZELK_HANDLE device) {
-    ZELK_Interface_RadarDevice_StartCmdMode(device, kCmdModeRetries, kCmdModeTimeoutMs);
-    ZELK_Interface_RadarDevice_Protocol_CleanData(device, kCleanDataMs);
+    ZELK_Interface_RadarDevice_StartCmdMode(device, zelk::proto::kCommandModeRetries,
+                                            zelk::proto::kCommandModeTimeoutMs);
+    ZELK_Interface_RadarDevice_Protocol_CleanData(device, zelk::proto::kStaleInputDrainMs);
     ZELK_Interface_RadarDevice_Start(device);
     ZELK_Interface_RadarDevice_StopCmdMode(device);
 }
@@ -152,8 +149,8 @@ int CAcquisitionRun::ThreadFunc() {
     const int blockSize = ZELK_Interface_RadarDevice_GetReadBlockBufferSize(m_device);
     std::vector<std::uint8_t> block(std::size_t(blockSize > 0 ? blockSize : kDefaultBlockSize));
     while (m_stop.load() == 0) {
-        const int n = ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()),
-                                                          kReadTimeoutMs, 0);
+        const int n =
+            ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()), kReadTimeoutMs, 0);
         m_readCount.fetch_add(1);
         if (n > 0) {
             ProcessReceivedBlock(block.data(), n, received);
@@ -199,7 +196,8 @@ void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length,
             const int error = errno != 0 ? errno : EIO;
             // Closing drops what the full disk did not take; everything flushed before stays.
             CloseRecording();
-            RecordingFailed(true, error, ErrnoWords(("writing " + m_recordingPath + " failed").c_str(), error));
+            RecordingFailed(true, error,
+                            ErrnoWords(("writing " + m_recordingPath + " failed").c_str(), error));
         }
     }
     received.AppendBuffer(data, std::size_t(length));

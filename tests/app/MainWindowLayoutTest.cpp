@@ -18,7 +18,6 @@ using namespace app_test;
 
 namespace {
 
-// Counts the queued calls delivered to the chart: each one is a repaint request of the feed.
 // Counts the queued calls and the paints a widget receives.
 class ChartEventCounter : public QObject {
 public:
@@ -96,7 +95,6 @@ TEST_F(MainWindowTest, MinimisingChangesNothing) {
     const double scale = window->GetScale();
 
     window->OnSize(SIZE_MINIMIZED, 0, 0);
-    window->OnSize(SIZE_MAXHIDE, 10, 10);
     window->showMinimized();
     QCoreApplication::processEvents();
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "chart/DistanceChart.h"
 #include "chart/WaveWnd.h"
@@ -33,16 +34,23 @@ inline BitmapPtr MakeTwoColourPicture(int width = 1156, int height = 500) {
 struct DistanceChart {
     CWaveWnd chart;
     CDistanceHistory history;
+    std::vector<std::int32_t> copy; // the reader's copy of the history
 
     void Configure(int width, int height, double scale = 1.0, int historyLength = 300,
                    const GpBitmap* picture = nullptr) {
         chart.resize(width, height);
         ApplyDistanceChartConfig(chart, DistanceChartSettings{scale, historyLength, 800, picture}, &history);
     }
-    // Pushes the same distance count times, as that many reports would.
+    // One report as the reader hands it over: pushed into the history, the copy with its
+    // generation to the chart. True when it asked for a repaint (none was pending).
+    bool Report(std::int32_t distance) {
+        return history.Push(distance, copy) &&
+               ShowDistanceHistory(chart, {copy, history.LastCopyGeneration()});
+    }
+    // The same distance reported count times.
     void PushConstant(int distance, int count) {
         for (int i = 0; i < count; ++i) {
-            PushDistanceToChart(history, distance, chart);
+            Report(distance);
         }
     }
     // What a paint puts on the screen.

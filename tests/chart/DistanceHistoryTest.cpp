@@ -1,9 +1,8 @@
-// The distance history feed: its length from the report period, the shift of each report into the
-// chart's curve, the coalesced repaint requests and a display reset racing the reader thread.
+// The distance history feed as the reader hands it over: its length from the report period, the
+// shift of each report into the chart's curve, the coalesced repaint requests and a display reset
+// racing the reader thread.
 #include <gtest/gtest.h>
 
-#include <QEvent>
-#include <QObject>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,18 +15,6 @@
 using namespace chart_test;
 
 namespace {
-
-// Counts the queued calls delivered to the chart: each one is a repaint request of the reader.
-class QueuedCallCounter : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall) {
-            ++calls;
-        }
-        return false;
-    }
-    int calls = 0;
-};
 
 std::vector<double> NewestSamples(CWaveWnd& chart, int count) {
     std::vector<double> all(std::size_t(2 * chart.GetWindowLength()));
@@ -67,7 +54,7 @@ TEST(DistanceHistory, ResetFillsTheChartWithZerosAcrossTheWholeWindow) {
         EXPECT_EQ(d.history.GetLength(), n);
         EXPECT_EQ(d.chart.GetWindowLength(), n);
         EXPECT_EQ(d.history.Snapshot(), std::vector<std::int32_t>(std::size_t(n), 0));
-        PushDistanceToChart(d.history, 123, d.chart);
+        d.Report(123);
         const auto newest = NewestSamples(d.chart, n);
         EXPECT_EQ(newest.back(), 123.0);
         EXPECT_EQ(newest.front(), 0.0);
@@ -101,7 +88,7 @@ TEST(DistanceHistory, EveryResetLeavesTheCurveHoldingTheZeroedHistory) {
         EXPECT_TRUE(AllZero(samples)) << "a sample of the previous curve survived the reset";
         EXPECT_EQ(d.history.Snapshot(), std::vector<std::int32_t>(std::size_t(c.length), 0));
 
-        PushDistanceToChart(d.history, 120, d.chart);
+        d.Report(120);
         const auto shown = NewestSamples(d.chart, c.length);
         EXPECT_EQ(shown.back(), 120.0);
         EXPECT_TRUE(AllZero(std::vector<double>(shown.begin(), shown.end() - 1)));
@@ -120,7 +107,7 @@ TEST(DistanceHistory, ResetDuringARunClearsTheCurveBeforeTheNextReport) {
         d.PushConstant(400, 350);
         filled.set_value();
         if (goSignal.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
-            PushDistanceToChart(d.history, 400, d.chart);
+            d.Report(400);
         }
     });
     const bool readerFilled =
@@ -142,7 +129,7 @@ TEST(DistanceHistory, The301stReportDropsTheFirst) {
     DistanceChart d;
     d.Configure(1000, 400);
     for (int distance = 1; distance <= 301; ++distance) {
-        PushDistanceToChart(d.history, distance, d.chart);
+        d.Report(distance);
     }
     const auto history = d.history.Snapshot();
     ASSERT_EQ(history.size(), 300u);
@@ -156,12 +143,11 @@ TEST(DistanceHistory, The301stReportDropsTheFirst) {
 TEST(DistanceHistory, PushIntoAnEmptyHistoryIsHarmless) {
     CDistanceHistory history;
     std::vector<std::int32_t> copy{7};
-    history.Push(5); // nothing allocated yet
-    EXPECT_FALSE(history.Push(5, copy));
+    EXPECT_FALSE(history.Push(5, copy)); // nothing allocated yet
     EXPECT_TRUE(copy.empty());
     EXPECT_EQ(history.GetLength(), 0);
     history.Reset(3);
-    history.Push(5);
+    ASSERT_TRUE(history.Push(5, copy));
     ASSERT_TRUE(history.Push(6, copy));
     EXPECT_EQ(copy, (std::vector<std::int32_t>{0, 5, 6}));
     EXPECT_EQ(history.Snapshot(), copy);
@@ -169,39 +155,41 @@ TEST(DistanceHistory, PushIntoAnEmptyHistoryIsHarmless) {
     EXPECT_EQ(history.GetLength(), 0);
 }
 
-// A reader that copied the history just before a display reset must not draw that copy over the
-// cleared curve; the next report's copy is current again.
-TEST(DistanceHistory, ACopyTakenBeforeAResetIsStale) {
-    CDistanceHistory history;
+// The reader's and the display reset's steps interleaved by hand: the reader copies the history,
+// the UI thread resets history and curve, then the reader hands its copy to the chart. The stale
+// copy must stay off the cleared curve; the next report's copy goes through.
+TEST(DistanceHistory, ACopyHandedOverAfterADisplayResetStaysOffTheChart) {
+    DistanceChart d;
+    d.Configure(1000, 400);
     std::vector<std::int32_t> copy;
-    history.Reset(3);
-    ASSERT_TRUE(history.Push(400, copy));
-    EXPECT_TRUE(history.IsLastCopyCurrent());
-    history.Reset(3);
-    EXPECT_FALSE(history.IsLastCopyCurrent()) << "a copy from before the reset passes as current";
-    ASSERT_TRUE(history.Push(120, copy));
-    EXPECT_TRUE(history.IsLastCopyCurrent());
-    EXPECT_EQ(copy, (std::vector<std::int32_t>{0, 0, 120}));
+    ASSERT_TRUE(d.history.Push(400, copy));
+    const DistanceHistoryCopy stale{copy, d.history.LastCopyGeneration()};
+
+    d.chart.resize(900, 400);
+    ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, 300, 800, nullptr}, &d.history);
+    EXPECT_EQ(d.history.LastCopyGeneration(), stale.generation) << "a reset changed the copy's generation";
+    ShowDistanceHistory(d.chart, stale);
+    EXPECT_TRUE(AllZero(AllSamples(d.chart))) << "the stale curve was written back over the cleared chart";
+
+    ASSERT_TRUE(d.history.Push(120, copy));
+    ShowDistanceHistory(d.chart, {copy, d.history.LastCopyGeneration()});
+    std::vector<double> expected(600, 0.0);
+    expected.back() = 120.0;
+    EXPECT_EQ(AllSamples(d.chart), expected);
 }
 
+// The reader asks the UI thread for a repaint only with the first report since the last paint.
 TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {
     DistanceChart d;
     d.Configure(1000, 400);
     d.chart.show();
-    QueuedCallCounter counter;
-    d.chart.installEventFilter(&counter);
-    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })) << "the first paint did not come";
 
-    PushDistanceToChart(d.history, 100, d.chart);
-    EXPECT_TRUE(d.chart.IsRepaintPending());
-    PushDistanceToChart(d.history, 200, d.chart);                                     // finds the repaint pending
-    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })); // the paint cleared it
-    EXPECT_EQ(counter.calls, 1);
-
-    PushDistanceToChart(d.history, 300, d.chart); // after the paint a report asks again
-    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
-    EXPECT_EQ(counter.calls, 2);
-    d.chart.removeEventFilter(&counter);
+    EXPECT_TRUE(d.Report(100));
+    EXPECT_FALSE(d.Report(200)) << "a report found no repaint pending before the paint";
+    d.chart.UpdateIfRepaintPending(); // the UI thread, at the report's state message
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })) << "the repaint did not come";
+    EXPECT_TRUE(d.Report(300)) << "after the paint a report did not ask again";
 }
 
 TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
@@ -212,7 +200,7 @@ TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
     std::atomic<int> pushes{0};
     std::thread reader([&] {
         for (int value = 0; !stop.load(); ++value) {
-            PushDistanceToChart(d.history, value % 800, d.chart);
+            d.Report(value % 800);
             pushes.fetch_add(1);
             // Reports come faster than any real module sends them, yet leave the UI thread room.
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -223,6 +211,7 @@ TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
         const int length = round % 2 ? 150 : 300;
         d.chart.resize(1000 - round, 400);
         ApplyDistanceChartConfig(d.chart, DistanceChartSettings{1.0, length, 800, nullptr}, &d.history);
+        d.chart.UpdateIfRepaintPending();
         QApplication::processEvents();
     }
     while (pushes.load() < 1000) {
@@ -231,10 +220,11 @@ TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
     stop.store(true);
     reader.join();
     EXPECT_EQ(d.history.GetLength(), 300);
-    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); }));
+    d.chart.UpdateIfRepaintPending();
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })) << "the last repaint did not come";
     // After the last reset every report went through whole: the newest samples are the history.
     const auto history = d.history.Snapshot();
-    PushDistanceToChart(d.history, 799, d.chart);
+    d.Report(799);
     const auto shown = NewestSamples(d.chart, 300);
     EXPECT_EQ(shown.back(), 799.0);
     EXPECT_EQ(shown[298], double(history.back()));

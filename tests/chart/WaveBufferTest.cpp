@@ -176,6 +176,23 @@ TEST(WaveBufferClear, ZeroesArrayAndPendingQueueButKeepsSizeAndCounters) {
     EXPECT_FALSE(empty.HasSamples());
 }
 
+// A clear with a generation refuses samples stamped with an older one (a copy taken before a
+// display reset); the generation never goes back, and unstamped samples always go in.
+TEST(WaveBufferClear, RefusesSamplesOfAnOlderGeneration) {
+    CWaveBuffer buffer;
+    MakeRampBuffer(buffer);
+    buffer.ClearSamples(5);
+    const auto stale = Ramp(10, 1000);
+    EXPECT_FALSE(buffer.AppendSamples(stale.data(), 10, 4));
+    EXPECT_EQ(Contents(buffer), std::vector<double>(600, 0.0));
+    buffer.ClearSamples(3);
+    EXPECT_FALSE(buffer.AppendSamples(stale.data(), 10, 4)) << "an older clear lowered the generation";
+    EXPECT_TRUE(buffer.AppendSamples(stale.data(), 10, 5));
+    EXPECT_EQ(Contents(buffer)[599], 1009);
+    Append(buffer, Ramp(1, 2000));
+    EXPECT_EQ(Contents(buffer)[599], 2000);
+}
+
 TEST(WaveBufferPages, SameWindowLengthKeepsSamplesAndNewLengthClears) {
     CWaveBuffer buffer;
     MakeRampBuffer(buffer);

@@ -112,7 +112,7 @@ TEST(ChartCurvePixels, FollowANewCurveWidth) {
     d.Configure(600, 240, 1.0, 1000);
     std::mt19937 random(3);
     for (int report = 0; report < 1000; ++report) {
-        PushDistanceToChart(d.history, DistanceAt(Walk::Random, report, random), d.chart);
+        d.Report(DistanceAt(Walk::Random, report, random));
     }
     const QImage background = Background(d.chart);
     d.chart.RenderFrame(); // drawn with the 4-pixel pen
@@ -129,11 +129,11 @@ TEST(ChartCurvePixels, FrameAfterABackgroundChangeShowsOnlyTheNewBackground) {
     d.Configure(800, 300, 1.0, 300, picture.get());
     std::mt19937 random(5);
     for (int report = 0; report < 300; ++report) {
-        PushDistanceToChart(d.history, DistanceAt(Walk::Sine, report, random), d.chart);
+        d.Report(DistanceAt(Walk::Sine, report, random));
     }
     d.chart.RenderFrame();
     d.chart.SetPlotBackground(1, 0, 0x00FF00);
-    PushDistanceToChart(d.history, DistanceAt(Walk::Sine, 300, random), d.chart);
+    d.Report(DistanceAt(Walk::Sine, 300, random));
     d.chart.RenderFrame();
     const QImage front = d.chart.FrontImage();
     const RECT plot = d.chart.GetPlotRect();

@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         AssignmentCase{"infinity", "fKalman1=inf", false, "", 0},
         AssignmentCase{"not_a_number", "fKalman1=nan", false, "", 0},
         AssignmentCase{"beyond_the_float_range", "fKalman1=1e39", false, "", 0},
-        AssignmentCase{"infinite_integer", "nOffTime=-inf", false, "", 0}),
+        AssignmentCase{"infinite_integer", "nOffTime=-inf", false, "", 0},
+        AssignmentCase{"hexadecimal_is_no_number", "nOffTime=0x1A", false, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParamFormats, EveryFormReadsBackToTheSameValues) {

@@ -155,16 +155,17 @@ protected:
     }
 };
 
+// No settings of a file that does not parse are taken: start-up reads the defaults and writes the
+// file anew at once, after keeping the old one.
 TEST_F(ConfigBackup, FileThatDoesNotParseIsKeptByteForByteBeforeTheFirstSave) {
     const struct {
         const char* what;
         std::string content;
-        bool savedAtStartUp; // no "AppConfig" survived the parse, so start-up writes the file
     } cases[] = {
-        {"no element at all", std::string("\x01\xFFnot xml <<"), true},
-        {"broken after the element", "<AppConfig Language=\"ENG\" BaudRate=\"9600\"/>\n<Other a=\"1\"",
-         false},
-        {"unclosed element", "<AppConfig Language=\"ENG\" BaudRate=\"9600\">", false},
+        {"no element at all", std::string("\x01\xFFnot xml <<")},
+        {"broken after the element", "<AppConfig Language=\"ENG\" BaudRate=\"9600\"/>\n<Other a=\"1\""},
+        {"unclosed element", "<AppConfig Language=\"ENG\" BaudRate=\"9600\">"},
+        {"cut short inside an attribute name", "<AppConfig BaudRate=\"115200\" nOffTime=\"40\" fM"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,14 +174,17 @@ TEST_F(ConfigBackup, FileThatDoesNotParseIsKeptByteForByteBeforeTheFirstSave) {
         WriteConfig(c.content);
         XMLParser fresh;
         LoadAppConfigDocument(fresh);
-        EXPECT_EQ(fs::exists(ConfigPath() + ".bak"), c.savedAtStartUp);
+        EXPECT_TRUE(fs::exists(ConfigPath() + ".bak"));
         std::int32_t baud = kDefaultBaudRate;
         RadarParam p;
         LoadConfig(fresh, baud, p); // the session log is open from here on
+        EXPECT_EQ(baud, kDefaultBaudRate) << "a setting of the broken file was taken";
+        EXPECT_EQ(p, RadarParam{}) << "a setting of the broken file was taken";
         EXPECT_TRUE(SaveConfig(fresh, baud, p));
         EXPECT_EQ(Backup(".bak"), c.content);
         EXPECT_EQ(LinesNaming(ConfigPath() + ".bak"), 1);
         EXPECT_NE(ReadConfig(), c.content);
+        EXPECT_EQ(ReadConfig().find("fM="), std::string::npos) << "the cut name was written back";
         // Later saves write over the new file only.
         EXPECT_TRUE(SaveConfig(fresh, baud, p));
         EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"appConfig.xml", "appConfig.xml.bak"}));
@@ -204,10 +208,13 @@ TEST_F(ConfigBackup, EarlierBackupsAreNeverOverwritten) {
 TEST_F(ConfigBackup, WithoutRoomForTheBackupTheFileIsNotOverwritten) {
     const std::string broken = "<AppConfig BaudRate=\"9600\"><";
     WriteConfig(broken);
-    StartUp();
     ASSERT_EQ(chmod(ConfigPath().c_str(), 0666), 0);
     ASSERT_EQ(chmod(Folder().c_str(), 0555), 0); // the file could be rewritten, a backup not made
-    EXPECT_FALSE(SaveWithoutPrivileges([&] { return SaveConfig(document, baudRate, param); }));
+    // Start-up writes the file at once (no settings survived the parse), then the first save.
+    EXPECT_FALSE(SaveWithoutPrivileges([&] {
+        StartUp();
+        return SaveConfig(document, baudRate, param);
+    }));
     EXPECT_EQ(ReadConfig(), broken);
     EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"appConfig.xml"});
 }

@@ -45,7 +45,7 @@ const Box kGeneralRefused{L"写入普通参数失败", L"错误", MessageBoxKind
 using ParamDialogDevice = ParamDialogOnSimulator;
 
 TEST_F(ParamDialogDevice, ReadShowsWhatTheModuleHolds) {
-    const RadarParam other = OtherRecord();
+    const RadarParam other = RecordWithNoFieldAtDefault();
     sim.SetParams(ToSim(other));
     record.ReportTimeMS = 75;
     dialog->show();
@@ -66,7 +66,7 @@ TEST_F(ParamDialogDevice, ReadShowsWhatTheModuleHolds) {
 }
 
 TEST_F(ParamDialogDevice, ReadThatTheModuleDoesNotAnswerChangesNothing) {
-    sim.SetParams(ToSim(OtherRecord()));
+    sim.SetParams(ToSim(RecordWithNoFieldAtDefault()));
     sim.SetReplyFault(proto::CmdReadAll, zelk::sim::ReplyFault::Short);
     Type(1187, QStringLiteral("31"));
     const RadarParam before = record;
@@ -79,7 +79,7 @@ TEST_F(ParamDialogDevice, ReadThatTheModuleDoesNotAnswerChangesNothing) {
 }
 
 TEST_F(ParamDialogDevice, WriteSendsTheTypedValuesAndTheRecordTakesThem) {
-    const RadarParam other = OtherRecord();
+    const RadarParam other = RecordWithNoFieldAtDefault();
     const std::pair<int, const char*> typed[] = {
         {1187, "45"},   {1188, "380"}, {1189, "60"},  {1190, "650"},  {1191, "40"},
         {1207, "3"},    {1208, "7"},   {1206, "6"},   {1205, "12"},   {1194, "35.5"},
@@ -110,13 +110,13 @@ TEST_F(ParamDialogDevice, WriteConvertsTextLikeTheDialogItemsDo) {
     // Integers are truncated toward zero and clamped to 32 bits; floats are rounded to the nearest.
     Type(1190, QStringLiteral("12.7"));
     Type(1198, QStringLiteral("-3.7"));
-    Type(1191, QStringLiteral("abc"));
+    Type(1191, QStringLiteral(" 25 "));
     Type(1197, QStringLiteral("1e2"));
     Click(IDC_SET_PARAM);
     ASSERT_EQ(Shown(boxes, dialog.get()), std::vector<Box>{kWriteOk});
     EXPECT_EQ(sim.GetParams().nMotionRangeMax, 12);
     EXPECT_EQ(sim.GetParams().nDistanceCalibration, -3);
-    EXPECT_EQ(sim.GetParams().nOffTime, 0);
+    EXPECT_EQ(sim.GetParams().nOffTime, 25);
     EXPECT_EQ(sim.GetParams().fKalman1, 100.0f);
 
     for (const auto& [text, value] : {std::pair{"99999999999", INT32_MAX}, std::pair{"-1e12", INT32_MIN}}) {
@@ -156,15 +156,47 @@ TEST_F(ParamDialogDevice, FloatBoxWithoutAFiniteValueIsNamedAndNothingIsSent) {
         EXPECT_TRUE(window->calls.empty()) << "the run is not stopped for a write that cannot happen";
         EXPECT_FALSE(sim.InCommandMode());
     }
-    // wcstod's words are no numbers here: they count as 0, which is finite and sent.
-    boxes.Clear();
-    dialog->ShowParam();
-    Type(1203, QStringLiteral("nan"));
-    Type(1204, QStringLiteral("inf"));
-    Click(IDC_SET_PARAM);
-    EXPECT_EQ(Shown(boxes, dialog.get()), std::vector<Box>{kWriteOk});
-    EXPECT_EQ(sim.GetParams().fKalman3, 0.0f);
-    EXPECT_EQ(sim.GetParams().fKalman4, 0.0f);
+}
+
+// A box that holds anything but one number (a typo, an empty box, wcstod's words) is named before
+// anything is sent: nothing reaches the module or the record, the run goes on, the box has the focus.
+TEST_F(ParamDialogDevice, BoxWithoutANumberIsNamedAndNothingIsSent) {
+    const struct {
+        std::uint16_t language;
+        int id;
+        const char* text;
+        const wchar_t* message;
+        const wchar_t* caption;
+    } cases[] = {
+        {kLangIdChineseSimplified, 1191, "abc", L"无人等待时间(单位:50 ms)不是数值，未向模块写入任何参数",
+         L"错误"},
+        {kLangIdChineseSimplified, 1190, "2O", L"运动范围(单位cm) 上限不是数值，未向模块写入任何参数",
+         L"错误"},
+        {kLangIdChineseSimplified, 1198, " ", L"距离校准参数不是数值，未向模块写入任何参数", L"错误"},
+        {kLangIdChineseSimplified, 1203, "nan", L"α-β滤波系数 滤波系数3不是数值，未向模块写入任何参数",
+         L"错误"},
+        {kLangIdEnglishUS, 1204, "",
+         L"α-β滤波系数 滤波系数4 is not a number; no parameter was written to the module", L"Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetUiLanguageId(c.language);
+        boxes.Clear();
+        sim.ClearReceived();
+        dialog->show();
+        dialog->ShowParam();
+        const RadarParam before = record;
+        Type(1189, QStringLiteral("89")); // a valid change in an earlier group is not sent either
+        Type(c.id, QString::fromLatin1(c.text));
+        Click(IDC_SET_PARAM);
+        EXPECT_EQ(Shown(boxes, dialog.get()),
+                  (std::vector<Box>{{c.message, c.caption, MessageBoxKind::Error}}));
+        EXPECT_TRUE(GroupsReceived().empty());
+        EXPECT_EQ(record, before);
+        EXPECT_TRUE(window->calls.empty()) << "the run is not stopped for a write that cannot happen";
+        EXPECT_EQ(dialog->focusWidget(), Edit(c.id)) << "the box has no focus";
+    }
+    SetUiLanguageId(kLangIdChineseSimplified);
 }
 
 TEST_F(ParamDialogDevice, RefusedGroupStopsTheWriteAndKeepsTheRecord) {
@@ -208,7 +240,7 @@ TEST_F(ParamDialogDevice, RefusedGroupStopsTheWriteAndKeepsTheRecord) {
 }
 
 TEST_F(ParamDialogDevice, RestoreResetsRecordBoxesAndModule) {
-    record = OtherRecord();
+    record = RecordWithNoFieldAtDefault();
     sim.SetParams(ToSim(record));
     dialog->ShowParam();
     Click(IDC_RESTORE_DEFAULT);
@@ -227,7 +259,7 @@ TEST_F(ParamDialogDevice, RestoreResetsRecordBoxesAndModule) {
 }
 
 TEST_F(ParamDialogDevice, RestoreWithoutALinkStillShowsTheDefaultsThenNamesGroup103) {
-    record = OtherRecord();
+    record = RecordWithNoFieldAtDefault();
     dialog->ShowParam();
     ZELK_Interface_RadarDevice_Serial_Close(device);
     Click(IDC_RESTORE_DEFAULT);
@@ -246,7 +278,7 @@ TEST_F(ParamDialogDevice, ReadAndWriteWithoutALinkOnlySayNotConnected) {
     ZELK_Interface_RadarDevice_Serial_Close(device);
     for (const int button : {IDC_READ_PARAM, IDC_SET_PARAM}) {
         boxes.Clear();
-        record = OtherRecord();
+        record = RecordWithNoFieldAtDefault();
         dialog->ShowParam();
         Type(1187, QStringLiteral("99"));
         const RadarParam before = record;
@@ -269,7 +301,7 @@ TEST_F(ParamDialogDevice, ReadDuringARunEndsTheRunFirstAndLeavesConnectDisabled)
     }
     ASSERT_GT(window->bytesRead.load(), 0u) << "the run receives reports";
     sim.ClearReceived();
-    const RadarParam other = OtherRecord();
+    const RadarParam other = RecordWithNoFieldAtDefault();
     sim.SetParams(ToSim(other));
 
     Click(IDC_READ_PARAM);
@@ -298,7 +330,7 @@ TEST_F(ParamDialogDevice, ReportPeriodIsUntouchedByEverySequence) {
 
 TEST_F(ParamDialogDevice, WorksWithoutAnOwner) {
     dialog->SetDeviceAndOwner(device, nullptr);
-    sim.SetParams(ToSim(OtherRecord()));
+    sim.SetParams(ToSim(RecordWithNoFieldAtDefault()));
     Click(IDC_READ_PARAM);
     EXPECT_EQ(record.nMotionlessRangeMin, 45);
     Click(IDC_SET_PARAM);

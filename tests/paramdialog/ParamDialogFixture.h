@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "SimParamRecord.h"
 #include "common/SerialPorts.h"
 #include "controls/DialogBuilder.h"
 #include "controls/MessageBox.h"
@@ -148,75 +149,5 @@ protected:
 inline const std::initializer_list<int> kEditsInTableOrder = {1187, 1188, 1189, 1190, 1191, 1207, 1208,
                                                               1206, 1205, 1194, 1195, 1196, 1209, 1197,
                                                               1202, 1203, 1204, 1198, 1005};
-
-// A record with no value left at its default; ReportTimeMS 120.
-inline RadarParam OtherRecord() {
-    RadarParam p;
-    p.nMotionlessRangeMin = 45;
-    p.nMotionlessRangeMax = 380;
-    p.nMotionRangeMin = 60;
-    p.nMotionRangeMax = 650;
-    p.nOffTime = 40;
-    p.nMotionIIR = 3;
-    p.nMotionlessIIR = 7;
-    p.fMotionNearEndCoef = 35.5f;
-    p.fMotionFarEndCoef = 7.25f;
-    p.fMotionlessNearEndCoef = 38.0f;
-    p.fMotionlessFarEndCoef = 8.5f;
-    p.nMotionWindowRange = 6;
-    p.nMotionlessWindowRange = 12;
-    p.fKalman1 = 0.25f;
-    p.fKalman2 = 0.75f;
-    p.fKalman3 = 0.6f;
-    p.fKalman4 = 0.4f;
-    p.nDistanceCalibration = -12;
-    p.ReportTimeMS = 120;
-    return p;
-}
-
-// The same values as the simulated module holds them, and back.
-inline zelk::sim::SimParams ToSim(const RadarParam& p) {
-    return {p.nMotionlessRangeMin,
-            p.nMotionlessRangeMax,
-            p.nMotionRangeMin,
-            p.nMotionRangeMax,
-            p.nOffTime,
-            p.nMotionIIR,
-            p.nMotionlessIIR,
-            p.fMotionNearEndCoef,
-            p.fMotionFarEndCoef,
-            p.fMotionlessNearEndCoef,
-            p.fMotionlessFarEndCoef,
-            p.nMotionWindowRange,
-            p.nMotionlessWindowRange,
-            p.fKalman1,
-            p.fKalman2,
-            p.fKalman3,
-            p.fKalman4,
-            p.nDistanceCalibration};
-}
-
-// The module fields of p replaced by what the simulated module holds; ReportTimeMS is kept.
-inline RadarParam WithModuleValues(RadarParam p, const zelk::sim::SimParams& s) {
-    p.nMotionlessRangeMin = s.nMotionlessRangeMin;
-    p.nMotionlessRangeMax = s.nMotionlessRangeMax;
-    p.nMotionRangeMin = s.nMotionRangeMin;
-    p.nMotionRangeMax = s.nMotionRangeMax;
-    p.nOffTime = s.nOffTime;
-    p.nMotionIIR = s.nMotionIIR;
-    p.nMotionlessIIR = s.nMotionlessIIR;
-    p.fMotionNearEndCoef = s.fMotionNearEndCoef;
-    p.fMotionFarEndCoef = s.fMotionFarEndCoef;
-    p.fMotionlessNearEndCoef = s.fMotionlessNearEndCoef;
-    p.fMotionlessFarEndCoef = s.fMotionlessFarEndCoef;
-    p.nMotionWindowRange = s.nMotionWindowRange;
-    p.nMotionlessWindowRange = s.nMotionlessWindowRange;
-    p.fKalman1 = s.fKalman1;
-    p.fKalman2 = s.fKalman2;
-    p.fKalman3 = s.fKalman3;
-    p.fKalman4 = s.fKalman4;
-    p.nDistanceCalibration = s.nDistanceCalibration;
-    return p;
-}
 
 } // namespace zelk::test

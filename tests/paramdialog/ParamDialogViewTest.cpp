@@ -107,7 +107,7 @@ TEST_F(ParamDialogWindow, ShowsTheDefaultsInTableOrder) {
 }
 
 TEST_F(ParamDialogWindow, ShowParamWritesEveryFieldWithAtMostTwoDecimals) {
-    record = OtherRecord();
+    record = RecordWithNoFieldAtDefault();
     record.fKalman1 = 1.0f / 3.0f;
     record.fKalman2 = 2.5f;
     record.fKalman3 = 0.999f;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "SimParamRecord.h"
 #include "common/SerialPorts.h"
 #include "params/ParamDeviceAdapter.h"
 #include "params/ParamMessages.h"
@@ -12,6 +13,8 @@
 namespace {
 
 using zelk::sim::SimParams;
+using zelk::test::RecordWithNoFieldAtDefault;
+using zelk::test::ToSim;
 
 class RecordingUi final : public IParamSequenceUi {
 public:
@@ -23,7 +26,10 @@ public:
     void ShowMessage(std::uint32_t id, bool) override { messages.push_back(id); }
     void ShowParam() override {}
     void ShowNotFiniteField(float RadarParam::*) override { messages.push_back(0); }
-    void ReadEditValues(RadarParam& out) override { CopyModuleFields(out, typed); }
+    bool ReadEditValues(RadarParam& out) override {
+        CopyModuleFields(out, typed);
+        return true;
+    }
     IToolDlgInterface* GetOwner() override { return &m_owner; }
 
 private:
@@ -39,53 +45,6 @@ private:
     RadarParam& m_record;
     Owner m_owner{m_record};
 };
-
-SimParams ToSim(const RadarParam& p) {
-    SimParams s;
-    s.nMotionlessRangeMin = p.nMotionlessRangeMin;
-    s.nMotionlessRangeMax = p.nMotionlessRangeMax;
-    s.nMotionRangeMin = p.nMotionRangeMin;
-    s.nMotionRangeMax = p.nMotionRangeMax;
-    s.nOffTime = p.nOffTime;
-    s.nMotionIIR = p.nMotionIIR;
-    s.nMotionlessIIR = p.nMotionlessIIR;
-    s.fMotionNearEndCoef = p.fMotionNearEndCoef;
-    s.fMotionFarEndCoef = p.fMotionFarEndCoef;
-    s.fMotionlessNearEndCoef = p.fMotionlessNearEndCoef;
-    s.fMotionlessFarEndCoef = p.fMotionlessFarEndCoef;
-    s.nMotionWindowRange = p.nMotionWindowRange;
-    s.nMotionlessWindowRange = p.nMotionlessWindowRange;
-    s.fKalman1 = p.fKalman1;
-    s.fKalman2 = p.fKalman2;
-    s.fKalman3 = p.fKalman3;
-    s.fKalman4 = p.fKalman4;
-    s.nDistanceCalibration = p.nDistanceCalibration;
-    return s;
-}
-
-// Values other than the defaults, each within the module's field widths.
-RadarParam OtherValues() {
-    RadarParam p;
-    p.nMotionlessRangeMin = 40;
-    p.nMotionlessRangeMax = 500;
-    p.nMotionRangeMin = 35;
-    p.nMotionRangeMax = 650;
-    p.nOffTime = 60;
-    p.nMotionIIR = 3;
-    p.nMotionlessIIR = 9;
-    p.fMotionNearEndCoef = 35.5f;
-    p.fMotionFarEndCoef = 5.25f;
-    p.fMotionlessNearEndCoef = 38.0f;
-    p.fMotionlessFarEndCoef = 8.75f;
-    p.nMotionWindowRange = 6;
-    p.nMotionlessWindowRange = 12;
-    p.fKalman1 = 0.6f;
-    p.fKalman2 = 0.4f;
-    p.fKalman3 = 0.85f;
-    p.fKalman4 = 0.2f;
-    p.nDistanceCalibration = -12;
-    return p;
-}
 
 class ParamSequencesOnModule : public ::testing::Test {
 protected:
@@ -119,12 +78,12 @@ protected:
 
 TEST_F(ParamSequencesOnModule, ReadBringsTheModulesValuesIntoTheRecord) {
     Connect();
-    simulator.SetParams(ToSim(OtherValues()));
+    simulator.SetParams(ToSim(RecordWithNoFieldAtDefault()));
     ParamDeviceAdapter adapter(handle);
     CParamSequences read(adapter, ui, record);
     EXPECT_TRUE(read.ReadParam());
     EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgReadOk});
-    RadarParam expected = OtherValues();
+    RadarParam expected = RecordWithNoFieldAtDefault();
     expected.ReportTimeMS = 250;
     EXPECT_EQ(record, expected);
     EXPECT_FALSE(simulator.InCommandMode());
@@ -134,7 +93,8 @@ TEST_F(ParamSequencesOnModule, AcceptedWriteLeavesExactlyTheSentValuesOnTheModul
     Connect();
     ParamDeviceAdapter adapter(handle);
     CParamSequences write(adapter, ui, record);
-    ui.typed = OtherValues();
+    ui.typed = RecordWithNoFieldAtDefault();
+    ui.typed.fKalman3 = 0.85f; // no float holds 0.85 exactly: the module gets the nearest one
     EXPECT_TRUE(write.WriteParam());
     EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgWriteOk});
     EXPECT_EQ(GroupsReceived(), (std::vector<std::uint16_t>{103, 104, 105, 112, 113, 114}));
@@ -153,7 +113,7 @@ TEST_F(ParamSequencesOnModule, RefusedGroup105StopsTheWriteAndKeepsTheRecord) {
     simulator.RefuseGroup(105);
     ParamDeviceAdapter adapter(handle);
     CParamSequences write(adapter, ui, record);
-    ui.typed = OtherValues();
+    ui.typed = RecordWithNoFieldAtDefault();
     const RadarParam before = record;
     EXPECT_FALSE(write.WriteParam());
     EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgWriteIirFailed});
@@ -166,8 +126,8 @@ TEST_F(ParamSequencesOnModule, RefusedGroup105StopsTheWriteAndKeepsTheRecord) {
 
 TEST_F(ParamSequencesOnModule, RestoreConnectedPutsTheDefaultsOnTheModule) {
     Connect();
-    simulator.SetParams(ToSim(OtherValues()));
-    record = OtherValues();
+    simulator.SetParams(ToSim(RecordWithNoFieldAtDefault()));
+    record = RecordWithNoFieldAtDefault();
     record.ReportTimeMS = 250;
     ParamDeviceAdapter adapter(handle);
     CParamSequences restore(adapter, ui, record);
@@ -182,14 +142,14 @@ TEST_F(ParamSequencesOnModule, RestoreConnectedPutsTheDefaultsOnTheModule) {
 TEST_F(ParamSequencesOnModule, NotConnected) {
     ParamDeviceAdapter adapter(handle); // never opened
     CParamSequences sequences(adapter, ui, record);
-    record = OtherValues();
+    record = RecordWithNoFieldAtDefault();
     EXPECT_FALSE(sequences.ReadParam());
     EXPECT_FALSE(sequences.WriteParam());
     EXPECT_FALSE(sequences.RestoreDefault()); // no connection test: the first group fails
     EXPECT_EQ(ui.messages,
               (std::vector<std::uint32_t>{kMsgNotConnected, kMsgNotConnected, kMsgWriteGeneralFailed}));
     RadarParam defaults;
-    defaults.ReportTimeMS = 50;
+    defaults.ReportTimeMS = RecordWithNoFieldAtDefault().ReportTimeMS; // a restore keeps the period
     EXPECT_EQ(record, defaults);
     EXPECT_TRUE(simulator.ReceivedCommands().empty());
 }

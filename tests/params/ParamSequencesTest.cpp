@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ParamRecordSupport.h"
 #include "params/ParamSequences.h"
 
 namespace {
 
 using Events = std::vector<std::string>;
+using zelk::test::RecordWithNoFieldAtDefault;
 
 // The module end: answers the read with a canned block and refuses chosen groups.
 class FakeDevice final : public IParamDevice {
@@ -85,6 +87,7 @@ public:
     FakeUi(Events& events, IToolDlgInterface* owner) : m_events(events), m_owner(owner) {}
 
     RadarParam typed;
+    bool boxesHoldNumbers = true; // false: a box holds no number (the dialog has named it)
 
     void ShowMessage(std::uint32_t id, bool isError) override {
         m_events.push_back("Message(" + std::to_string(id) + (isError ? ",error)" : ",info)"));
@@ -95,9 +98,10 @@ public:
         const auto index = std::find(first, std::end(kRadarParamFloatFields), field) - first;
         m_events.push_back("NotFinite(" + std::to_string(index) + ")");
     }
-    void ReadEditValues(RadarParam& out) override {
+    bool ReadEditValues(RadarParam& out) override {
         m_events.push_back("ReadEditValues");
         CopyModuleFields(out, typed);
+        return boxesHoldNumbers;
     }
     IToolDlgInterface* GetOwner() override { return m_owner; }
 
@@ -105,31 +109,6 @@ private:
     Events& m_events;
     IToolDlgInterface* m_owner;
 };
-
-// A record that differs from the defaults in every module field.
-RadarParam OldRecord() {
-    RadarParam p;
-    p.nMotionlessRangeMin = 1;
-    p.nMotionlessRangeMax = 2;
-    p.nMotionRangeMin = 3;
-    p.nMotionRangeMax = 4;
-    p.nOffTime = 5;
-    p.nMotionIIR = 6;
-    p.nMotionlessIIR = 7;
-    p.fMotionNearEndCoef = 8.5f;
-    p.fMotionFarEndCoef = 9.5f;
-    p.fMotionlessNearEndCoef = 10.5f;
-    p.fMotionlessFarEndCoef = 11.5f;
-    p.nMotionWindowRange = 12;
-    p.nMotionlessWindowRange = 13;
-    p.fKalman1 = 0.1f;
-    p.fKalman2 = 0.2f;
-    p.fKalman3 = 0.3f;
-    p.fKalman4 = 0.4f;
-    p.nDistanceCalibration = 14;
-    p.ReportTimeMS = 200;
-    return p;
-}
 
 // A 52-byte answer (status 0) carrying nMotionRangeMax 600 and fKalman3 0.85, all else zero.
 std::vector<std::uint8_t> ReadAnswer(std::uint16_t status) {
@@ -148,7 +127,7 @@ std::vector<std::uint8_t> ReadAnswer(std::uint16_t status) {
 class ParamSequencesTest : public ::testing::Test {
 protected:
     Events events;
-    RadarParam record = OldRecord();
+    RadarParam record = RecordWithNoFieldAtDefault();
     FakeDevice device{events};
     FakeOwner owner{events, record};
     FakeUi ui{events, &owner};
@@ -172,7 +151,7 @@ TEST_F(ParamSequencesTest, ReadAndWriteWhileNotConnectedOnlySayITheModuleIsNotCo
     EXPECT_FALSE(sequences.ReadParam());
     EXPECT_FALSE(sequences.WriteParam());
     EXPECT_EQ(events, (Events{"IsConnected", "Message(50043,error)", "IsConnected", "Message(50043,error)"}));
-    EXPECT_EQ(record, OldRecord());
+    EXPECT_EQ(record, RecordWithNoFieldAtDefault());
 }
 
 TEST_F(ParamSequencesTest, ReadTakesTheAnswerShowsItThenLeavesCommandMode) {
@@ -184,7 +163,7 @@ TEST_F(ParamSequencesTest, ReadTakesTheAnswerShowsItThenLeavesCommandMode) {
     EXPECT_EQ(record.nMotionRangeMax, 600);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(record.fKalman3), 0x3F59999Au);
     EXPECT_EQ(record.nMotionlessRangeMin, 0);
-    EXPECT_EQ(record.ReportTimeMS, 200);
+    EXPECT_EQ(record.ReportTimeMS, 120);
 }
 
 struct FailedRead {
@@ -200,7 +179,7 @@ TEST_P(ParamReadFailure, ShowsReadFailedAndKeepsTheRecord) {
     EXPECT_EQ(
         events,
         Join({{"IsConnected"}, kEnter, {"SendCommand(115,2000)", "Message(50021,error)", "StopCmdMode"}}));
-    EXPECT_EQ(record, OldRecord());
+    EXPECT_EQ(record, RecordWithNoFieldAtDefault());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ParamReadFailure,
@@ -238,7 +217,7 @@ TEST_F(ParamSequencesTest, AcceptedWriteSendsTheTypedValuesThenStoresThemExactly
               (std::vector<std::uint32_t>{0x3F000000, 0x3F000000, 0x3F59999A, 0x3E19999A}));
     EXPECT_EQ(device.sentGroups[114], (std::vector<std::uint32_t>{0xFFFFFFF9}));
     RadarParam expected = ui.typed;
-    expected.ReportTimeMS = 200;
+    expected.ReportTimeMS = 120;
     EXPECT_EQ(record, expected);
 }
 
@@ -259,9 +238,19 @@ TEST_F(ParamSequencesTest, WriteOfANonFiniteFloatNamesTheFieldAndSendsNothing) {
             EXPECT_EQ(events,
                       (Events{"IsConnected", "ReadEditValues", "NotFinite(" + std::to_string(i) + ")"}));
             EXPECT_TRUE(device.sentOrder.empty());
-            EXPECT_EQ(record, OldRecord());
+            EXPECT_EQ(record, RecordWithNoFieldAtDefault());
         }
     }
+}
+
+// A box without a number ends the write where the boxes are read: nothing is sent, the run goes on
+// and the record keeps its values.
+TEST_F(ParamSequencesTest, WriteWithABoxWithoutANumberSendsNothing) {
+    ui.boxesHoldNumbers = false;
+    EXPECT_FALSE(sequences.WriteParam());
+    EXPECT_EQ(events, (Events{"IsConnected", "ReadEditValues"}));
+    EXPECT_TRUE(device.sentOrder.empty());
+    EXPECT_EQ(record, RecordWithNoFieldAtDefault());
 }
 
 TEST_F(ParamSequencesTest, RestoreWithoutOwnerRefusesARecordWithANonFiniteFloat) {
@@ -296,7 +285,7 @@ TEST_P(ParamWriteRefusal, NamesTheGroupStopsThereAndKeepsTheRecord) {
     EXPECT_EQ(events[events.size() - 2], message);
     EXPECT_EQ(events.back(), "StopCmdMode");
     EXPECT_EQ(std::count(events.begin(), events.end(), "StopCmdMode"), 1);
-    EXPECT_EQ(record, OldRecord());
+    EXPECT_EQ(record, RecordWithNoFieldAtDefault());
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ParamWriteRefusal,
@@ -317,7 +306,7 @@ TEST_F(ParamSequencesTest, RestoreResetsAndShowsTheDefaultsBeforeSendingThem) {
                             kAllGroups,
                             {"StopCmdMode", "Message(50050,info)"}}));
     RadarParam defaults;
-    defaults.ReportTimeMS = 200;
+    defaults.ReportTimeMS = 120;
     EXPECT_EQ(atStart, defaults);
     EXPECT_EQ(record, defaults);
     EXPECT_EQ(device.sentGroups[104],
@@ -335,7 +324,7 @@ TEST_F(ParamSequencesTest, RestoreWhileNotConnectedStillShowsTheDefaultsAndRepor
               (Events{"SetDefaultParameter", "StopDetection", "ShowParam", "StartCmdMode(2,150)",
                       "CleanData(500)", "SetParameter(103,2000)", "Message(50044,error)", "StopCmdMode"}));
     RadarParam defaults;
-    defaults.ReportTimeMS = 200;
+    defaults.ReportTimeMS = 120;
     EXPECT_EQ(record, defaults);
 }
 

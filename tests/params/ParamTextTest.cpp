@@ -3,7 +3,9 @@
 #include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
+
 #include <limits>
+#include <optional>
 
 #include "CommaLocale.h"
 #include "params/ParamText.h"
@@ -84,6 +86,23 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{L"\u00A012", 0, 0.0f}, TypedCase{L"1e-400", 0, 0.0f},
         // Beyond the float range a float box holds infinity, which a write refuses to send.
         TypedCase{L"1e39", kIntMax, kInf}, TypedCase{L"-1e39", kIntMin, -kInf}));
+
+// The one rule for typed values: the whole text, blanks around it aside, is one number.
+TEST(WholeNumber, OnlyATextThatIsOneNumberIsANumber) {
+    const struct {
+        const wchar_t* text;
+        double value;
+    } numbers[] = {{L"40", 40.0},   {L" 12.7\t", 12.7}, {L"+5", 5.0}, {L"-3.7", -3.7},
+                   {L"1e2", 100.0}, {L".5", 0.5},       {L"5.", 5.0}, {L"1e39", 1e39}};
+    for (const auto& c : numbers) {
+        EXPECT_EQ(ParseWholeDlgNumber(c.text), std::optional<double>(c.value)) << std::wstring(c.text).size();
+    }
+    for (const wchar_t* text : {L"", L"  ", L"abc", L"2O", L"7cm", L"12 3", L"0,85", L"nan", L"inf", L"0x1A",
+                                L"1e", L"-", L".", L"\u00A012"}) {
+        EXPECT_EQ(ParseWholeDlgNumber(text), std::nullopt)
+            << "taken as a number, text of length " << std::wstring(text).size();
+    }
+}
 
 TEST(FloatRounding, TheLargestFloatAndJustBeyond) {
     const double max = std::numeric_limits<float>::max();

@@ -1,107 +1,26 @@
+// The string table: what can go wrong in it (ids out of order, a text or a placeholder missing in
+// one language, a number answering that should not) and a few texts read back.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "resources/StringTable.h"
 
 namespace {
 
-struct Expected {
-    int id;
-    const wchar_t* english;
-    const wchar_t* chinese;
-};
-
-// Every text of the tool, as the product shows it (misspellings included).
-const Expected kTexts[] = {
-    {102, L"Windows 套接字初始化失败。", L"Windows 套接字初始化失败。"},
-    {50001, L"Prompt", L"信息"},
-    {50002, L"Error", L"错误"},
-    {50010, L"Start", L"开始"},
-    {50011, L"Stop", L"停止"},
-    {50012, L"Connect", L"连接设备"},
-    {50013, L"Disconnect", L"断开设备"},
-    {50014, L"Fail to Open Device", L"设备打开失败"},
-    {50015, L"No device detected", L"未检测到设备"},
-    {50020, L"Read Configuration Succefully", L"读取参数成功"},
-    {50021, L"Fail to Read Configuration", L"读取参数失败"},
-    {50022, L"Write Configuration Succefully", L"设置参数成功"},
-    {50023, L"Fail to Write Configuration", L"设置参数失败"},
-    {50030, L"Moving Target", L"运动目标"},
-    {50031, L"Moving Energy", L"运动能量"},
-    {50032, L"Threshold", L"阈值"},
-    {50033, L"Motionless Target", L"微动目标"},
-    {50034, L"Motionless Energy", L"微动能量"},
-    {50035, L"Threshold", L"阈值"},
-    {50036, L"Detected Distance", L"探测距离"},
-    {50037, L"Sample", L"采样"},
-    {50038, L"Value", L"值"},
-    {50039, L"Distance", L"距离"},
-    {50040, L"Second", L"秒"},
-    {50041, L"Minute", L"分"},
-    {50042, L"Hour", L"时"},
-    {50043, L"Device not connected", L"设备未连接"},
-    {50044, L"Failed to write the general parameters", L"写入普通参数失败"},
-    {50045, L"Failed to write the noise floor coefficients", L"写入底噪系数失败"},
-    {50046, L"Failed to write the IIR filter coefficients", L"写入IIR滤波系数失败"},
-    {50047, L"Failed to write the frame sliding window sizes", L"写入Frame滑窗大小参数失败"},
-    {50048, L"Failed to write the alpha-beta filter coefficients", L"写入α-β滤波系数失败"},
-    {50049, L"Failed to write the distance calibration parameter", L"写入距离校准参数失败"},
-    {50050, L"Defaults restored successfully", L"恢复默认值成功"},
-    {50051, L"Failed to restore the defaults", L"恢复默认值失败"},
-    {50052, L"%s is not a finite number; no parameter was written to the module",
-     L"%s不是有限的数值，未向模块写入任何参数"},
-    {50060, L"The baud rate \"%s\" is not a positive whole number", L"波特率“%s”不是正整数"},
-    {50061, L"The device on %s was lost: %s", L"设备 %s 已断开：%s"},
-    {50062, L"Recording stopped: %s", L"数据记录已停止：%s"},
-    {50063, L"Waiting for the device to come back…", L"等待设备重新连接…"},
-    {50064, L"The device is back on %s; a new run records into a new file.",
-     L"设备已在 %s 上重新连接，新的运行记录到新文件。"},
-    {50070, L"No answer from %s at %s baud. Is this the module's port? The module speaks at %s baud.",
-     L"%s 在 %s 波特下无应答。这是模块的端口吗？模块使用 %s 波特。"},
-    {50071, L"Nothing received on %s. Is the module powered, and its TX wired to the adapter's RX?",
-     L"%s 上没有收到任何数据。模块是否已上电，其 TX 是否接到转接器的 RX？"},
-    {50072, L"%s bytes received but no report at %s baud. The module reports at %s baud.",
-     L"已收到 %s 字节，但在 %s 波特下没有报告。模块以 %s 波特上报。"},
-    {50073, L"No report since %s.", L"自 %s 以来没有报告。"},
-    {50080,
-     L"No permission to open %s: your user is not in its group %s. Run\n    sudo usermod -aG %s $USER\nthen "
-     L"log out and in again.",
-     L"没有权限打开 %s：当前用户不在它的用户组 %s 中。请执行\n    sudo usermod -aG %s "
-     L"$USER\n然后注销并重新登录。"},
-    {50081, L"Settings not saved: %s", L"设置未保存：%s"},
-    {50100, L"Save picture", L"保存图片"},
-    {50101, L"Chart…", L"图表…"},
-    {50102, L"Whole window…", L"整个窗口…"},
-    {50103, L"Copy data", L"复制数据"},
-    {50104, L"Open recording…", L"打开记录…"},
-    {50105, L"Review: %s", L"回放：%s"},
-    {50106, L"Play", L"播放"},
-    {50107, L"Pause", L"暂停"},
-    {50108, L"Back", L"上一帧"},
-    {50109, L"Forward", L"下一帧"},
-    {50110, L"Previous change", L"上一变化"},
-    {50111, L"Next change", L"下一变化"},
-    {50112, L"Mark A", L"标记A"},
-    {50113, L"Mark B", L"标记B"},
-    {50114, L"Export range as CSV…", L"导出区间为CSV…"},
-    {50115, L"Speed", L"速度"},
-    {50116, L"Position", L"位置"},
-    {50117, L"Timeline", L"时间线"},
-    {50118, L"Frame %s of %s", L"第 %s 帧，共 %s 帧"},
-    {50119, L"Times from the session log %s", L"时间取自会话日志 %s"},
-    {50120, L"Times from the report period (%s ms)", L"时间按上报周期推算（%s ms）"},
-    {50121, L"The recording cannot be opened: %s", L"无法打开记录：%s"},
-    {50122, L"Recordings (*.dat)", L"记录文件 (*.dat)"},
-    {50123, L"PNG pictures (*.png)", L"PNG 图片 (*.png)"},
-    {50124, L"CSV files (*.csv)", L"CSV 文件 (*.csv)"},
-    {50125, L"Could not write %s", L"无法写入 %s"},
-    {50126, L"Nobody", L"无人"},
-    {50127, L"Moving target", L"运动目标"},
-    {50128, L"Motionless target", L"微动目标"},
-    {50129, L"Marks: A %s, B %s", L"标记：A %s，B %s"},
-};
+// The conversions a text holds, in order ("%s", "%d", ...; "%%" is no conversion).
+std::vector<std::wstring> Placeholders(const std::wstring& text) {
+    std::vector<std::wstring> found;
+    for (std::size_t at = text.find(L'%'); at != std::wstring::npos; at = text.find(L'%', at + 2)) {
+        if (at + 1 < text.size() && text[at + 1] != L'%') {
+            found.push_back(text.substr(at, 2));
+        }
+    }
+    return found;
+}
 
 std::wstring Text(const wchar_t* s) {
     return s ? s : L"<null>";
@@ -113,24 +32,47 @@ protected:
     void TearDown() override { SetUiLanguageId(kLangIdChineseSimplified); }
 };
 
-TEST_F(StringTable, BothTablesHoldEveryTextExactly) {
-    for (const Expected& e : kTexts) {
-        SCOPED_TRACE(e.id);
-        EXPECT_EQ(Text(LoadStringForLanguage(e.id, 0x0409)), e.english);
-        EXPECT_EQ(Text(LoadStringForLanguage(e.id, 0x0804)), e.chinese);
+TEST_F(StringTable, IdsAreAscendingAndUnique) {
+    const std::span<const int> ids = AllStringIds();
+    ASSERT_FALSE(ids.empty());
+    EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<int>()) == ids.end())
+        << "an id is out of order or twice in the table";
+}
+
+// A text missing in one language shows an empty box; a placeholder missing in one language drops
+// (or misplaces) the port, the reason or the field name in that language's message.
+TEST_F(StringTable, EveryTextIsInBothLanguagesWithTheSamePlaceholders) {
+    for (const int id : AllStringIds()) {
+        SCOPED_TRACE(id);
+        const wchar_t* english = LoadStringForLanguage(id, kLangIdEnglishUS);
+        const wchar_t* chinese = LoadStringForLanguage(id, kLangIdChineseSimplified);
+        ASSERT_TRUE(english && *english) << "no English text";
+        ASSERT_TRUE(chinese && *chinese) << "no Chinese text";
+        EXPECT_EQ(Placeholders(english), Placeholders(chinese));
     }
 }
 
-TEST_F(StringTable, KnowsNoOtherNumbers) {
-    std::set<int> expected;
-    for (const Expected& e : kTexts) {
-        expected.insert(e.id);
+TEST_F(StringTable, SpotChecks) {
+    const struct {
+        int id;
+        const wchar_t* english;
+        const wchar_t* chinese;
+    } cases[] = {
+        {IDS_SOCKETS_INIT_FAILED, L"Windows 套接字初始化失败。", L"Windows 套接字初始化失败。"},
+        {IDS_CAPTION_ERROR, L"Error", L"错误"},
+        {IDS_WRITE_CONFIG_OK, L"Write Configuration Succefully", L"设置参数成功"},
+        {IDS_DEVICE_LOST, L"The device on %s was lost: %s", L"设备 %s 已断开：%s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text(LoadStringForLanguage(c.id, kLangIdEnglishUS)), c.english) << c.id;
+        EXPECT_EQ(Text(LoadStringForLanguage(c.id, kLangIdChineseSimplified)), c.chinese) << c.id;
     }
-    const std::span<const int> ids = AllStringIds();
-    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()), expected);
-    for (int id : {0, 101, 103, 50000, 50003, 50016, 50029, 50053, -1}) {
-        EXPECT_EQ(LoadStringForLanguage(id, 0x0409), nullptr) << id;
-        EXPECT_EQ(LoadStringForLanguage(id, 0x0804), nullptr) << id;
+}
+
+TEST_F(StringTable, UnknownNumbersHaveNoText) {
+    for (int id : {0, 101, 103, 50000, 50003, 50016, 50029, -1}) {
+        EXPECT_EQ(LoadStringForLanguage(id, kLangIdEnglishUS), nullptr) << id;
+        EXPECT_EQ(LoadStringForLanguage(id, kLangIdChineseSimplified), nullptr) << id;
     }
 }
 

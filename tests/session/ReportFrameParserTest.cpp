@@ -116,7 +116,8 @@ protected:
     Events lines;
 };
 
-// The sink the main window uses logs each event as it comes.
+// A sink that logs each event as it comes: the lines themselves, whoever writes them (a run
+// gathers a block's lines and writes them at once).
 class LoggingSink final : public IReportFrameSink {
 public:
     void OnReportFrame(std::uint8_t state, std::uint16_t distance) override {

@@ -44,8 +44,11 @@ void LoadAppConfigDocument(XMLParser& document) {
         if (data != nullptr) {
             std::string error;
             if (!document.Load(data, std::size_t(size > 0 ? size : 0), &error) && size > 0) {
-                // Whatever the user had there is kept before anything is written over it.
+                // Whatever the user had there is kept before anything is written over it. Settings
+                // of a file cut short are not taken half: the defaults stand in for all of them, and
+                // nothing of the cut element (a cut name, a cut value) is written back.
                 document.KeepUnreadableFileBeforeSave(path, error);
+                document.RemoveNodes(kAppConfigElement);
             }
             ReleaseFileData(data);
         }

@@ -130,6 +130,16 @@ XMLNode XMLParser::AddNode(const char* name) {
     return XMLNode(node.internal_object());
 }
 
+void XMLParser::RemoveNodes(const char* name) {
+    for (pugi::xml_node child = m_document->first_child(); child;) {
+        const pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element && ConfigNameEquals(child.name(), name)) {
+            m_document->remove_child(child);
+        }
+        child = next;
+    }
+}
+
 std::string XMLParser::SaveToString() const {
     std::string text;
     ConfigTextWriter writer(text);

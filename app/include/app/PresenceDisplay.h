@@ -15,6 +15,9 @@ class QWidget;
 // (Gdiplus_DeleteBitmap).
 std::array<GpBitmap*, 3> LoadPresencePictures();
 
+// A font size given at the design size, at a display scale (truncated, as the labels take it).
+int ScaledFontSize(int size, double scale);
+
 // Sets up the indicator, the distance number and its unit on window's button face at a display
 // scale: the indicator without text and the number far-aligned at 40 points, the unit near-aligned
 // at 30, all scaled.

@@ -66,11 +66,9 @@ enum MainDialogControl {
     IDC_CHART = 1500,
 };
 
-// Size types of OnSize.
+// Size types of OnSize: the window was minimised, or any other size change.
 inline constexpr int SIZE_RESTORED = 0;
 inline constexpr int SIZE_MINIMIZED = 1;
-inline constexpr int SIZE_MAXIMIZED = 2;
-inline constexpr int SIZE_MAXHIDE = 4;
 
 class CZELK_Drelo7_Pem4ToolDlg : public QDialog,
                                  public IThreadFuncInterface,
@@ -96,7 +94,8 @@ public:
     void StopDetection() override;
 
     // ---- IThreadFuncInterface
-    // The reader loop of the run (CAcquisitionRun::ThreadFunc); returns 0 once stopped.
+    // The reader loop of the run (CAcquisitionRun::ThreadFunc, which the run itself starts as its
+    // reader thread's body); returns 0 once stopped.
     int ThreadFunc() override;
 
     // ---- Handlers (the buttons call them; tests may too)
@@ -104,17 +103,17 @@ public:
     void OnConnect();
     void OnStartStop();
     void OnParamConfig();
-    // WM_RADAR_STATE: shows the newest state and distance. Returns 1.
-    int OnRadarState();
-    // Size change of the client area; size type SIZE_MINIMIZED or SIZE_MAXHIDE changes nothing.
+    // WM_RADAR_STATE: shows the newest state and distance.
+    void OnRadarState();
+    // Size change of the client area; size type SIZE_MINIMIZED changes nothing.
     void OnSize(int type, int cx, int cy);
 
     // Shows m_nRadarState and m_nDistance: picture, state buttons, distance text.
     void UpdateStateDisplay();
     // Configures the distance chart for the current scale and restarts the history.
     void ResetDisplay();
-    // Shifts m_nDistance into the history and hands it to the chart (reader thread, or a test
-    // standing in for it; the run does this itself for every accepted frame).
+    // Shifts m_nDistance into the history and hands the history to the chart through
+    // OnFrameAccepted, as the run does itself for every accepted frame (reader thread).
     void PushDistanceHistory();
 
     // Copies "BaudRate" and the parameter keys of the configuration over the members.
@@ -203,6 +202,8 @@ private:
     void CreateParamDialog();
     // The chart's context menu and recordings dropped on the window (MainDlgContextMenu.cpp).
     void InstallChartMenuAndDrop();
+    // A distance font's size at the current scale (size at design size, truncated).
+    int ScaledFontSize(int size) const;
     // Destroy processing, once (MainDlgInit.cpp).
     void OnDestroy();
     void CloseLogFile();

@@ -3,6 +3,7 @@
 // of reported distances as one red polyline over the plot picture, value axes 0 .. 800 cm on both
 // sides and the time labels "T0-15" .. "T0" below.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "chart/DistanceHistory.h"
@@ -11,20 +12,19 @@
 class CWaveBuffer;
 class CWaveWnd;
 
-// How ShowDistanceHistory asks for the chart's repaint.
-enum class ChartRepaint {
-    Queue,        // queues an update() to the UI thread unless one is pending
-    LeftToCaller, // only marks it pending; the caller makes the UI thread call
-                  // CWaveWnd::UpdateIfRepaintPending (one hand-off per report instead of two)
+// One report's copy of the distance history, oldest first, with the history's generation it was
+// taken in (CDistanceHistory::LastCopyGeneration).
+struct DistanceHistoryCopy {
+    std::span<const std::int32_t> samples;
+    std::uint64_t generation = 0;
 };
 
-// Hands a copy of the distance history (oldest first) to curve 0 of chart and asks for a repaint
-// unless one is already pending, so reports faster than the screen cost no extra paints. Any
-// thread: the curve buffer takes its own lock and the repaint request reaches the UI thread.
-void ShowDistanceHistory(CWaveWnd& chart, const std::int32_t* history, int length,
-                         ChartRepaint repaint = ChartRepaint::Queue);
-// Pushes distance into history and shows the result on chart (the reader's per-report step).
-void PushDistanceToChart(CDistanceHistory& history, std::int32_t distance, CWaveWnd& chart);
+// Hands a copy of the distance history to curve 0 of chart and marks a repaint pending. True when
+// none was pending: the caller then makes the UI thread call CWaveWnd::UpdateIfRepaintPending (the
+// main window does it from the state message it posts for every report anyway), so reports faster
+// than the screen cost no extra paints. A copy taken before the chart's last display reset is
+// refused and asks for nothing (false). Any thread: the curve buffer takes its own lock.
+bool ShowDistanceHistory(CWaveWnd& chart, const DistanceHistoryCopy& copy);
 
 // The plot picture of the program's resources (type "PNG", number 198), or null when it is missing
 // or does not decode. The caller owns it (Gdiplus_DeleteBitmap).

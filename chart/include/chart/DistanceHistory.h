@@ -19,18 +19,19 @@ public:
     CDistanceHistory(const CDistanceHistory&) = delete;
     CDistanceHistory& operator=(const CDistanceHistory&) = delete;
 
-    // Re-allocates length entries, all 0 (a negative length counts as 0).
-    void Reset(int length);
-    // Shifts the history one place towards the oldest end and stores distance as the newest
-    // entry. Nothing happens while the history is empty.
-    void Push(std::int32_t distance);
-    // The same, and copies the shifted history into copy (oldest first) under the same lock, so
-    // the copy is exactly the history after this push. copy keeps its capacity between calls.
-    // Returns false (copy cleared) while the history is empty.
+    // Re-allocates length entries, all 0 (a negative length counts as 0), and starts a new
+    // generation, which it returns: the display reset clears the chart's curve with it, so a copy
+    // taken before the reset is refused by the curve (CWaveBuffer::AppendSamples).
+    std::uint64_t Reset(int length);
+    // Shifts the history one place towards the oldest end, stores distance as the newest entry
+    // and copies the shifted history into copy (oldest first) under the same lock, so the copy is
+    // exactly the history after this push. copy keeps its capacity between calls. Returns false
+    // (copy cleared, nothing stored) while the history is empty.
     bool Push(std::int32_t distance, std::vector<std::int32_t>& copy);
-    // True when no reset came after the last Push(distance, copy): the copy still belongs to the
-    // history as it is, so a display reset in between cannot be undone by drawing a stale copy.
-    bool IsLastCopyCurrent() const;
+    // The generation the copy of the last Push(distance, copy) belongs to: the one of the reset
+    // before that push, even when another reset came since (only pushes change it, and only the
+    // reader pushes). The reader hands it to the chart with the copy.
+    std::uint64_t LastCopyGeneration() const;
     int GetLength() const;
     // A copy of the history, oldest first.
     std::vector<std::int32_t> Snapshot() const;

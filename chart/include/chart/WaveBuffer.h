@@ -17,8 +17,14 @@ public:
     CWaveBuffer(const CWaveBuffer&) = delete;
     CWaveBuffer& operator=(const CWaveBuffer&) = delete;
 
-    // Appends count samples of the current type (any thread). Dropped while no array exists.
-    void AppendSamples(const void* data, int count);
+    // Samples stamped with this generation are never refused.
+    static constexpr std::uint64_t kAnyGeneration = ~std::uint64_t(0);
+
+    // Appends count samples of the current type (any thread); dropped while no array exists.
+    // Refused (the only false) when generation is older than the one of the last ClearSamples: a
+    // copy of the data taken before a display reset must not reappear on the cleared curve. The
+    // check and the append happen under the buffer's one lock, so no reset can slip in between.
+    bool AppendSamples(const void* data, int count, std::uint64_t generation = kAnyGeneration);
     // Holds pages + 1 window lengths, keeping the leading samples; pages below 1 count as 1.
     void SetViewPages(int pages);
     // Changes the sample encoding; a changed byte size re-creates the array zero-filled.
@@ -32,8 +38,9 @@ public:
     // When on, samples enter the array only in whole multiples of N.
     void SetWholeWindowsOnly(BOOL on);
     // Zeroes every sample of the array and drops the pending queue; the array keeps its size and
-    // the counters go on (a chart restarting its curve, not a new buffer).
-    void ClearSamples();
+    // the counters go on (a chart restarting its curve, not a new buffer). From now on samples of
+    // an older generation than generation are refused (the generation never goes back).
+    void ClearSamples(std::uint64_t generation = 0);
 
     // The sample under pixel column x of the plot (relative to its left edge). FALSE outside the
     // plot or without samples; otherwise the sample number 0 .. N-1, the type, the value and its
@@ -84,4 +91,5 @@ private:
     CBaseBuffer m_pending;
     std::int64_t m_nWindowsReceived = 0;
     int m_nPartialSamples = 0;
+    std::uint64_t m_clearedGeneration = 0;
 };

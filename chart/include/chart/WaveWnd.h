@@ -170,8 +170,6 @@ public:
     void RecreateBuffers();
     // Stores the widget's current size as the client size the layers are made for.
     void TakeClientSize();
-    // Schedules one repaint from any thread: only the first call since the last paint queues it.
-    void RequestRepaintFromAnyThread();
     // Marks a repaint as wanted without queueing anything (any thread). True when none was
     // pending: then the caller sees to it that the UI thread calls UpdateIfRepaintPending soon,
     // for example from an event it posts anyway.

@@ -4,7 +4,7 @@
 // turns; no screen shows more than its frame rate. Updates stay as they are: every update() marks
 // its region, and the next paint shows all of them. Only the repaint request that would come
 // sooner than one frame after the last one is held back and re-sent when the frame is due, so a
-// slow stream (a report every 50 ms) paints exactly as before, and the newest state is always
+// slow stream (a report every 50 ms) paints every report at once, and the newest state is always
 // painted. Exposes and synchronous repaint() calls are not paced.
 #include <QElapsedTimer>
 #include <QObject>

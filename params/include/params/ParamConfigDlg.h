@@ -92,11 +92,16 @@ private:
     // 64 bits.
     std::optional<std::int64_t> GetDlgItemInt64(int id) const;
     void ShowReportPeriodRefused();
+    // Focus on edit editId, its text selected, and an error box with string stringId naming the
+    // field (its "%s").
+    void ShowFieldError(int editId, int stringId, const wchar_t* name);
+    // Edit id's whole text as a number (ParseWholeDlgNumber); nothing when it is no number.
+    std::optional<double> GetDlgItemNumber(int id) const;
 
     // IParamSequenceUi
     void ShowMessage(std::uint32_t stringId, bool isError) override;
     void ShowNotFiniteField(float RadarParam::*field) override;
-    void ReadEditValues(RadarParam& out) override;
+    bool ReadEditValues(RadarParam& out) override;
     IToolDlgInterface* GetOwner() override { return m_pToolDlg; }
 
     ZELK_HANDLE m_hDevice = nullptr;

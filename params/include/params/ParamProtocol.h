@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "device/RadarProtocol.h"
 #include "params/RadarParam.h"
 
 // The device library's reply callback: hasStatus is non-zero when data starts with a 16-bit status
@@ -11,10 +12,8 @@
 using ParamReplyCallback = std::uint16_t (*)(int hasStatus, const std::uint8_t* data, int length,
                                              void* context);
 
-// Read-all command and its answer.
-inline constexpr std::uint16_t kReadParamCommand = 115; // 0x73
-inline constexpr int kReadParamAnswerSize = 52;
-inline constexpr int kReadParamBlockSize = 50; // the parameters, without the status word
+// The read-all answer: the status word, then the parameter block.
+inline constexpr int kReadParamAnswerSize = 2 + int(zelk::proto::kParamBlockSize);
 // Returned by ReadParamCallback for an answer that is not 52 bytes (or missing).
 inline constexpr std::uint16_t kReadParamBadSize = 0xA004;
 // Time-out of every parameter command, ms.
@@ -44,5 +43,6 @@ struct ParamGroup {
 
 inline constexpr int kParamGroupCount = 6;
 
-// The six groups of a write, in sending order 103, 104, 105, 112, 113, 114, filled from param.
+// The six groups of a write, in the protocol's sending order (CmdWriteGeneral .. CmdWriteCalibration),
+// filled from param.
 std::array<ParamGroup, kParamGroupCount> BuildParamGroups(const RadarParam& param);

@@ -41,8 +41,10 @@ public:
     // and returns once the user has closed it.
     virtual void ShowNotFiniteField(float RadarParam::*field) = 0;
     // Converts the eighteen module values typed in the edit boxes into out; out.ReportTimeMS is
-    // left as it is.
-    virtual void ReadEditValues(RadarParam& out) = 0;
+    // left as it is. False, after an error naming the first box whose text is no number (focus on
+    // that box) and the user closed it, when a box holds anything but one number; out is then
+    // partly filled and must not be used.
+    virtual bool ReadEditValues(RadarParam& out) = 0;
     // The main window, or null when the dialog has none.
     virtual IToolDlgInterface* GetOwner() = 0;
 };
@@ -57,8 +59,9 @@ public:
     // Reads every parameter from the module into the record. True when the module answered.
     bool ReadParam();
     // Sends the edit boxes' values group by group; the record takes them only when all six groups
-    // were accepted. A float value that is not finite ("1e39" rounds to infinity) is never sent:
-    // its field is named and nothing reaches the module. True on success.
+    // were accepted. A box that holds no number ("", "abc", "2O") or a float value that is not
+    // finite ("1e39" rounds to infinity) is never sent: its field is named and nothing reaches the
+    // module. True on success.
     bool WriteParam();
     // Resets the record to the defaults, shows them, then sends them (a record without finite
     // floats is refused as in WriteParam). True when all six groups were accepted.

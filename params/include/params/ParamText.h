@@ -2,6 +2,7 @@
 // The text forms of parameter values in the parameter dialog. Every conversion uses the C locale
 // (decimal point '.'), whatever the desktop's locale says.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Most decimals a float field shows.
@@ -19,6 +20,11 @@ std::string FormatDlgItemFloat(double value);
 // the number. A text without a number gives 0; so do "inf", "nan" and "0x1A" (its "0"), which
 // wcstod would read as numbers. Beyond the double range the result is +-infinity.
 double ParseDlgItemDouble(const std::wstring& text);
+
+// The one rule for a value typed by a person (an edit box, a KEY=VALUE argument): the whole text,
+// blanks around it aside, must be one number of ParseDlgItemDouble's grammar, which then converts
+// it. nullopt for anything else: "", "abc", "2O", "12 3", "inf", "0x1A".
+std::optional<double> ParseWholeDlgNumber(const std::wstring& text);
 
 // An integer field's value: truncated toward zero and clamped to the 32-bit signed range
 // (NaN gives 0).

@@ -2,7 +2,9 @@
 // The tool's UI texts, looked up by number in an English (1033) and a simplified Chinese (2052)
 // table. Which table answers is chosen once at start-up from the UI language identifier.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
+#include <string>
 
 // Language identifiers the tables are chosen by.
 inline constexpr std::uint16_t kLangIdEnglishUS = 0x0409;
@@ -45,10 +47,12 @@ enum StringId : int {
     IDS_WRITE_CALIBRATION_FAILED = 50049,
     IDS_RESTORE_DEFAULTS_OK = 50050,
     IDS_RESTORE_DEFAULTS_FAILED = 50051,
-    IDS_PARAM_NOT_FINITE = 50052,  // "%s" stands for the parameter's name
-    IDS_BAD_BAUD_RATE = 50060,     // "%s": the text of the baud-rate box
-    IDS_DEVICE_LOST = 50061,       // "%s" twice: the port, then why
-    IDS_RECORDING_STOPPED = 50062, // "%s": why
+    IDS_PARAM_NOT_FINITE = 50052,      // "%s" stands for the parameter's name
+    IDS_PARAM_NOT_A_NUMBER = 50053,    // "%s" stands for the parameter's name
+    IDS_REPORT_PERIOD_REFUSED = 50054, // "%s": the report period that stays
+    IDS_BAD_BAUD_RATE = 50060,         // "%s": the text of the baud-rate box
+    IDS_DEVICE_LOST = 50061,           // "%s" twice: the port, then why
+    IDS_RECORDING_STOPPED = 50062,     // "%s": why
     IDS_WAITING_FOR_DEVICE = 50063,
     IDS_DEVICE_BACK = 50064, // "%s": the port
     // "%s": the port's path, then its group twice (the command that adds the user to it)
@@ -108,3 +112,7 @@ std::uint16_t GetUiLanguageId();
 
 // Every number either table knows, in ascending order.
 std::span<const int> AllStringIds();
+
+// The text of id in the current table with each "%s" replaced in turn by the next argument (an
+// argument's own "%s" stays as it is); empty when the table has no such text.
+std::wstring FormatText(int id, std::initializer_list<std::wstring> args);

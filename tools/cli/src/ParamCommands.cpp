@@ -78,7 +78,10 @@ public:
     }
     void ShowParam() override {}
     void ShowNotFiniteField(float RadarParam::*field) override { m_notFinite = field; }
-    void ReadEditValues(RadarParam& out) override { CopyModuleFields(out, m_typed); }
+    bool ReadEditValues(RadarParam& out) override {
+        CopyModuleFields(out, m_typed);
+        return true;
+    }
     IToolDlgInterface* GetOwner() override { return this; }
     void SetDefaultParameter() override { SetDefaultRadarParam(m_record); }
     void StopDetection() override {}
@@ -104,17 +107,17 @@ bool ModuleRefused(std::uint16_t result) {
 
 const char* GroupName(std::uint16_t group) {
     switch (group) {
-    case 103:
+    case zelk::proto::CmdWriteGeneral:
         return "ranges and hold time";
-    case 104:
+    case zelk::proto::CmdWriteNoiseFloor:
         return "noise-floor coefficients";
-    case 105:
+    case zelk::proto::CmdWriteIir:
         return "IIR filter coefficients";
-    case 112:
+    case zelk::proto::CmdWriteWindow:
         return "frame sliding-window sizes";
-    case 113:
+    case zelk::proto::CmdWriteFilter:
         return "alpha-beta filter coefficients";
-    case 114:
+    case zelk::proto::CmdWriteCalibration:
         return "distance calibration";
     default:
         return "parameters";

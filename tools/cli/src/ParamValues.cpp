@@ -5,9 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 #include <nlohmann/json.hpp>
-#include <stdlib.h>
+#include <optional>
 
 #include "cli/CliError.h"
 #include "common/Strings.h"
@@ -24,19 +23,11 @@ const ParamKey& KeyAt(int index) {
     return ParamKeysInRecordOrder()[std::size_t(index)];
 }
 
-// The whole text as a number in the C locale (strtod's syntax, surrounding white space allowed).
+// The whole text as a number by the parameter window's rule (ParseWholeDlgNumber).
 bool ParseWholeNumber(const std::string& text, double& value) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    value = strtod_l(begin, &end, cLocale);
-    if (end == begin) {
-        return false;
-    }
-    while (*end == ' ' || *end == '\t') {
-        ++end;
-    }
-    return *end == '\0';
+    const std::optional<double> number = ParseWholeDlgNumber(std::wstring(text.begin(), text.end()));
+    value = number.value_or(0.0);
+    return number.has_value();
 }
 
 // Stores value into field index by the parameter window's rules. False when it is not finite.

@@ -22,8 +22,9 @@ std::string GetAppConfigPath();
 
 // Start-up: reads appConfig.xml into document (a missing or unreadable file leaves it empty) and,
 // when it has no "AppConfig" element, appends one and saves the file at once. A file that does not
-// parse is kept as appConfig.xml.bak (.bak.1, ... beside an older backup) before the first save
-// over it; the session log says so (see LogConfigFileNotes).
+// parse gives no settings (its "AppConfig" elements are dropped, so the defaults stand) and is kept
+// as appConfig.xml.bak (.bak.1, ... beside an older backup) before the first save over it; the
+// session log says so (see LogConfigFileNotes).
 void LoadAppConfigDocument(XMLParser& document);
 
 // Writes the document's pending notes (a backup kept by a save) as lines of the session log.

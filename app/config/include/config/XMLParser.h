@@ -65,6 +65,8 @@ public:
     XMLNode GetNode(const char* name) const;
     // Appends a top-level element named name and returns it.
     XMLNode AddNode(const char* name);
+    // Removes every top-level element whose name equals name ignoring case.
+    void RemoveNodes(const char* name);
     // Writes the document to appConfig.xml beside the program (see SaveFile). False on any failure.
     bool SaveConfigFile();
     // Replaces the file at path by the document: UTF-8 without BOM, LF line ends,

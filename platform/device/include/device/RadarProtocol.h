@@ -52,6 +52,12 @@ enum Status : std::uint16_t {
 inline constexpr std::uint16_t kProtocolRevision = 0x0001;
 // Size of the parameter block of the read-all answer (without its status word).
 inline constexpr std::size_t kParamBlockSize = 50;
+// Entering command mode before a configuration exchange (a start, a parameter read or write): this
+// many tries after the first, each waiting this long for the acknowledgement, then this long of
+// dropping the reports still on their way.
+inline constexpr int kCommandModeRetries = 2;
+inline constexpr int kCommandModeTimeoutMs = 150;
+inline constexpr int kStaleInputDrainMs = 500;
 // Longest version text the module sends.
 inline constexpr std::size_t kMaxVersionLength = 64;
 
