@@ -241,7 +241,9 @@ void CReviewDlg::ShowPosition() {
     m_presence.Show(player.State(), player.Distance());
     m_history.resize(std::size_t(HistoryLength()));
     player.HistoryAt(m_history);
-    ShowDistanceHistory(*m_chart, m_history.data(), int(m_history.size()));
+    if (ShowDistanceHistory(*m_chart, {m_history, CWaveBuffer::kAnyGeneration})) {
+        m_chart->UpdateIfRepaintPending();
+    }
     {
         const QSignalBlocker quiet(m_slider);
         m_slider->setValue(int(position));

@@ -324,7 +324,7 @@ public:
     void ShowMessage(std::uint32_t id, bool) override { messages.push_back(id); }
     void ShowParam() override {}
     void ShowNotFiniteField(float RadarParam::*) override {}
-    void ReadEditValues(RadarParam&) override {}
+    bool ReadEditValues(RadarParam&) override { return true; }
     IToolDlgInterface* GetOwner() override { return this; }
     std::vector<std::uint32_t> messages;
 
