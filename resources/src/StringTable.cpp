@@ -65,6 +65,16 @@ constexpr StringEntry kStrings[] = {
      L"没有权限打开 %s：当前用户不在它的用户组 %s 中。请执行\n    sudo usermod -aG %s "
      L"$USER\n然后注销并重新登录。"},
     {50081, L"Settings not saved: %s", L"设置未保存：%s"},
+    {50090, L"The port %s is not present (unplugged or closed).", L"端口 %s 不存在（已拔出或已关闭）。"},
+    {50091, L"The port %s is in use by another program.", L"端口 %s 正被其他程序占用。"},
+    {50092, L"No permission to open %s (join the group that owns it, usually dialout).",
+     L"没有权限打开 %s（请加入拥有它的用户组，通常是 dialout）。"},
+    {50093, L"The port %s cannot be opened: %s", L"无法打开端口 %s：%s"},
+    {50094, L"the port is closed", L"端口已关闭"},
+    {50095, L"the line hung up", L"线路已挂断"},
+    {50096, L"the line reached its end", L"线路已到达末尾"},
+    {50097, L"reading from the line failed: %s", L"从线路读取失败：%s"},
+    {50098, L"the line failed while sending: %s", L"发送时线路出错：%s"},
 };
 
 constexpr auto kIds = [] {

@@ -146,8 +146,8 @@ int CAcquisitionRun::ThreadFunc() {
     const int blockSize = ZELK_Interface_RadarDevice_GetReadBlockBufferSize(m_device);
     std::vector<std::uint8_t> block(std::size_t(blockSize > 0 ? blockSize : kDefaultBlockSize));
     while (m_stop.load() == 0) {
-        const int n = ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()),
-                                                          kReadTimeoutMs, 0);
+        const int n =
+            ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()), kReadTimeoutMs, 0);
         m_readCount.fetch_add(1);
         if (n > 0) {
             ProcessReceivedBlock(block.data(), n, received);
@@ -164,13 +164,19 @@ int CAcquisitionRun::ThreadFunc() {
     return 0;
 }
 
-void CAcquisitionRun::EndByDeviceLoss() {
+AcquisitionRunEnd DeviceLossOf(ZELK_HANDLE device) {
     AcquisitionRunEnd end;
-    end.error = ZELK_Interface_RadarDevice_GetLostErrno(m_device);
-    end.reason = ZELK_Interface_RadarDevice_GetLostReasonText(m_device);
+    end.code = LinkReason(ZELK_Interface_RadarDevice_GetLostReason(device));
+    end.error = ZELK_Interface_RadarDevice_GetLostErrno(device);
+    end.reason = ZELK_Interface_RadarDevice_GetLostReasonText(device);
     if (end.reason.empty()) {
-        end.reason = "the port is closed";
+        end.reason = LinkReasonWords(end.code, end.error, std::string());
     }
+    return end;
+}
+
+void CAcquisitionRun::EndByDeviceLoss() {
+    const AcquisitionRunEnd end = DeviceLossOf(m_device);
     // Every byte received so far is on disk already (flushed per block); closing here makes the
     // recording complete before anyone is told.
     CloseRecording();
@@ -193,7 +199,8 @@ void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length,
             const int error = errno != 0 ? errno : EIO;
             // Closing drops what the full disk did not take; everything flushed before stays.
             CloseRecording();
-            RecordingFailed(true, error, ErrnoWords(("writing " + m_recordingPath + " failed").c_str(), error));
+            RecordingFailed(true, error,
+                            ErrnoWords(("writing " + m_recordingPath + " failed").c_str(), error));
         }
     }
     received.AppendBuffer(data, std::size_t(length));

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "device/RadarDevice.h"
 #include "device/RadarProtocol.h"
 
 namespace zelk::device {
@@ -53,18 +54,17 @@ void RadarLink::CloseLocked() {
     m_connected.store(false);
     m_pending.clear();
     m_lostErrno = 0;
+    m_lostCode = LinkReason::None;
     m_lostReason.clear();
 }
 
-void RadarLink::MarkVanished(int error, const char* how) {
+void RadarLink::MarkVanished(LinkReason reason, int error) {
     {
         std::lock_guard state(m_state);
         if (m_connected.load() && m_lostReason.empty()) {
             m_lostErrno = error;
-            m_lostReason = how;
-            if (error != 0) {
-                m_lostReason += std::string(": ") + std::strerror(error);
-            }
+            m_lostCode = reason;
+            m_lostReason = LinkReasonWords(reason, error, std::string());
         }
     }
     m_connected.store(false);
@@ -99,6 +99,11 @@ bool RadarLink::TakeReadCancel() {
 int RadarLink::LostErrno() {
     std::lock_guard state(m_state);
     return m_lostErrno;
+}
+
+LinkReason RadarLink::LostReason() {
+    std::lock_guard state(m_state);
+    return m_lostCode;
 }
 
 const char* RadarLink::LostReasonText() {
@@ -175,14 +180,11 @@ const char* RadarLink::LastOpenErrorText() {
     return m_lastError.c_str();
 }
 
-bool RadarLink::Fill() {
+serial::LineResult RadarLink::Fill() {
     std::uint8_t chunk[kFillChunk];
-    const long n = serial::ReadAvailable(m_fd.Get(), chunk, sizeof chunk);
-    if (n < 0) {
-        return false;
-    }
-    m_pending.insert(m_pending.end(), chunk, chunk + n);
-    return true;
+    const serial::LineResult read = serial::ReadAvailable(m_fd.Get(), chunk, sizeof chunk);
+    m_pending.insert(m_pending.end(), chunk, chunk + read.count);
+    return read;
 }
 
 std::optional<Ack> RadarLink::TakeAck(std::uint16_t command) {
@@ -218,7 +220,7 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
     const auto frame = proto::EncodeFrame(command, payload);
     if (const int error = serial::WriteAll(m_fd.Get(), frame.data(), frame.size(), deadline); error != 0) {
         if (serial::IsGoneError(error)) {
-            MarkVanished(error, "the line failed while sending");
+            MarkVanished(LinkReason::SendFailed, error);
         }
         return ExchangeError::WriteFailed;
     }
@@ -229,9 +231,8 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
         }
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
         case WaitResult::Readable:
-            errno = 0;
-            if (!Fill()) {
-                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
+            if (const serial::LineResult read = Fill(); read.Failed()) {
+                MarkVanished(read.failure, read.error);
                 return ExchangeError::NotConnected;
             }
             break;
@@ -247,6 +248,32 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
             return ExchangeError::Timeout;
         }
     }
+}
+
+CommandResult RadarLink::Command(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
+                                 int attempts) {
+    CommandResult outcome;
+    ExchangeError error = ExchangeError::Timeout;
+    for (int i = 0; i < attempts && error == ExchangeError::Timeout; ++i) {
+        error = Exchange(command, payload, timeoutMs, outcome.ack);
+    }
+    switch (error) {
+    case ExchangeError::None:
+        outcome.result =
+            outcome.ack.payload.size() < 2 ? ZELK_SEND_BAD_REPLY : proto::GetU16(outcome.ack.payload.data());
+        break;
+    case ExchangeError::NotConnected:
+        outcome.result = ZELK_SEND_NOT_CONNECTED;
+        break;
+    case ExchangeError::WriteFailed:
+        outcome.result = ZELK_SEND_WRITE_FAILED;
+        break;
+    case ExchangeError::Timeout:
+        outcome.result = ZELK_SEND_TIMEOUT;
+        break;
+    }
+    m_lastCommandResult.store(outcome.result);
+    return outcome;
 }
 
 int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
@@ -278,15 +305,14 @@ int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
     for (;;) {
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
         case WaitResult::Readable: {
-            errno = 0;
-            const long n = serial::ReadAvailable(m_fd.Get(), buffer, std::size_t(size));
-            if (n > 0) {
-                return int(n);
+            const serial::LineResult read = serial::ReadAvailable(m_fd.Get(), buffer, std::size_t(size));
+            if (read.count > 0) {
+                return int(read.count);
             }
-            if (n < 0) {
+            if (read.Failed()) {
                 // The port went away during this call: say so at once (IsConnected reads 0 now);
                 // the next call waits out its time-out.
-                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
+                MarkVanished(read.failure, read.error);
                 return 0;
             }
             break;
@@ -319,9 +345,9 @@ bool RadarLink::Clean(int ms) {
         const auto quietUntil = std::min(deadline, Clock::now() + kQuietGap);
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), quietUntil)) {
         case WaitResult::Readable:
-            errno = 0;
-            if (serial::ReadAvailable(m_fd.Get(), scratch, sizeof scratch) < 0) {
-                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
+            if (const serial::LineResult read = serial::ReadAvailable(m_fd.Get(), scratch, sizeof scratch);
+                read.Failed()) {
+                MarkVanished(read.failure, read.error);
                 return true;
             }
             if (Clock::now() >= deadline) {

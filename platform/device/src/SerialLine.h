@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/LinkReason.h"
+
 namespace zelk::serial {
 
 using Clock = std::chrono::steady_clock;
@@ -64,9 +66,17 @@ WaitResult WaitReadable(int fd, int wakeFd, Clock::time_point deadline);
 // Sleeps until deadline unless wakeFd becomes readable first. Returns true when woken.
 bool SleepUntil(int wakeFd, Clock::time_point deadline);
 
-// Reads what is there, at most size bytes. Returns the count, 0 when nothing was waiting, or -1
-// when the port is gone (end of file, EIO, ENXIO, ENODEV) or another error happened.
-long ReadAvailable(int fd, std::uint8_t* buffer, std::size_t size);
+// What a read did: the bytes it took, or why the line failed.
+struct LineResult {
+    long count = 0;                        // bytes read; 0 when nothing was waiting
+    LinkReason failure = LinkReason::None; // LineEnded or ReadFailed when the line failed
+    int error = 0;                         // errno of a ReadFailed
+    bool Failed() const { return failure != LinkReason::None; }
+};
+
+// Reads what is there, at most size bytes: the count (0 when nothing was waiting), or the end of
+// the line (the other end has gone) or the errno of a failed read (EIO, ENXIO, ENODEV ...).
+LineResult ReadAvailable(int fd, std::uint8_t* buffer, std::size_t size);
 // Writes every byte before deadline. Returns 0, or the errno of the failure (ETIMEDOUT when the
 // line did not take the bytes in time).
 int WriteAll(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline);

@@ -54,6 +54,17 @@ enum StringId : int {
     // "%s": the port's path, then its group twice (the command that adds the user to it)
     IDS_NO_PORT_PERMISSION = 50080,
     IDS_SETTINGS_NOT_SAVED = 50081, // "%s": the file and why
+    // Why a port would not open; "%s": the port's path (then, for 50093, the system's words)
+    IDS_PORT_NOT_PRESENT = 50090,
+    IDS_PORT_BUSY = 50091,
+    IDS_PORT_NO_PERMISSION = 50092, // the port's group is unknown
+    IDS_PORT_OPEN_FAILED = 50093,
+    // Why an open port stopped working (the second "%s" of 50061)
+    IDS_LOST_PORT_CLOSED = 50094,
+    IDS_LOST_HUNG_UP = 50095,
+    IDS_LOST_LINE_ENDED = 50096,
+    IDS_LOST_READ_FAILED = 50097, // "%s": the system's words
+    IDS_LOST_SEND_FAILED = 50098, // "%s": the system's words
 };
 
 // The text numbered id in the current table; null when that table has no such text. The pointer
