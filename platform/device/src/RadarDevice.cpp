@@ -1,4 +1,4 @@
-// The C API of the device library over RadarLink. Handles are numbers, never addresses: a
+// The C API of the device library over CRadarLink. Handles are numbers, never addresses: a
 // destroyed or made-up handle finds no device and gets a failure result instead of touching freed
 // memory, and a call that is still running keeps its device alive until it returns.
 #include "device/RadarDevice.h"
@@ -18,7 +18,7 @@
 #include "device/RadarProtocol.h"
 
 using zelk::device::CommandResult;
-using zelk::device::RadarLink;
+using zelk::device::CRadarLink;
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr int kReadBlockSize = 4096;
 
 struct Registry {
     std::mutex mutex;
-    std::map<std::uintptr_t, std::shared_ptr<RadarLink>> devices;
+    std::map<std::uintptr_t, std::shared_ptr<CRadarLink>> devices;
     std::uintptr_t nextId = 1;
 };
 
@@ -35,7 +35,7 @@ Registry& Devices() {
     return registry;
 }
 
-std::shared_ptr<RadarLink> Find(ZELK_HANDLE h) {
+std::shared_ptr<CRadarLink> Find(ZELK_HANDLE h) {
     if (h == nullptr) {
         return nullptr;
     }
@@ -71,7 +71,7 @@ ZELK_HANDLE ZELK_Interface_RadarDevice_Serial_Create() {
     Registry& registry = Devices();
     std::lock_guard lock(registry.mutex);
     const std::uintptr_t id = registry.nextId++;
-    registry.devices.emplace(id, std::make_shared<RadarLink>());
+    registry.devices.emplace(id, std::make_shared<CRadarLink>());
     return reinterpret_cast<ZELK_HANDLE>(id);
 }
 
@@ -124,7 +124,7 @@ int ZELK_Interface_RadarDevice_Serial_Close(ZELK_HANDLE h) {
 }
 
 void ZELK_Interface_RadarDevice_Serial_Destroy(ZELK_HANDLE h) {
-    std::shared_ptr<RadarLink> link;
+    std::shared_ptr<CRadarLink> link;
     {
         Registry& registry = Devices();
         std::lock_guard lock(registry.mutex);

@@ -28,27 +28,27 @@ Clock::time_point DeadlineIn(int ms) {
 
 } // namespace
 
-RadarLink::RadarLink() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CRadarLink::CRadarLink() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-RadarLink::~RadarLink() {
+CRadarLink::~CRadarLink() {
     Close();
 }
 
-void RadarLink::Wake() {
+void CRadarLink::Wake() {
     if (m_wake.Valid()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(m_wake.Get(), &one, sizeof one);
     }
 }
 
-void RadarLink::DrainWake() {
+void CRadarLink::DrainWake() {
     if (m_wake.Valid()) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(m_wake.Get(), &count, sizeof count);
     }
 }
 
-void RadarLink::CloseLocked() {
+void CRadarLink::CloseLocked() {
     serial::CloseLine(m_fd);
     m_open.store(false);
     m_connected.store(false);
@@ -58,7 +58,7 @@ void RadarLink::CloseLocked() {
     m_lostReason.clear();
 }
 
-void RadarLink::MarkVanished(LinkReason reason, int error) {
+void CRadarLink::MarkVanished(LinkReason reason, int error) {
     {
         std::lock_guard state(m_state);
         if (m_connected.load() && m_lostReason.empty()) {
@@ -70,13 +70,13 @@ void RadarLink::MarkVanished(LinkReason reason, int error) {
     m_connected.store(false);
 }
 
-void RadarLink::CancelRead() {
+void CRadarLink::CancelRead() {
     std::lock_guard cancel(m_cancelLock);
     m_readCancel = true;
     Wake();
 }
 
-bool RadarLink::PassOnReadCancel() {
+bool CRadarLink::PassOnReadCancel() {
     std::lock_guard cancel(m_cancelLock);
     if (!m_readCancel) {
         return false;
@@ -86,7 +86,7 @@ bool RadarLink::PassOnReadCancel() {
     return true;
 }
 
-bool RadarLink::TakeReadCancel() {
+bool CRadarLink::TakeReadCancel() {
     std::lock_guard cancel(m_cancelLock);
     if (!m_readCancel) {
         return false;
@@ -96,22 +96,22 @@ bool RadarLink::TakeReadCancel() {
     return true;
 }
 
-int RadarLink::LostErrno() {
+int CRadarLink::LostErrno() {
     std::lock_guard state(m_state);
     return m_lostErrno;
 }
 
-LinkReason RadarLink::LostReason() {
+LinkReason CRadarLink::LostReason() {
     std::lock_guard state(m_state);
     return m_lostCode;
 }
 
-const char* RadarLink::LostReasonText() {
+const char* CRadarLink::LostReasonText() {
     std::lock_guard state(m_state);
     return m_lostReason.c_str();
 }
 
-bool RadarLink::Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs) {
+bool CRadarLink::Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs) {
     Wake();
     std::lock_guard io(m_io);
     DrainWake();
@@ -135,13 +135,13 @@ bool RadarLink::Open(const std::string& path, const serial::LineSettings& settin
     return true;
 }
 
-void RadarLink::SetOpenFailure(int error, std::string reason) {
+void CRadarLink::SetOpenFailure(int error, std::string reason) {
     std::lock_guard state(m_state);
     m_lastErrno = error;
     m_lastError = std::move(reason);
 }
 
-void RadarLink::Close() {
+void CRadarLink::Close() {
     Wake();
     std::lock_guard io(m_io);
     DrainWake();
@@ -149,7 +149,7 @@ void RadarLink::Close() {
     CloseLocked();
 }
 
-bool RadarLink::IsConnected() {
+bool CRadarLink::IsConnected() {
     if (!m_connected.load()) {
         return false;
     }
@@ -170,24 +170,24 @@ bool RadarLink::IsConnected() {
     return m_connected.load();
 }
 
-int RadarLink::LastOpenErrno() {
+int CRadarLink::LastOpenErrno() {
     std::lock_guard state(m_state);
     return m_lastErrno;
 }
 
-const char* RadarLink::LastOpenErrorText() {
+const char* CRadarLink::LastOpenErrorText() {
     std::lock_guard state(m_state);
     return m_lastError.c_str();
 }
 
-serial::LineResult RadarLink::Fill() {
+serial::LineResult CRadarLink::Fill() {
     std::uint8_t chunk[kFillChunk];
     const serial::LineResult read = serial::ReadAvailable(m_fd.Get(), chunk, sizeof chunk);
     m_pending.insert(m_pending.end(), chunk, chunk + read.count);
     return read;
 }
 
-std::optional<Ack> RadarLink::TakeAck(std::uint16_t command) {
+std::optional<Ack> CRadarLink::TakeAck(std::uint16_t command) {
     const std::uint16_t wanted = std::uint16_t(command | proto::kAckFlag);
     std::size_t pos = 0;
     for (;;) {
@@ -210,8 +210,8 @@ std::optional<Ack> RadarLink::TakeAck(std::uint16_t command) {
     }
 }
 
-ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
-                                  Ack& ack) {
+ExchangeError CRadarLink::Exchange(std::uint16_t command, std::span<const std::uint8_t> payload,
+                                   int timeoutMs, Ack& ack) {
     const auto deadline = DeadlineIn(timeoutMs);
     std::lock_guard io(m_io);
     if (!m_open.load() || !m_connected.load()) {
@@ -250,8 +250,8 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
     }
 }
 
-CommandResult RadarLink::Command(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
-                                 int attempts) {
+CommandResult CRadarLink::Command(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
+                                  int attempts) {
     CommandResult outcome;
     ExchangeError error = ExchangeError::Timeout;
     for (int i = 0; i < attempts && error == ExchangeError::Timeout; ++i) {
@@ -276,7 +276,7 @@ CommandResult RadarLink::Command(std::uint16_t command, std::span<const std::uin
     return outcome;
 }
 
-int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
+int CRadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
     const auto deadline = DeadlineIn(timeoutMs);
     std::lock_guard io(m_io);
     if (TakeReadCancel()) {
@@ -329,7 +329,7 @@ int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
     }
 }
 
-bool RadarLink::Clean(int ms) {
+bool CRadarLink::Clean(int ms) {
     const auto deadline = DeadlineIn(ms);
     std::lock_guard io(m_io);
     if (!m_open.load()) {

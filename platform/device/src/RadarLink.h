@@ -30,12 +30,12 @@ struct CommandResult {
     bool Accepted() const { return result == 0; }
 };
 
-class RadarLink {
+class CRadarLink {
 public:
-    RadarLink();
-    ~RadarLink();
-    RadarLink(const RadarLink&) = delete;
-    RadarLink& operator=(const RadarLink&) = delete;
+    CRadarLink();
+    ~CRadarLink();
+    CRadarLink(const CRadarLink&) = delete;
+    CRadarLink& operator=(const CRadarLink&) = delete;
 
     // Opens path exclusively; closes an open port first. True on success.
     bool Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs);
@@ -91,8 +91,8 @@ private:
 
     std::mutex m_io;    // one user of the line at a time
     std::mutex m_state; // the descriptor's lifetime (for IsConnected) and the open failure
-    serial::UniqueFd m_fd;
-    serial::UniqueFd m_wake; // eventfd that ends a reader's wait when the port is closed
+    serial::CUniqueFd m_fd;
+    serial::CUniqueFd m_wake; // eventfd that ends a reader's wait when the port is closed
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_replyTimeoutMs{150};

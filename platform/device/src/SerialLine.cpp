@@ -14,20 +14,20 @@
 
 namespace zelk::serial {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+CUniqueFd& CUniqueFd::operator=(CUniqueFd&& other) noexcept {
     if (this != &other) {
         Reset(other.Release());
     }
     return *this;
 }
 
-int UniqueFd::Release() {
+int CUniqueFd::Release() {
     const int fd = m_fd;
     m_fd = -1;
     return fd;
 }
 
-void UniqueFd::Reset(int fd) {
+void CUniqueFd::Reset(int fd) {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
@@ -97,7 +97,7 @@ OpenResult OpenExclusive(const std::string& path, const LineSettings& settings) 
     if (settings.parity < 0 || settings.parity > 2 || (settings.stopBits != 1 && settings.stopBits != 2)) {
         return Failure(EINVAL, "invalid parity or stop bits");
     }
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    CUniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         const int error = errno;
         return Failure(error, OpenFailureText(error, path));
@@ -128,7 +128,7 @@ OpenResult OpenExclusive(const std::string& path, const LineSettings& settings) 
     return result;
 }
 
-void CloseLine(UniqueFd& fd) {
+void CloseLine(CUniqueFd& fd) {
     if (!fd.Valid()) {
         return;
     }

@@ -20,15 +20,15 @@ struct LineSettings {
 };
 
 // Owns a file descriptor.
-class UniqueFd {
+class CUniqueFd {
 public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+    CUniqueFd() = default;
+    explicit CUniqueFd(int fd) : m_fd(fd) {}
+    ~CUniqueFd() { Reset(); }
+    CUniqueFd(CUniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    CUniqueFd& operator=(CUniqueFd&& other) noexcept;
+    CUniqueFd(const CUniqueFd&) = delete;
+    CUniqueFd& operator=(const CUniqueFd&) = delete;
 
     int Get() const { return m_fd; }
     bool Valid() const { return m_fd >= 0; }
@@ -41,7 +41,7 @@ private:
 
 // Result of opening a port: the descriptor, or the errno and plain words of the failure.
 struct OpenResult {
-    UniqueFd fd;
+    CUniqueFd fd;
     int error = 0;
     std::string reason;
 };
@@ -51,7 +51,7 @@ struct OpenResult {
 // applies raw 8-bit settings. Input and output queued before the open are discarded.
 OpenResult OpenExclusive(const std::string& path, const LineSettings& settings);
 // Releases the exclusive mode and closes the port without waiting for unsent output.
-void CloseLine(UniqueFd& fd);
+void CloseLine(CUniqueFd& fd);
 // Sets the speed through termios2/BOTHER (any rate). Returns 0 or an errno value.
 int SetBaudRate(int fd, int baudRate);
 
