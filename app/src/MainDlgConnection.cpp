@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "OpenFailureReason.h"
+#include "LinkReasonText.h"
 #include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/Containers.h"
@@ -34,6 +34,7 @@ int PortNumberOfName(const wchar_t* name) {
 
 } // namespace
 
+using window_text::FormatText;
 using window_text::LoadText;
 
 void CZELK_Drelo7_Pem4ToolDlg::OnRefreshPorts() {
@@ -72,11 +73,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
     if (!TakeBaudRateEdit() && !connected) {
         // Nothing is opened at a rate nobody typed; the last good rate stays stored.
         const std::wstring text = m_baudEdit ? m_baudEdit->text().toStdWString() : std::wstring();
-        std::wstring message = LoadStringW(IDS_BAD_BAUD_RATE) ? LoadStringW(IDS_BAD_BAUD_RATE) : L"%s";
-        if (const std::size_t at = message.find(L"%s"); at != std::wstring::npos) {
-            message.replace(at, 2, text);
-        }
-        ShowMessageBox(this, message.c_str(), LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
+        ShowMessageBox(this, FormatText(IDS_BAD_BAUD_RATE, {text}).c_str(), LoadStringW(IDS_CAPTION_ERROR),
+                       MessageBoxKind::Error);
         return;
     }
     if (connected) {
@@ -151,13 +149,13 @@ bool CZELK_Drelo7_Pem4ToolDlg::SelectPort(int port) {
 
 void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {
     // String 50014 as it stands, then why the port would not open in plain words.
-    std::wstring text = LoadStringW(IDS_OPEN_DEVICE_FAILED) ? LoadStringW(IDS_OPEN_DEVICE_FAILED) : L"";
-    const std::wstring reason =
-        OpenFailureReasonText(m_link.LastOpenErrno(), m_link.LastOpenErrorText(),
-                              SerialPortPathForNumber(m_portList->currentData().toInt()));
-    if (!reason.empty()) {
-        text += L"\n" + reason;
+    const int port = m_portList->currentData().toInt();
+    std::string path = SerialPortPathForNumber(port);
+    if (path.empty()) {
+        path = "COM" + std::to_string(port);
     }
+    const std::wstring text =
+        FormatText(IDS_OPEN_DEVICE_FAILED, {}) + L"\n" + OpenFailureReasonText(m_link.LastOpenErrno(), path);
     ShowMessageBox(this, text.c_str(), LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 

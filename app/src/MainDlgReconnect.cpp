@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <string>
 
+#include "LinkReasonText.h"
 #include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/SerialPorts.h"
@@ -53,7 +54,10 @@ void CZELK_Drelo7_Pem4ToolDlg::HandleDeviceLost(const LinkChange& change) {
     // The message names the port the link was opened on, whatever the list shows now, and must
     // not hold the window: the device may come back while it is still open.
     m_lostBox = ShowModelessMessageBox(
-        this, FormatText(IDS_DEVICE_LOST, {Utf8ToWide(change.portLabel), Utf8ToWide(change.reason)}).c_str(),
+        this,
+        FormatText(IDS_DEVICE_LOST,
+                   {Utf8ToWide(change.portLabel), LostReasonText(change.reasonCode, change.reasonErrno)})
+            .c_str(),
         LoadStringW(IDS_CAPTION_ERROR), MessageBoxKind::Error);
 }
 

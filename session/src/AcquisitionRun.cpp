@@ -167,13 +167,19 @@ int CAcquisitionRun::ThreadFunc() {
     return 0;
 }
 
-void CAcquisitionRun::EndByDeviceLoss() {
+AcquisitionRunEnd DeviceLossOf(ZELK_HANDLE device) {
     AcquisitionRunEnd end;
-    end.error = ZELK_Interface_RadarDevice_GetLostErrno(m_device);
-    end.reason = ZELK_Interface_RadarDevice_GetLostReasonText(m_device);
+    end.code = LinkReason(ZELK_Interface_RadarDevice_GetLostReason(device));
+    end.error = ZELK_Interface_RadarDevice_GetLostErrno(device);
+    end.reason = ZELK_Interface_RadarDevice_GetLostReasonText(device);
     if (end.reason.empty()) {
-        end.reason = "the port is closed";
+        end.reason = LinkReasonWords(end.code, end.error, std::string());
     }
+    return end;
+}
+
+void CAcquisitionRun::EndByDeviceLoss() {
+    const AcquisitionRunEnd end = DeviceLossOf(m_device);
     // Every byte received so far is on disk already (flushed per block); closing here makes the
     // recording complete before anyone is told.
     CloseRecording();

@@ -34,22 +34,6 @@ const char* LinkStateName(LinkState state) {
     return "unknown";
 }
 
-std::string ShortOpenFailureReason(int error, const std::string& libraryText) {
-    switch (error) {
-    case EBUSY:
-        return "busy (in use by another program)";
-    case EACCES:
-    case EPERM:
-        return "no permission (join the group that owns it, usually dialout: sudo usermod -aG dialout $USER)";
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return "not present (unplugged, or the simulator stopped)";
-    default:
-        return libraryText.empty() ? std::string("cannot be opened") : libraryText;
-    }
-}
-
 CRadarConnection::CRadarConnection(IRadarConnectionObserver* observer, RadarConnectionSettings settings)
     : m_observer(observer), m_settings(settings) {}
 
@@ -421,17 +405,14 @@ void CRadarConnection::WatchIdleLine() {
     }
     if (end) {
         // A run that was stopped while it found the device gone: it logged the loss already.
-        HandleLossLocked(end->reason, false);
+        HandleLossLocked(*end, false);
         return;
     }
-    std::string reason = ZELK_Interface_RadarDevice_GetLostReasonText(Device());
-    if (reason.empty()) {
-        reason = "the port is closed";
-    }
+    const AcquisitionRunEnd loss = DeviceLossOf(Device());
     if (m_settings.writeLogLines) {
-        DbgOutputA(2, "Device lost: %s\r\n", reason.c_str());
+        DbgOutputA(2, "Device lost: %s\r\n", loss.reason.c_str());
     }
-    HandleLossLocked(reason, false);
+    HandleLossLocked(loss, false);
 }
 
 void CRadarConnection::EndLostRun() {
@@ -455,10 +436,10 @@ void CRadarConnection::EndLostRun() {
     }
     // The reader has returned; the stop joins it, and its stop command finds the port gone.
     m_run.Stop();
-    HandleLossLocked(end->reason, true);
+    HandleLossLocked(*end, true);
 }
 
-void CRadarConnection::HandleLossLocked(const std::string& reason, bool runWasActive) {
+void CRadarConnection::HandleLossLocked(const AcquisitionRunEnd& loss, bool runWasActive) {
     ZELK_Interface_RadarDevice_Serial_Close(Device());
     m_resumeRun = runWasActive && m_settings.reconnect;
     // The port is not back before the first look; a look is one enumeration of the serial ports.
@@ -469,7 +450,9 @@ void CRadarConnection::HandleLossLocked(const std::string& reason, bool runWasAc
     }
     LinkChange change;
     change.cause = LinkCause::DeviceLost;
-    change.reason = reason;
+    change.reason = loss.reason;
+    change.reasonCode = loss.code;
+    change.reasonErrno = loss.error;
     change.runWasActive = runWasActive;
     SetState(m_settings.reconnect ? LinkState::WaitingForDevice : LinkState::NotConnected, change);
 }

@@ -241,10 +241,19 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
     const auto messages = ReportLogMessages(window->GetLogFilePath());
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().rfind("Device lost: ", 0), 0u) << messages.back();
-    EXPECT_NE(
-        text.find(
-            QString::fromStdString(messages.back().substr(13, messages.back().size() - 14)).toStdWString()),
-        std::wstring::npos);
+    // The log keeps the library's English words; the window says the same reason in its language.
+    const std::string logged = messages.back().substr(13, messages.back().size() - 14);
+    const struct {
+        const char* logged;
+        const wchar_t* shown;
+    } reasons[] = {{"the line hung up (POLLHUP)", L"线路已挂断"},
+                   {"the line reached its end", L"线路已到达末尾"},
+                   {"reading from the line failed: ", L"从线路读取失败："}};
+    const auto reason = std::find_if(std::begin(reasons), std::end(reasons),
+                                     [&](const auto& r) { return logged.rfind(r.logged, 0) == 0; });
+    ASSERT_NE(reason, std::end(reasons)) << logged;
+    EXPECT_NE(text.find(std::wstring(L"已断开：") + reason->shown), std::wstring::npos)
+        << QString::fromStdWString(text).toStdString();
 
     // The reader no longer reads a port that is gone.
     const std::uint64_t reads = window->GetReadCount();

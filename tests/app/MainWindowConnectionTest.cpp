@@ -6,6 +6,7 @@
 
 #include "MainWindowFixture.h"
 #include "common/SerialPorts.h"
+#include "common/Strings.h"
 #include "config/AppConfig.h"
 #include "controls/ColorStatic.h"
 #include "resources/StringTable.h"
@@ -105,7 +106,9 @@ TEST_F(MainWindowTest, APortInUseGivesTheOpenFailureWithItsReasonAndChangesNothi
     const std::wstring& text = boxes->Records()[0].text;
     const std::wstring firstLine = text.substr(0, text.find(L'\n'));
     EXPECT_EQ(firstLine, L"设备打开失败");
-    EXPECT_NE(text.find(L"in use by another program"), std::wstring::npos)
+    // The reason is the window's own text, in its language.
+    EXPECT_EQ(text.substr(text.find(L'\n') + 1),
+              L"端口 " + Utf8ToWide(SerialPortPathForNumber(number)) + L" 正被其他程序占用。")
         << QString::fromStdWString(text).toStdString();
     EXPECT_EQ(boxes->Records()[0].caption, L"错误");
     EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);

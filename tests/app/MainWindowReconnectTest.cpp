@@ -325,7 +325,8 @@ TEST_F(ReconnectTest, AnIdleUnplugIsShownAndTheReturnedModuleIsConnectedNotRunni
     EXPECT_TRUE(window->IsWaitingForDevice());
     EXPECT_EQ(window->GetReadCount(), 0u) << "nothing read the idle line";
     EXPECT_TRUE(boxes->Records()[0].modeless);
-    EXPECT_NE(boxes->Records()[0].text.find(port.toStdWString()), std::wstring::npos);
+    // The port, and why, both in the window's language.
+    EXPECT_EQ(boxes->Records()[0].text, L"设备 " + port.toStdWString() + L" 已断开：线路已挂断");
     EXPECT_EQ(Text(IDC_FIRMWARE), "等待设备重新连接…");
     EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
     EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());

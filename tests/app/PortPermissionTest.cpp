@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "OpenFailureReason.h"
+#include "LinkReasonText.h"
 #include "common/Strings.h"
 #include "device/RadarDevice.h"
 #include "resources/StringTable.h"
@@ -50,8 +50,7 @@ TEST(PortPermission, TheOpenFailureNamesTheGroupAndTheCommandInTheWindowsLanguag
             const int opened =
                 ZELK_Interface_RadarDevice_Serial_OpenByPath(device, node.c_str(), 256000, 2, 1, 1, 100);
             const std::string text = WideToUtf8(
-                OpenFailureReasonText(ZELK_Interface_RadarDevice_GetLastOpenErrno(device),
-                                      ZELK_Interface_RadarDevice_GetLastOpenErrorText(device), node));
+                OpenFailureReasonText(ZELK_Interface_RadarDevice_GetLastOpenErrno(device), node));
             ZELK_Interface_RadarDevice_Serial_Destroy(device);
             _exit(opened == 0 && write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
         }

@@ -168,8 +168,12 @@ TEST_F(DeviceOnSimulator, WritesGroupsAndReportsARefusedGroup) {
     sim.ClearReceived();
     EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SetParameter(handle, 103, 5, ids, ranges, 2000), 1);
     EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SetParameter(handle, 104, 4, ids, noise, 2000), 1);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetLastCommandResult(handle), 0);
     EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SetParameter(handle, 105, 2, ids, iir, 2000), 0);
+    // The plain 0 does not say why; the library keeps the module's answer.
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetLastCommandResult(handle), proto::StatusRefused);
     EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SetParameter(handle, 103, 1, ids, tooWide, 2000), 0);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetLastCommandResult(handle), proto::StatusOutOfRange);
 
     const sim::SimParams held = sim.GetParams();
     EXPECT_EQ(held.nMotionRangeMax, 650);
@@ -192,7 +196,13 @@ TEST_F(DeviceOnSimulator, WritesGroupsAndReportsARefusedGroup) {
     // Arguments that cannot be sent never reach the line.
     EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SetParameter(handle, 103, 0, ids, ranges, 2000), 0);
     EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SetParameter(handle, 103, 5, nullptr, ranges, 2000), 0);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetLastCommandResult(handle), ZELK_SEND_BAD_ARGUMENT);
     EXPECT_EQ(sim.ReceivedGroupWrites().size(), 4u);
+
+    // A module that says nothing is told apart from one that refuses.
+    sim.SetReplyFault(104, sim::ReplyFault::Silent);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_Protocol_SetParameter(handle, 104, 4, ids, noise, kReplyMs), 0);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetLastCommandResult(handle), ZELK_SEND_TIMEOUT);
 }
 
 TEST_F(DeviceOnSimulator, ASecondOpenOfTheSamePortFailsWithAReason) {

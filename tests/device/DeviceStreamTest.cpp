@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "DeviceFixture.h"
+#include "device/LinkReason.h"
 #include "device/RadarProtocol.h"
 
 using namespace zelk;
@@ -164,7 +165,12 @@ TEST_F(DeviceOnSimulator, VanishedPortEndsAWaitingReadAndLaterReadsWaitWithoutBu
     // out its time-out, so a reader learns of an unplug at once.
     EXPECT_EQ(result, 0);
     EXPECT_LT(waited, kTimeoutMs + 1500.0);
-    EXPECT_STRNE(ZELK_Interface_RadarDevice_GetLostReasonText(handle), "");
+    // The reason comes as a code as well, and the text is the library's words for that code.
+    const auto lost = LinkReason(ZELK_Interface_RadarDevice_GetLostReason(handle));
+    EXPECT_TRUE(lost == LinkReason::HungUp || lost == LinkReason::LineEnded || lost == LinkReason::ReadFailed)
+        << int(lost);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetLostReasonText(handle),
+              LinkReasonWords(lost, ZELK_Interface_RadarDevice_GetLostErrno(handle), ""));
     EXPECT_LT(cpu, 100.0) << "the wait spun on the hung-up port";
 
     // The next reads wait as well, so a reader loop cannot spin either.

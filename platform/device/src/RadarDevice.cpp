@@ -1,4 +1,4 @@
-// The C API of the device library over RadarLink. Handles are numbers, never addresses: a
+// The C API of the device library over CRadarLink. Handles are numbers, never addresses: a
 // destroyed or made-up handle finds no device and gets a failure result instead of touching freed
 // memory, and a call that is still running keeps its device alive until it returns.
 #include "device/RadarDevice.h"
@@ -17,9 +17,8 @@
 #include "common/SerialPorts.h"
 #include "device/RadarProtocol.h"
 
-using zelk::device::Ack;
-using zelk::device::ExchangeError;
-using zelk::device::RadarLink;
+using zelk::device::CommandResult;
+using zelk::device::CRadarLink;
 
 namespace {
 
@@ -27,7 +26,7 @@ constexpr int kReadBlockSize = 4096;
 
 struct Registry {
     std::mutex mutex;
-    std::map<std::uintptr_t, std::shared_ptr<RadarLink>> devices;
+    std::map<std::uintptr_t, std::shared_ptr<CRadarLink>> devices;
     std::uintptr_t nextId = 1;
 };
 
@@ -36,7 +35,7 @@ Registry& Devices() {
     return registry;
 }
 
-std::shared_ptr<RadarLink> Find(ZELK_HANDLE h) {
+std::shared_ptr<CRadarLink> Find(ZELK_HANDLE h) {
     if (h == nullptr) {
         return nullptr;
     }
@@ -59,31 +58,11 @@ std::string PathForPort(int portNum) {
     return path;
 }
 
-// Sends a command without data and reports whether the module answered with status 0.
-int SimpleCommand(ZELK_HANDLE h, std::uint16_t command, int timeoutMs, int attempts) {
-    const auto link = Find(h);
-    if (!link) {
-        return 0;
-    }
-    for (int i = 0; i < attempts; ++i) {
-        Ack ack;
-        const ExchangeError error = link->Exchange(command, {}, timeoutMs, ack);
-        if (error == ExchangeError::None) {
-            return ack.payload.size() >= 2 &&
-                   zelk::proto::GetU16(ack.payload.data()) == zelk::proto::StatusOk;
-        }
-        if (error != ExchangeError::Timeout) {
-            return 0;
-        }
-    }
-    return 0;
-}
-
 // Calls without a time-out of their own use the open's reply time-out and try twice: each of
 // them can be repeated without harm.
 int DefaultCommand(ZELK_HANDLE h, std::uint16_t command) {
     const auto link = Find(h);
-    return link ? SimpleCommand(h, command, link->ReplyTimeoutMs(), 2) : 0;
+    return link && link->Command(command, {}, link->ReplyTimeoutMs(), 2).Accepted() ? 1 : 0;
 }
 
 } // namespace
@@ -92,7 +71,7 @@ ZELK_HANDLE ZELK_Interface_RadarDevice_Serial_Create() {
     Registry& registry = Devices();
     std::lock_guard lock(registry.mutex);
     const std::uintptr_t id = registry.nextId++;
-    registry.devices.emplace(id, std::make_shared<RadarLink>());
+    registry.devices.emplace(id, std::make_shared<CRadarLink>());
     return reinterpret_cast<ZELK_HANDLE>(id);
 }
 
@@ -145,7 +124,7 @@ int ZELK_Interface_RadarDevice_Serial_Close(ZELK_HANDLE h) {
 }
 
 void ZELK_Interface_RadarDevice_Serial_Destroy(ZELK_HANDLE h) {
-    std::shared_ptr<RadarLink> link;
+    std::shared_ptr<CRadarLink> link;
     {
         Registry& registry = Devices();
         std::lock_guard lock(registry.mutex);
@@ -164,29 +143,19 @@ int ZELK_Interface_RadarDevice_GetVersion(ZELK_HANDLE h, CBaseStringA* version) 
     if (!link || version == nullptr) {
         return 0;
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Ack ack;
-        const ExchangeError error =
-            link->Exchange(zelk::proto::CmdReadVersion, {}, link->ReplyTimeoutMs(), ack);
-        if (error == ExchangeError::Timeout) {
-            continue;
-        }
-        if (error != ExchangeError::None || ack.payload.size() < 2 ||
-            zelk::proto::GetU16(ack.payload.data()) != zelk::proto::StatusOk ||
-            ack.payload.size() - 2 > zelk::proto::kMaxVersionLength) {
-            return 0;
-        }
-        std::string text(ack.payload.begin() + 2, ack.payload.end());
-        // The label shows this text: keep it to printable ASCII.
-        for (char& c : text) {
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
-                c = '?';
-            }
-        }
-        version->Set(text.c_str(), int(text.size()));
-        return 1;
+    const CommandResult reply = link->Command(zelk::proto::CmdReadVersion, {}, link->ReplyTimeoutMs(), 2);
+    if (!reply.Accepted() || reply.ack.payload.size() - 2 > zelk::proto::kMaxVersionLength) {
+        return 0;
     }
-    return 0;
+    std::string text(reply.ack.payload.begin() + 2, reply.ack.payload.end());
+    // The label shows this text: keep it to printable ASCII.
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
+            c = '?';
+        }
+    }
+    version->Set(text.c_str(), int(text.size()));
+    return 1;
 }
 
 int ZELK_Interface_RadarDevice_StartCmdMode(ZELK_HANDLE h, int retries, int timeoutMs) {
@@ -194,21 +163,12 @@ int ZELK_Interface_RadarDevice_StartCmdMode(ZELK_HANDLE h, int retries, int time
     if (!link) {
         return 0;
     }
-    const int attempts = 1 + std::max(retries, 0);
     std::vector<std::uint8_t> payload;
     zelk::proto::PutU16(payload, zelk::proto::kProtocolRevision);
-    for (int i = 0; i < attempts; ++i) {
-        Ack ack;
-        const ExchangeError error = link->Exchange(zelk::proto::CmdEnterCommandMode, payload, timeoutMs, ack);
-        if (error == ExchangeError::None) {
-            return ack.payload.size() >= 2 &&
-                   zelk::proto::GetU16(ack.payload.data()) == zelk::proto::StatusOk;
-        }
-        if (error != ExchangeError::Timeout) {
-            return 0;
-        }
-    }
-    return 0;
+    return link->Command(zelk::proto::CmdEnterCommandMode, payload, timeoutMs, 1 + std::max(retries, 0))
+                   .Accepted()
+               ? 1
+               : 0;
 }
 
 int ZELK_Interface_RadarDevice_Protocol_CleanData(ZELK_HANDLE h, int ms) {
@@ -257,6 +217,11 @@ int ZELK_Interface_RadarDevice_GetLostErrno(ZELK_HANDLE h) {
     return link ? link->LostErrno() : 0;
 }
 
+int ZELK_Interface_RadarDevice_GetLostReason(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    return int(link ? link->LostReason() : LinkReason::None);
+}
+
 const char* ZELK_Interface_RadarDevice_GetLostReasonText(ZELK_HANDLE h) {
     const auto link = Find(h);
     return link ? link->LostReasonText() : "";
@@ -272,46 +237,40 @@ std::uint16_t ZELK_Interface_RadarDevice_Protocol_SendCommand(ZELK_HANDLE h, std
     }
     if (command >= zelk::proto::kFirstInvalidCommand || dataLength < 0 ||
         std::size_t(dataLength) > zelk::proto::kMaxPayload || (dataLength > 0 && data == nullptr)) {
+        link->SetLastCommandResult(ZELK_SEND_BAD_ARGUMENT);
         return ZELK_SEND_BAD_ARGUMENT;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    Ack ack;
-    switch (link->Exchange(command, std::span(bytes, std::size_t(dataLength)), timeoutMs, ack)) {
-    case ExchangeError::None:
-        break;
-    case ExchangeError::NotConnected:
-        return ZELK_SEND_NOT_CONNECTED;
-    case ExchangeError::WriteFailed:
-        return ZELK_SEND_WRITE_FAILED;
-    case ExchangeError::Timeout:
-        return ZELK_SEND_TIMEOUT;
+    const CommandResult reply =
+        link->Command(command, std::span(bytes, std::size_t(dataLength)), timeoutMs, 1);
+    // Any acknowledgement with a status word goes to the callback, a refusal as well.
+    if (callback == nullptr || reply.ack.payload.size() < 2) {
+        return reply.result;
     }
-    if (ack.payload.size() < 2) {
-        return ZELK_SEND_BAD_REPLY;
-    }
-    const std::uint16_t status = zelk::proto::GetU16(ack.payload.data());
-    if (callback == nullptr) {
-        return status;
-    }
-    return callback(1, ack.payload.data(), int(ack.payload.size()), context);
+    return callback(1, reply.ack.payload.data(), int(reply.ack.payload.size()), context);
 }
 
 int ZELK_Interface_RadarDevice_Protocol_SetParameter(ZELK_HANDLE h, std::uint16_t command, int count,
                                                      const std::uint16_t* ids, const std::uint32_t* values,
                                                      int timeoutMs) {
     const auto link = Find(h);
+    if (!link) {
+        return 0;
+    }
     constexpr int kMaxItems = int((zelk::proto::kMaxPayload - 2) / 6);
-    if (!link || command >= zelk::proto::kFirstInvalidCommand || count <= 0 || count > kMaxItems ||
-        ids == nullptr || values == nullptr) {
+    if (command >= zelk::proto::kFirstInvalidCommand || count <= 0 || count > kMaxItems || ids == nullptr ||
+        values == nullptr) {
+        link->SetLastCommandResult(ZELK_SEND_BAD_ARGUMENT);
         return 0;
     }
     const auto payload = zelk::proto::EncodeGroupPayload(std::span(ids, std::size_t(count)),
                                                          std::span(values, std::size_t(count)));
-    Ack ack;
-    if (link->Exchange(command, payload, timeoutMs, ack) != ExchangeError::None || ack.payload.size() < 2) {
-        return 0;
-    }
-    return zelk::proto::GetU16(ack.payload.data()) == zelk::proto::StatusOk ? 1 : 0;
+    return link->Command(command, payload, timeoutMs, 1).Accepted() ? 1 : 0;
+}
+
+std::uint16_t ZELK_Interface_RadarDevice_GetLastCommandResult(ZELK_HANDLE h) {
+    const auto link = Find(h);
+    return link ? link->LastCommandResult() : ZELK_SEND_NOT_CONNECTED;
 }
 
 int ZELK_Interface_RadarDevice_GetLastOpenErrno(ZELK_HANDLE h) {

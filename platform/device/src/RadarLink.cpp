@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "device/RadarDevice.h"
 #include "device/RadarProtocol.h"
 
 namespace zelk::device {
@@ -27,56 +28,55 @@ Clock::time_point DeadlineIn(int ms) {
 
 } // namespace
 
-RadarLink::RadarLink() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CRadarLink::CRadarLink() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-RadarLink::~RadarLink() {
+CRadarLink::~CRadarLink() {
     Close();
 }
 
-void RadarLink::Wake() {
+void CRadarLink::Wake() {
     if (m_wake.Valid()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(m_wake.Get(), &one, sizeof one);
     }
 }
 
-void RadarLink::DrainWake() {
+void CRadarLink::DrainWake() {
     if (m_wake.Valid()) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(m_wake.Get(), &count, sizeof count);
     }
 }
 
-void RadarLink::CloseLocked() {
+void CRadarLink::CloseLocked() {
     serial::CloseLine(m_fd);
     m_open.store(false);
     m_connected.store(false);
     m_pending.clear();
     m_lostErrno = 0;
+    m_lostCode = LinkReason::None;
     m_lostReason.clear();
 }
 
-void RadarLink::MarkVanished(int error, const char* how) {
+void CRadarLink::MarkVanished(LinkReason reason, int error) {
     {
         std::lock_guard state(m_state);
         if (m_connected.load() && m_lostReason.empty()) {
             m_lostErrno = error;
-            m_lostReason = how;
-            if (error != 0) {
-                m_lostReason += std::string(": ") + std::strerror(error);
-            }
+            m_lostCode = reason;
+            m_lostReason = LinkReasonWords(reason, error, std::string());
         }
     }
     m_connected.store(false);
 }
 
-void RadarLink::CancelRead() {
+void CRadarLink::CancelRead() {
     std::lock_guard cancel(m_cancelLock);
     m_readCancel = true;
     Wake();
 }
 
-bool RadarLink::PassOnReadCancel() {
+bool CRadarLink::PassOnReadCancel() {
     std::lock_guard cancel(m_cancelLock);
     if (!m_readCancel) {
         return false;
@@ -86,7 +86,7 @@ bool RadarLink::PassOnReadCancel() {
     return true;
 }
 
-bool RadarLink::TakeReadCancel() {
+bool CRadarLink::TakeReadCancel() {
     std::lock_guard cancel(m_cancelLock);
     if (!m_readCancel) {
         return false;
@@ -96,17 +96,22 @@ bool RadarLink::TakeReadCancel() {
     return true;
 }
 
-int RadarLink::LostErrno() {
+int CRadarLink::LostErrno() {
     std::lock_guard state(m_state);
     return m_lostErrno;
 }
 
-const char* RadarLink::LostReasonText() {
+LinkReason CRadarLink::LostReason() {
+    std::lock_guard state(m_state);
+    return m_lostCode;
+}
+
+const char* CRadarLink::LostReasonText() {
     std::lock_guard state(m_state);
     return m_lostReason.c_str();
 }
 
-bool RadarLink::Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs) {
+bool CRadarLink::Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs) {
     Wake();
     std::lock_guard io(m_io);
     DrainWake();
@@ -130,13 +135,13 @@ bool RadarLink::Open(const std::string& path, const serial::LineSettings& settin
     return true;
 }
 
-void RadarLink::SetOpenFailure(int error, std::string reason) {
+void CRadarLink::SetOpenFailure(int error, std::string reason) {
     std::lock_guard state(m_state);
     m_lastErrno = error;
     m_lastError = std::move(reason);
 }
 
-void RadarLink::Close() {
+void CRadarLink::Close() {
     Wake();
     std::lock_guard io(m_io);
     DrainWake();
@@ -144,7 +149,7 @@ void RadarLink::Close() {
     CloseLocked();
 }
 
-bool RadarLink::IsConnected() {
+bool CRadarLink::IsConnected() {
     if (!m_connected.load()) {
         return false;
     }
@@ -165,27 +170,24 @@ bool RadarLink::IsConnected() {
     return m_connected.load();
 }
 
-int RadarLink::LastOpenErrno() {
+int CRadarLink::LastOpenErrno() {
     std::lock_guard state(m_state);
     return m_lastErrno;
 }
 
-const char* RadarLink::LastOpenErrorText() {
+const char* CRadarLink::LastOpenErrorText() {
     std::lock_guard state(m_state);
     return m_lastError.c_str();
 }
 
-bool RadarLink::Fill() {
+serial::LineResult CRadarLink::Fill() {
     std::uint8_t chunk[kFillChunk];
-    const long n = serial::ReadAvailable(m_fd.Get(), chunk, sizeof chunk);
-    if (n < 0) {
-        return false;
-    }
-    m_pending.insert(m_pending.end(), chunk, chunk + n);
-    return true;
+    const serial::LineResult read = serial::ReadAvailable(m_fd.Get(), chunk, sizeof chunk);
+    m_pending.insert(m_pending.end(), chunk, chunk + read.count);
+    return read;
 }
 
-std::optional<Ack> RadarLink::TakeAck(std::uint16_t command) {
+std::optional<Ack> CRadarLink::TakeAck(std::uint16_t command) {
     const std::uint16_t wanted = std::uint16_t(command | proto::kAckFlag);
     std::size_t pos = 0;
     for (;;) {
@@ -208,8 +210,8 @@ std::optional<Ack> RadarLink::TakeAck(std::uint16_t command) {
     }
 }
 
-ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
-                                  Ack& ack) {
+ExchangeError CRadarLink::Exchange(std::uint16_t command, std::span<const std::uint8_t> payload,
+                                   int timeoutMs, Ack& ack) {
     const auto deadline = DeadlineIn(timeoutMs);
     std::lock_guard io(m_io);
     if (!m_open.load() || !m_connected.load()) {
@@ -218,7 +220,7 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
     const auto frame = proto::EncodeFrame(command, payload);
     if (const int error = serial::WriteAll(m_fd.Get(), frame.data(), frame.size(), deadline); error != 0) {
         if (serial::IsGoneError(error)) {
-            MarkVanished(error, "the line failed while sending");
+            MarkVanished(LinkReason::SendFailed, error);
         }
         return ExchangeError::WriteFailed;
     }
@@ -229,9 +231,8 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
         }
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
         case WaitResult::Readable:
-            errno = 0;
-            if (!Fill()) {
-                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
+            if (const serial::LineResult read = Fill(); read.Failed()) {
+                MarkVanished(read.failure, read.error);
                 return ExchangeError::NotConnected;
             }
             break;
@@ -249,7 +250,33 @@ ExchangeError RadarLink::Exchange(std::uint16_t command, std::span<const std::ui
     }
 }
 
-int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
+CommandResult CRadarLink::Command(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
+                                  int attempts) {
+    CommandResult outcome;
+    ExchangeError error = ExchangeError::Timeout;
+    for (int i = 0; i < attempts && error == ExchangeError::Timeout; ++i) {
+        error = Exchange(command, payload, timeoutMs, outcome.ack);
+    }
+    switch (error) {
+    case ExchangeError::None:
+        outcome.result =
+            outcome.ack.payload.size() < 2 ? ZELK_SEND_BAD_REPLY : proto::GetU16(outcome.ack.payload.data());
+        break;
+    case ExchangeError::NotConnected:
+        outcome.result = ZELK_SEND_NOT_CONNECTED;
+        break;
+    case ExchangeError::WriteFailed:
+        outcome.result = ZELK_SEND_WRITE_FAILED;
+        break;
+    case ExchangeError::Timeout:
+        outcome.result = ZELK_SEND_TIMEOUT;
+        break;
+    }
+    m_lastCommandResult.store(outcome.result);
+    return outcome;
+}
+
+int CRadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
     const auto deadline = DeadlineIn(timeoutMs);
     std::lock_guard io(m_io);
     if (TakeReadCancel()) {
@@ -278,15 +305,14 @@ int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
     for (;;) {
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
         case WaitResult::Readable: {
-            errno = 0;
-            const long n = serial::ReadAvailable(m_fd.Get(), buffer, std::size_t(size));
-            if (n > 0) {
-                return int(n);
+            const serial::LineResult read = serial::ReadAvailable(m_fd.Get(), buffer, std::size_t(size));
+            if (read.count > 0) {
+                return int(read.count);
             }
-            if (n < 0) {
+            if (read.Failed()) {
                 // The port went away during this call: say so at once (IsConnected reads 0 now);
                 // the next call waits out its time-out.
-                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
+                MarkVanished(read.failure, read.error);
                 return 0;
             }
             break;
@@ -303,7 +329,7 @@ int RadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
     }
 }
 
-bool RadarLink::Clean(int ms) {
+bool CRadarLink::Clean(int ms) {
     const auto deadline = DeadlineIn(ms);
     std::lock_guard io(m_io);
     if (!m_open.load()) {
@@ -319,9 +345,9 @@ bool RadarLink::Clean(int ms) {
         const auto quietUntil = std::min(deadline, Clock::now() + kQuietGap);
         switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), quietUntil)) {
         case WaitResult::Readable:
-            errno = 0;
-            if (serial::ReadAvailable(m_fd.Get(), scratch, sizeof scratch) < 0) {
-                MarkVanished(errno, errno != 0 ? "reading from the line failed" : "the line reached its end");
+            if (const serial::LineResult read = serial::ReadAvailable(m_fd.Get(), scratch, sizeof scratch);
+                read.Failed()) {
+                MarkVanished(read.failure, read.error);
                 return true;
             }
             if (Clock::now() >= deadline) {

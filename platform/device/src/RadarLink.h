@@ -22,12 +22,20 @@ struct Ack {
 // Outcome of one command exchange.
 enum class ExchangeError { None, NotConnected, WriteFailed, Timeout };
 
-class RadarLink {
+// A command with its retries: the acknowledgement, or why there is none. result is 0 when the
+// module accepted (status word 0), else the module's status word or a ZELK_SEND_ code.
+struct CommandResult {
+    std::uint16_t result = 0;
+    Ack ack; // the acknowledgement, when one came
+    bool Accepted() const { return result == 0; }
+};
+
+class CRadarLink {
 public:
-    RadarLink();
-    ~RadarLink();
-    RadarLink(const RadarLink&) = delete;
-    RadarLink& operator=(const RadarLink&) = delete;
+    CRadarLink();
+    ~CRadarLink();
+    CRadarLink(const CRadarLink&) = delete;
+    CRadarLink& operator=(const CRadarLink&) = delete;
 
     // Opens path exclusively; closes an open port first. True on success.
     bool Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs);
@@ -44,6 +52,14 @@ public:
     // Sends command with payload and waits for its acknowledgement until timeoutMs has passed.
     ExchangeError Exchange(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
                            Ack& ack);
+    // Sends command up to attempts times, the next attempt only after a time-out, and checks the
+    // acknowledgement's status word. The result is kept for LastCommandResult.
+    CommandResult Command(std::uint16_t command, std::span<const std::uint8_t> payload, int timeoutMs,
+                          int attempts);
+    // The result of the last Command of this link; 0 before any.
+    std::uint16_t LastCommandResult() const { return m_lastCommandResult.load(); }
+    // A command refused before anything was sent (bad arguments) counts as the last one too.
+    void SetLastCommandResult(std::uint16_t result) { m_lastCommandResult.store(result); }
     // See ZELK_Interface_RadarDevice_ReadData.
     int Read(std::uint8_t* buffer, int size, int timeoutMs);
     // See ZELK_Interface_RadarDevice_CancelRead.
@@ -51,13 +67,14 @@ public:
     // Why the open port stopped working: errno (0 for a hang-up or end of file) and plain words;
     // 0 and "" while it works.
     int LostErrno();
+    LinkReason LostReason();
     const char* LostReasonText();
     // See ZELK_Interface_RadarDevice_Protocol_CleanData.
     bool Clean(int ms);
 
 private:
-    // Records the first reason the port went away; error is an errno value, 0 for a hang-up.
-    void MarkVanished(int error = 0, const char* how = "the line hung up (POLLHUP)");
+    // Records the first reason the port went away; error is its errno, 0 where there is none.
+    void MarkVanished(LinkReason reason = LinkReason::HungUp, int error = 0);
     // Takes a pending read cancel, emptying the wake-up descriptor with it. True when one was
     // pending.
     bool TakeReadCancel();
@@ -66,19 +83,20 @@ private:
     bool PassOnReadCancel();
     void Wake();
     void DrainWake();
-    // Reads what the line holds into m_pending. False when the port is gone.
-    bool Fill();
+    // Reads what the line holds into m_pending; a failed result when the port is gone.
+    serial::LineResult Fill();
     // Takes the acknowledgement of command out of m_pending, dropping everything before it.
     std::optional<Ack> TakeAck(std::uint16_t command);
     void CloseLocked();
 
     std::mutex m_io;    // one user of the line at a time
     std::mutex m_state; // the descriptor's lifetime (for IsConnected) and the open failure
-    serial::UniqueFd m_fd;
-    serial::UniqueFd m_wake; // eventfd that ends a reader's wait when the port is closed
+    serial::CUniqueFd m_fd;
+    serial::CUniqueFd m_wake; // eventfd that ends a reader's wait when the port is closed
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_replyTimeoutMs{150};
+    std::atomic<std::uint16_t> m_lastCommandResult{0};
     std::vector<std::uint8_t> m_pending; // received, not yet handed out (under m_io)
     int m_lastErrno = 0;
     std::string m_lastError;
@@ -87,8 +105,9 @@ private:
     // the reader never breaks off a command exchange.
     std::mutex m_cancelLock;
     bool m_readCancel = false;
-    int m_lostErrno = 0;       // under m_state
-    std::string m_lostReason;  // under m_state
+    int m_lostErrno = 0;                      // under m_state
+    LinkReason m_lostCode = LinkReason::None; // under m_state
+    std::string m_lostReason;                 // under m_state
 };
 
 } // namespace zelk::device

@@ -10,24 +10,24 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "common/PortGroup.h"
+#include "device/LinkReason.h"
 
 namespace zelk::serial {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+CUniqueFd& CUniqueFd::operator=(CUniqueFd&& other) noexcept {
     if (this != &other) {
         Reset(other.Release());
     }
     return *this;
 }
 
-int UniqueFd::Release() {
+int CUniqueFd::Release() {
     const int fd = m_fd;
     m_fd = -1;
     return fd;
 }
 
-void UniqueFd::Reset(int fd) {
+void CUniqueFd::Reset(int fd) {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
@@ -48,25 +48,7 @@ OpenResult Failure(int error, std::string reason) {
 }
 
 std::string OpenFailureText(int error, const std::string& path) {
-    switch (error) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return "the port " + path + " is not present (unplugged or closed)";
-    case EACCES:
-    case EPERM: {
-        const std::string group = SerialPortAccessGroup(path);
-        if (group.empty()) {
-            return "no permission to open " + path + " (join the group that owns it, usually dialout)";
-        }
-        return "no permission to open " + path + ": your user is not in its group " + group +
-               " (sudo usermod -aG " + group + " $USER, then log out and in again)";
-    }
-    case EBUSY:
-        return "the port " + path + " is in use by another program";
-    default:
-        return "cannot open " + path + ": " + std::strerror(error);
-    }
+    return "the port " + path + ": " + LinkReasonWords(OpenFailureReason(error), error, path);
 }
 
 // Raw 8-bit line: no echo, no line editing, no translation, no flow control, modem lines ignored.
@@ -115,7 +97,7 @@ OpenResult OpenExclusive(const std::string& path, const LineSettings& settings) 
     if (settings.parity < 0 || settings.parity > 2 || (settings.stopBits != 1 && settings.stopBits != 2)) {
         return Failure(EINVAL, "invalid parity or stop bits");
     }
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    CUniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         const int error = errno;
         return Failure(error, OpenFailureText(error, path));
@@ -146,7 +128,7 @@ OpenResult OpenExclusive(const std::string& path, const LineSettings& settings) 
     return result;
 }
 
-void CloseLine(UniqueFd& fd) {
+void CloseLine(CUniqueFd& fd) {
     if (!fd.Valid()) {
         return;
     }
@@ -204,19 +186,23 @@ bool SleepUntil(int wakeFd, Clock::time_point deadline) {
     }
 }
 
-long ReadAvailable(int fd, std::uint8_t* buffer, std::size_t size) {
+LineResult ReadAvailable(int fd, std::uint8_t* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
         if (n > 0) {
-            return long(n);
+            return {long(n), LinkReason::None, 0};
         }
         if (n == 0) {
-            return -1; // end of file: the other end of the line has gone
+            return {0, LinkReason::LineEnded, 0}; // the other end of the line has gone
         }
-        if (errno == EINTR) {
+        const int error = errno;
+        if (error == EINTR) {
             continue;
         }
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            return {};
+        }
+        return {0, LinkReason::ReadFailed, error};
     }
 }
 

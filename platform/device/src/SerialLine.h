@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/LinkReason.h"
+
 namespace zelk::serial {
 
 using Clock = std::chrono::steady_clock;
@@ -18,15 +20,15 @@ struct LineSettings {
 };
 
 // Owns a file descriptor.
-class UniqueFd {
+class CUniqueFd {
 public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+    CUniqueFd() = default;
+    explicit CUniqueFd(int fd) : m_fd(fd) {}
+    ~CUniqueFd() { Reset(); }
+    CUniqueFd(CUniqueFd&& other) noexcept : m_fd(other.Release()) {}
+    CUniqueFd& operator=(CUniqueFd&& other) noexcept;
+    CUniqueFd(const CUniqueFd&) = delete;
+    CUniqueFd& operator=(const CUniqueFd&) = delete;
 
     int Get() const { return m_fd; }
     bool Valid() const { return m_fd >= 0; }
@@ -39,7 +41,7 @@ private:
 
 // Result of opening a port: the descriptor, or the errno and plain words of the failure.
 struct OpenResult {
-    UniqueFd fd;
+    CUniqueFd fd;
     int error = 0;
     std::string reason;
 };
@@ -49,7 +51,7 @@ struct OpenResult {
 // applies raw 8-bit settings. Input and output queued before the open are discarded.
 OpenResult OpenExclusive(const std::string& path, const LineSettings& settings);
 // Releases the exclusive mode and closes the port without waiting for unsent output.
-void CloseLine(UniqueFd& fd);
+void CloseLine(CUniqueFd& fd);
 // Sets the speed through termios2/BOTHER (any rate). Returns 0 or an errno value.
 int SetBaudRate(int fd, int baudRate);
 
@@ -64,9 +66,17 @@ WaitResult WaitReadable(int fd, int wakeFd, Clock::time_point deadline);
 // Sleeps until deadline unless wakeFd becomes readable first. Returns true when woken.
 bool SleepUntil(int wakeFd, Clock::time_point deadline);
 
-// Reads what is there, at most size bytes. Returns the count, 0 when nothing was waiting, or -1
-// when the port is gone (end of file, EIO, ENXIO, ENODEV) or another error happened.
-long ReadAvailable(int fd, std::uint8_t* buffer, std::size_t size);
+// What a read did: the bytes it took, or why the line failed.
+struct LineResult {
+    long count = 0;                        // bytes read; 0 when nothing was waiting
+    LinkReason failure = LinkReason::None; // LineEnded or ReadFailed when the line failed
+    int error = 0;                         // errno of a ReadFailed
+    bool Failed() const { return failure != LinkReason::None; }
+};
+
+// Reads what is there, at most size bytes: the count (0 when nothing was waiting), or the end of
+// the line (the other end has gone) or the errno of a failed read (EIO, ENXIO, ENODEV ...).
+LineResult ReadAvailable(int fd, std::uint8_t* buffer, std::size_t size);
 // Writes every byte before deadline. Returns 0, or the errno of the failure (ETIMEDOUT when the
 // line did not take the bytes in time).
 int WriteAll(int fd, const std::uint8_t* data, std::size_t size, Clock::time_point deadline);

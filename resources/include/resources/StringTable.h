@@ -94,6 +94,17 @@ enum StringId : int {
     IDS_HINT_NO_BYTE = 50071,         // "%s": the port
     IDS_HINT_NO_REPORT = 50072,       // "%s": bytes received, the rate in use, the module's rate
     IDS_HINT_REPORTS_STOPPED = 50073, // "%s": the time of the last report
+    // Why a port would not open; "%s": the port's path (then, for 50093, the system's words)
+    IDS_PORT_NOT_PRESENT = 50090,
+    IDS_PORT_BUSY = 50091,
+    IDS_PORT_NO_PERMISSION = 50092, // the port's group is unknown
+    IDS_PORT_OPEN_FAILED = 50093,
+    // Why an open port stopped working (the second "%s" of 50061)
+    IDS_LOST_PORT_CLOSED = 50094,
+    IDS_LOST_HUNG_UP = 50095,
+    IDS_LOST_LINE_ENDED = 50096,
+    IDS_LOST_READ_FAILED = 50097, // "%s": the system's words
+    IDS_LOST_SEND_FAILED = 50098, // "%s": the system's words
 };
 
 // The text numbered id in the current table; null when that table has no such text. The pointer

@@ -19,6 +19,7 @@
 #include "chart/DistanceHistory.h"
 #include "common/Containers.h"
 #include "common/Threads.h"
+#include "device/LinkReason.h"
 #include "device/RadarDevice.h"
 #include "session/ReportFrameParser.h"
 
@@ -45,9 +46,13 @@ struct AcquisitionLineFigures {
 
 // Why a run ended by itself.
 struct AcquisitionRunEnd {
+    LinkReason code = LinkReason::None; // why, for words of the owner's own
     int error = 0;      // errno from the device library; 0 for a hang-up or an end of the line
     std::string reason; // plain words, e.g. "the line hung up (POLLHUP)"
 };
+
+// Why the port of device stopped working, as the device library tells it.
+AcquisitionRunEnd DeviceLossOf(ZELK_HANDLE device);
 
 // What a run tells its owner. Every call comes from the reader thread; the run's members may be
 // read from it, but the owner must not Stop or Start the run from inside a call (hand the event to

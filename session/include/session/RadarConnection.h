@@ -62,11 +62,13 @@ struct LinkChange {
     LinkState from = LinkState::NotConnected;
     LinkState to = LinkState::NotConnected;
     LinkCause cause = LinkCause::Owner;
-    std::string portPath;        // the port the link was (or is now) open on
-    std::string portLabel;       // "COM<n> (<path>)" of that port
-    std::string reason;          // DeviceLost: why, in the system's words ("the line hung up (POLLHUP)")
-    bool runWasActive = false;   // DeviceLost, PortBack, DeviceBack: the loss ended a run
-    bool versionAnswered = true; // DeviceBack: the module answered the version query
+    std::string portPath;  // the port the link was (or is now) open on
+    std::string portLabel; // "COM<n> (<path>)" of that port
+    std::string reason;    // DeviceLost: why, in the system's words ("the line hung up (POLLHUP)")
+    LinkReason reasonCode = LinkReason::None; // DeviceLost: the same reason as a code
+    int reasonErrno = 0;                      // DeviceLost: its errno, 0 where there is none
+    bool runWasActive = false;                // DeviceLost, PortBack, DeviceBack: the loss ended a run
+    bool versionAnswered = true;              // DeviceBack: the module answered the version query
 };
 
 // What the link tells its owner (see the threads above).
@@ -172,7 +174,7 @@ private:
     // Under m_work.
     bool OpenLocked(const std::string& path, int portNumber, int baudRate);
     void RememberPort(const std::string& path);
-    void HandleLossLocked(const std::string& reason, bool runWasActive);
+    void HandleLossLocked(const AcquisitionRunEnd& loss, bool runWasActive);
     void CloseLocked();
     void SetState(LinkState to, LinkChange change);
     // Ends a wait or a reconnection without waiting out its line calls.
@@ -211,7 +213,3 @@ private:
     std::atomic<bool> m_cancel{false};
     std::atomic<std::uint64_t> m_watchCount{0};
 };
-
-// Short plain words for the errno of a failed open, for one-line messages that name the port
-// themselves: busy, no permission (with the dialout hint), not present; else libraryText.
-std::string ShortOpenFailureReason(int error, const std::string& libraryText);

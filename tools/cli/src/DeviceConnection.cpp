@@ -1,6 +1,7 @@
 #include "cli/DeviceConnection.h"
 
 #include "cli/CliError.h"
+#include "device/LinkReason.h"
 
 namespace zelk::cli {
 
@@ -18,7 +19,8 @@ RadarConnectionSettings CommandLinkSettings() {
 CDeviceConnection::CDeviceConnection(const PortChoice& port, int baudRate, IRadarConnectionObserver* observer)
     : m_port(port), m_link(observer, CommandLinkSettings()) {
     if (!m_link.OpenPath(m_port.path, baudRate)) {
-        Fail(kExitDevice, ShortOpenFailureReason(m_link.LastOpenErrno(), m_link.LastOpenErrorText()));
+        const int error = m_link.LastOpenErrno();
+        Fail(kExitDevice, LinkReasonWords(OpenFailureReason(error), error, m_port.path));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/CliError.h"
-#include "device/RadarProtocol.h"
 #include "params/ParamDeviceAdapter.h"
 #include "params/ParamKeys.h"
 #include "params/ParamMessages.h"
@@ -34,22 +33,20 @@ public:
                                             : m_forward.SendCommand(command, callback, context, timeoutMs);
         return m_lastResult;
     }
-    // The group goes out as the library's SetParameter sends it, but the answer's status word
-    // comes back, so a refusal and a silent module can be told apart.
+    // The library keeps the answer's status word, so a refusal and a silent module can be told
+    // apart.
     int SetParameter(std::uint16_t group, int count, const std::uint16_t* ids, const std::uint32_t* values,
                      int timeoutMs) override {
         if (m_commandModeRefused) {
             m_lastResult = ZELK_SEND_TIMEOUT;
             return 0;
         }
-        const auto payload = zelk::proto::EncodeGroupPayload(std::span(ids, std::size_t(count)),
-                                                             std::span(values, std::size_t(count)));
-        m_lastResult = ZELK_Interface_RadarDevice_Protocol_SendCommand(
-            m_handle, group, payload.data(), int(payload.size()), nullptr, nullptr, timeoutMs);
-        if (m_lastResult == 0) {
+        const int accepted = m_forward.SetParameter(group, count, ids, values, timeoutMs);
+        m_lastResult = ZELK_Interface_RadarDevice_GetLastCommandResult(m_handle);
+        if (accepted != 0) {
             m_written.push_back(group);
         }
-        return m_lastResult == 0 ? 1 : 0;
+        return accepted;
     }
     void StopCmdMode() override { m_forward.StopCmdMode(); }
 

@@ -76,6 +76,9 @@ int ZELK_Interface_RadarDevice_CancelRead(ZELK_HANDLE h);
 // or after a close. The text is valid until the next open or close of this handle; never null.
 int ZELK_Interface_RadarDevice_GetLostErrno(ZELK_HANDLE h);
 const char* ZELK_Interface_RadarDevice_GetLostReasonText(ZELK_HANDLE h);
+// The same reason as a LinkReason code (device/LinkReason.h), for callers that put it in their
+// own words; LinkReason::None while the port works or after a close.
+int ZELK_Interface_RadarDevice_GetLostReason(ZELK_HANDLE h);
 // Sends command with dataLength bytes of data, waits timeoutMs for its acknowledgement (skipping
 // report frames and other bytes before it) and hands the acknowledgement's status word and data to
 // callback with hasStatus 1. Returns 0 only when the callback returned 0 (or, without a callback,
@@ -89,6 +92,12 @@ std::uint16_t ZELK_Interface_RadarDevice_Protocol_SendCommand(ZELK_HANDLE h, std
 int ZELK_Interface_RadarDevice_Protocol_SetParameter(ZELK_HANDLE h, std::uint16_t command, int count,
                                                      const std::uint16_t* ids, const std::uint32_t* values,
                                                      int timeoutMs);
+// The result of the last command exchange of this handle (GetVersion, StartCmdMode, StopCmdMode,
+// Start, Stop, SendCommand, SetParameter): 0 when the module accepted, else its status word or a
+// ZELK_SEND_ code, e.g. telling a refused SetParameter (status) from a silent module
+// (ZELK_SEND_TIMEOUT). SendCommand's callback does not change it. 0 before any command;
+// ZELK_SEND_NOT_CONNECTED for an invalid handle.
+std::uint16_t ZELK_Interface_RadarDevice_GetLastCommandResult(ZELK_HANDLE h);
 // errno of the last failed open of this handle; 0 after a successful open.
 int ZELK_Interface_RadarDevice_GetLastOpenErrno(ZELK_HANDLE h);
 // Plain words for the last failed open ("" after success, never null). Valid until the next open
