@@ -49,8 +49,8 @@ TEST(PortPermission, TheOpenFailureNamesTheGroupAndTheCommandInTheWindowsLanguag
             ZELK_HANDLE device = ZELK_Interface_RadarDevice_Serial_Create();
             const int opened =
                 ZELK_Interface_RadarDevice_Serial_OpenByPath(device, node.c_str(), 256000, 2, 1, 1, 100);
-            const std::string text = WideToUtf8(
-                OpenFailureReasonText(ZELK_Interface_RadarDevice_GetLastOpenErrno(device), node));
+            const std::string text =
+                WideToUtf8(OpenFailureReasonText(ZELK_Interface_RadarDevice_GetLastOpenErrno(device), node));
             ZELK_Interface_RadarDevice_Serial_Destroy(device);
             _exit(opened == 0 && write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
         }

@@ -6,6 +6,7 @@
 
 #include "PortSettingsSnapshot.h"
 #include "cli/DeviceConnection.h"
+#include "device/LinkReason.h"
 #include "device/RadarDevice.h"
 #include "session/ReportFrameParser.h"
 
@@ -103,9 +104,9 @@ std::string RateList(const std::vector<int>& rates) {
     return list;
 }
 
-void SetOpenFailure(PortProbeResult& result, int error, const char* text) {
+void SetOpenFailure(PortProbeResult& result, int error) {
     result.problem = OpenProblem(error);
-    result.detail = ShortOpenFailureReason(error, text);
+    result.detail = LinkReasonWords(OpenFailureReason(error), error, result.port.path);
 }
 
 // Runs the rates on an open snapshot of the port; fills result.
@@ -114,7 +115,7 @@ void ProbeRates(PortProbeResult& result, const std::vector<int>& rates) {
     for (const int rate : rates) {
         const RateFinding finding = TryRate(device.get(), result.port.path, rate);
         if (finding.openError != 0) {
-            SetOpenFailure(result, finding.openError, finding.openText.c_str());
+            SetOpenFailure(result, finding.openError);
             return;
         }
         if (finding.versionAnswered || finding.frames > 0) {
@@ -144,7 +145,7 @@ PortProbeResult ProbePort(const PortChoice& port, const std::vector<int>& rates)
     result.port = port;
     CPortSettingsSnapshot snapshot;
     if (const int error = snapshot.Take(port.path); error != 0) {
-        SetOpenFailure(result, error, error == ENOTTY ? "not a serial port" : nullptr);
+        SetOpenFailure(result, error);
     } else {
         ProbeRates(result, rates);
         // A busy port was not touched: its settings belong to the program that holds it.
