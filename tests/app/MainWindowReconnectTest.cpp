@@ -207,7 +207,8 @@ TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUpAndEndsLikeAnyDiscon
     EXPECT_EQ(LogFiles(folder, ".dat").size(), recordings);
     EXPECT_EQ(boxes->Records().size(), 1u) << "the message is not touched";
 
-    // Connect works as ever.
+    // Connect works as ever, at the module's own rate.
+    TypeBaudRate(QStringLiteral("256000"));
     Connect();
     EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:second");
 }
