@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -281,20 +282,39 @@ TEST_F(MqttMonitor, CtrlCPublishesOfflineAndDisconnectsCleanly) {
     EXPECT_EQ(r.err.find("MQTT"), std::string::npos) << r.err;
 }
 
-TEST_F(MqttMonitor, AModuleThatGoesAwayIsOffline) {
+TEST_F(MqttMonitor, AModuleThatGoesAwayIsOfflineUntilItComesBack) {
     StartBroker();
     Watch("zelk-radar/#");
     sim.UseFixedFrames({{1, 50}});
-    std::thread unplug([&] {
-        if (WaitForNewest(topics.availability, "online") && sim.WaitForFrames(5, 10000)) {
-            sim.VanishPort();
-        }
-    });
-    const CliResult r = RunCli(MonitorArgs({"--duration", "20"}));
-    unplug.join();
-    EXPECT_EQ(r.code, zelk::cli::kExitDevice);
+    CProgram program(MonitorArgs({}));
+    ASSERT_TRUE(WaitForNewest(topics.availability, "online")) << "no online from the running program";
+    ASSERT_TRUE(sim.WaitForFrames(5, 10000)) << "five frames from the module";
+    sim.VanishPort();
+    ASSERT_TRUE(WaitForNewest(topics.availability, "offline")) << "no offline for the lost module";
+    EXPECT_TRUE(WaitForError(program, "waiting for it to come back"));
+
+    // The module is plugged in again under the same name: the monitor finds it by itself.
+    const std::filesystem::path published(port);
+    zelk::sim::SimulatorConfig config;
+    config.folder = published.parent_path().string();
+    config.linkName = published.filename().string();
+    config.version = "V2 (replugged)";
+    config.periodMs = 20;
+    zelk::sim::RadarSimulator replugged(config);
+    std::string error;
+    ASSERT_TRUE(replugged.Start(&error)) << error;
+    replugged.UseFixedFrames({{2, 120}});
+    EXPECT_TRUE(WaitForNewest(topics.availability, "online")) << "no online for the module that came back";
+    EXPECT_TRUE(WaitForNewest(topics.firmware, "V2 (replugged)"))
+        << "the firmware of the module that came back";
+    EXPECT_TRUE(replugged.WaitForFrames(3, 10000)) << "three frames from the module that came back";
+    EXPECT_TRUE(WaitForError(program, "back, a new run records into a new file"));
+
+    program.Signal(SIGINT);
+    const ProcessResult r = program.Finish();
+    replugged.Stop();
+    EXPECT_EQ(r.status, zelk::cli::kExitDevice) << "a port went away during the run: " << r.err;
     EXPECT_NE(r.err.find("not present any more"), std::string::npos) << r.err;
-    EXPECT_TRUE(WaitForNewest(topics.availability, "offline")) << "no offline for the lost module";
 }
 
 // The broker is down at the start, comes up, goes away and comes back: the serial side and the

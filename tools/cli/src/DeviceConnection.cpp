@@ -7,17 +7,18 @@ namespace zelk::cli {
 
 namespace {
 
-RadarConnectionSettings CommandLinkSettings() {
+RadarConnectionSettings CommandLinkSettings(bool reconnect) {
     RadarConnectionSettings settings;
-    settings.reconnect = false;
+    settings.reconnect = reconnect;
     settings.writeLogLines = false;
     return settings;
 }
 
 } // namespace
 
-CDeviceConnection::CDeviceConnection(const PortChoice& port, int baudRate, IRadarConnectionObserver* observer)
-    : m_port(port), m_link(observer, CommandLinkSettings()) {
+CDeviceConnection::CDeviceConnection(const PortChoice& port, int baudRate, IRadarConnectionObserver* observer,
+                                     bool reconnect)
+    : m_port(port), m_link(observer, CommandLinkSettings(reconnect)) {
     if (!m_link.OpenPath(m_port.path, baudRate)) {
         const int error = m_link.LastOpenErrno();
         Fail(kExitDevice, LinkReasonWords(OpenFailureReason(error), error, m_port.path));

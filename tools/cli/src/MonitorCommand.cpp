@@ -67,11 +67,14 @@ std::string FirmwareOrUnknown(const CDeviceConnection& device) {
 }
 
 // One port: its link with its run, and what the link tells (from the run's reader thread and the
-// link's watch thread).
+// link's watch thread). A module published on a broker is waited for after a loss: it goes
+// "offline" and, once its port is back and a new run records into a new file, "online" again.
 class CPortMonitor final : public IRadarConnectionObserver {
 public:
-    CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake)
-        : m_name(port.name), m_output(output), m_wake(wake), m_device(port, baudRate, this) {}
+    CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake,
+                 bool waitForReturn)
+        : m_name(port.name), m_output(output), m_wake(wake), m_waitForReturn(waitForReturn),
+          m_device(port, baudRate, this, waitForReturn) {}
 
     // mqtt: where this module's reports are published (none without --mqtt).
     bool Start(const std::string& recordFolder, mqtt::CModulePublisher* mqtt) {
@@ -100,16 +103,26 @@ public:
         }
     }
     void OnLinkStateChanged(const LinkChange& change) override {
+        if (change.cause == LinkCause::DeviceBack) {
+            m_output.Line("zelk-radar: " + Label() + ": back, a new run records into a new file");
+            if (m_mqtt != nullptr) {
+                m_mqtt->Online(m_device.Link().FirmwareVersion());
+            }
+            return;
+        }
         if (change.cause != LinkCause::DeviceLost) {
             return;
         }
-        m_output.Line("zelk-radar: " + Label() + ": not present any more (" + change.reason + ")");
+        m_output.Line("zelk-radar: " + Label() + ": not present any more (" + change.reason + ")" +
+                      (m_waitForReturn ? ", waiting for it to come back" : ""));
         if (m_mqtt != nullptr) {
             m_mqtt->Offline();
         }
         m_failed = true;
-        m_ended = true;
-        m_wake.Notify();
+        if (!m_waitForReturn) {
+            m_ended = true;
+            m_wake.Notify();
+        }
     }
     void OnRecordingFailed(bool written, int, const std::string& reason) override {
         m_output.Line("zelk-radar: " + Label() + ": " + (written ? "recording stopped: " : "not recorded: ") +
@@ -124,6 +137,7 @@ private:
     mqtt::CModulePublisher* m_mqtt = nullptr;
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
+    const bool m_waitForReturn;
     // Last: the link may tell of its changes as soon as it is made.
     CDeviceConnection m_device;
 };
@@ -183,7 +197,8 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
     // Every port opens before any run starts: a typo costs nothing but the message.
     std::vector<std::unique_ptr<CPortMonitor>> monitors;
     for (const PortChoice& port : ports) {
-        monitors.push_back(std::make_unique<CPortMonitor>(port, options.baudRate, output, wake));
+        monitors.push_back(
+            std::make_unique<CPortMonitor>(port, options.baudRate, output, wake, mqtt != nullptr));
     }
     if (mqtt) {
         mqtt->Connect();

@@ -11,14 +11,16 @@ namespace zelk::cli {
 // The module's rate unless told otherwise (the other line settings are the link's).
 inline constexpr int kDefaultBaudRate = 256000;
 
-// Owns the link to one module with the port open, for the length of a command: no reconnection
-// after a loss (the command ends instead) and no log lines.
+// Owns the link to one module with the port open, for the length of a command, without log lines.
+// After a loss the command ends, unless the link is told to wait for the port and reopen it.
 class CDeviceConnection {
 public:
     // Opens port at baudRate. Throws CliError (device status) naming the port and why it could
     // not be opened: busy, no permission (with the dialout hint), not present. observer (may be
-    // null, must outlive this) hears the link's changes, reports and recording failures.
-    CDeviceConnection(const PortChoice& port, int baudRate, IRadarConnectionObserver* observer = nullptr);
+    // null, must outlive this) hears the link's changes, reports and recording failures. With
+    // reconnect, a lost port is looked for and reopened, and a run it ended starts again.
+    CDeviceConnection(const PortChoice& port, int baudRate, IRadarConnectionObserver* observer = nullptr,
+                      bool reconnect = false);
     CDeviceConnection(const CDeviceConnection&) = delete;
     CDeviceConnection& operator=(const CDeviceConnection&) = delete;
 
