@@ -47,7 +47,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/images/AppIcon.png
   DESTINATION usr/share/icons/hicolor/256x256/apps RENAME ${ZELK_DEBIAN_PACKAGE}.png
   COMPONENT debian EXCLUDE_FROM_ALL)
 
-# Documentation; the changelog compressed as Debian asks, without a time stamp in the gzip header.
+# Documentation; the changelog compressed as Debian asks, without a time stamp in the gzip header,
+# made by every build so that a build packs as it is.
 string(TIMESTAMP ZELK_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
   ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog @ONLY)
@@ -55,7 +56,7 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog
   COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog
           > ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog)
-add_custom_target(zelk_debian_changelog DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz)
+add_custom_target(zelk_debian_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz)
 add_dependencies(zelk_portable zelk_debian_changelog)
 set(zelk_doc usr/share/doc/${ZELK_DEBIAN_PACKAGE})
 install(FILES

@@ -96,7 +96,7 @@ dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >
 folder="$root/opt/zelk-drelo7-pem4-tool"
 [ "$(readlink "$root/usr/bin/zelk-radar")" = /opt/zelk-drelo7-pem4-tool/zelk-radar ] || fail "the zelk-radar link"
 [ "$("$folder/zelk-radar" --version)" = "zelk-radar $version" ] || fail "the installed zelk-radar does not run"
-grep -qx "Exec=ZELK_Drelo7_Pem4Tool" "$root/usr/share/applications/zelk-drelo7-pem4-tool.desktop" ||
+grep -qxF "Exec=ZELK_Drelo7_Pem4Tool --review %f" "$root/usr/share/applications/zelk-drelo7-pem4-tool.desktop" ||
   fail "the menu entry does not start the program on the PATH"
 
 # 6. The installed tool keeps its files in the XDG folders, even as root, who could write /opt.

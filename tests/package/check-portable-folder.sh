@@ -70,7 +70,7 @@ grep -q "^Icon=zelk-drelo7-pem4-tool$" "$folder/zelk-drelo7-pem4-tool.desktop" |
 # The menu entry add-to-menu writes points at this folder (the path quoted, it has a space).
 XDG_DATA_HOME="$work/data" "$folder/add-to-menu" >/dev/null
 entry="$work/data/applications/zelk-drelo7-pem4-tool.desktop"
-grep -qxF "Exec=\"$folder/ZELK_Drelo7_Pem4Tool\"" "$entry" || fail "the menu entry does not start this folder's tool: $(grep ^Exec= "$entry")"
+grep -qxF "Exec=\"$folder/ZELK_Drelo7_Pem4Tool\" --review %f" "$entry" || fail "the menu entry does not start this folder's tool: $(grep ^Exec= "$entry")"
 grep -qxF "Icon=$folder/zelk-drelo7-pem4-tool.png" "$entry" || fail "the menu entry lacks this folder's icon"
 
 # 3. Libraries: found through $ORIGIN, nothing from the build or the checkout.
