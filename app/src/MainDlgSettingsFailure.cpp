@@ -23,7 +23,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ReportSettingsNotSaved(int error) {
                                ": " + std::strerror(error != 0 ? error : EIO);
     DbgOutputA(0, "Settings not saved: %s\r\n", reason.c_str());
     // A logout or kill waits for no one: the reason goes to standard error instead.
-    if (TerminationSignals::WasRequested()) {
+    if (CTerminationSignals::WasRequested()) {
         std::fprintf(stderr, "ZELK_Drelo7_Pem4Tool: settings not saved: %s\n", reason.c_str());
         return;
     }

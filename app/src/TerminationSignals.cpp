@@ -32,7 +32,7 @@ extern "C" void OnTerminationSignal(int signalNumber) {
 
 } // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+CTerminationSignals::CTerminationSignals(QObject* parent) : QObject(parent) {
     int fds[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
         return;
@@ -47,7 +47,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     m_writeFd = fds[1];
     gRequested = false;
     m_notifier = new QSocketNotifier(qintptr(m_readFd), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::OnReadable);
+    connect(m_notifier, &QSocketNotifier::activated, this, &CTerminationSignals::OnReadable);
     struct sigaction action = {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -57,11 +57,11 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     }
 }
 
-bool TerminationSignals::WasRequested() {
+bool CTerminationSignals::WasRequested() {
     return gRequested.load();
 }
 
-TerminationSignals::~TerminationSignals() {
+CTerminationSignals::~CTerminationSignals() {
     if (!IsActive()) {
         return;
     }
@@ -75,7 +75,7 @@ TerminationSignals::~TerminationSignals() {
     ::close(m_writeFd);
 }
 
-void TerminationSignals::OnReadable() {
+void CTerminationSignals::OnReadable() {
     char byte = 0;
     while (::read(m_readFd, &byte, 1) == 1) {
         emit Requested(int(static_cast<unsigned char>(byte)));

@@ -64,8 +64,8 @@ bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
     {
         // The main window, run modally and destroyed before imaging stops.
         CZELK_Drelo7_Pem4ToolDlg dialog;
-        TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::Requested, &dialog,
+        CTerminationSignals termination;
+        QObject::connect(&termination, &CTerminationSignals::Requested, &dialog,
                          [&dialog] { CloseOnTerminationRequest(dialog); });
         dialog.DoModal();
     }

@@ -40,16 +40,16 @@ int ShowMessageBox(QWidget* owner, const wchar_t* text, const wchar_t* caption, 
     return IDOK;
 }
 
-ModelessMessageBox::ModelessMessageBox(MessageBoxRecord record) : m_record(std::move(record)) {}
+CModelessMessageBox::CModelessMessageBox(MessageBoxRecord record) : m_record(std::move(record)) {}
 
-ModelessMessageBox::~ModelessMessageBox() {
+CModelessMessageBox::~CModelessMessageBox() {
     Close();
 }
 
-std::unique_ptr<ModelessMessageBox> ShowModelessMessageBox(QWidget* owner, const wchar_t* text,
+std::unique_ptr<CModelessMessageBox> ShowModelessMessageBox(QWidget* owner, const wchar_t* text,
                                                            const wchar_t* caption, MessageBoxKind kind) {
     MessageBoxRecord record{owner, text ? text : L"", caption ? caption : L"", kind, true, false};
-    std::unique_ptr<ModelessMessageBox> box(new ModelessMessageBox(record));
+    std::unique_ptr<CModelessMessageBox> box(new CModelessMessageBox(record));
     if (Hook()) {
         box->m_closed = Hook()(record) == IDOK;
         return box;
@@ -64,7 +64,7 @@ std::unique_ptr<ModelessMessageBox> ShowModelessMessageBox(QWidget* owner, const
     return box;
 }
 
-void ModelessMessageBox::SetText(const wchar_t* text) {
+void CModelessMessageBox::SetText(const wchar_t* text) {
     if (!IsOpen()) {
         return;
     }
@@ -80,7 +80,7 @@ void ModelessMessageBox::SetText(const wchar_t* text) {
     }
 }
 
-bool ModelessMessageBox::IsOpen() const {
+bool CModelessMessageBox::IsOpen() const {
     if (m_closed) {
         return false;
     }
@@ -88,7 +88,7 @@ bool ModelessMessageBox::IsOpen() const {
     return m_shown ? m_dialog && m_dialog->isVisible() : true;
 }
 
-void ModelessMessageBox::Close() {
+void CModelessMessageBox::Close() {
     m_closed = true;
     if (m_dialog) {
         m_dialog->close();
@@ -106,13 +106,13 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     return previous;
 }
 
-MessageBoxRecorder::MessageBoxRecorder() {
+CMessageBoxRecorder::CMessageBoxRecorder() {
     m_previous = SetMessageBoxHook([this](const MessageBoxRecord& box) {
         m_records.push_back(box);
         return box.modeless ? 0 : IDOK;
     });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() {
+CMessageBoxRecorder::~CMessageBoxRecorder() {
     SetMessageBoxHook(std::move(m_previous));
 }

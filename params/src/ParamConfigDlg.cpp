@@ -167,7 +167,7 @@ void CParamConfigDlg::OnReadParam() {
     if (!m_pParam) {
         return;
     }
-    ParamDeviceAdapter device(m_hDevice);
+    CParamDeviceAdapter device(m_hDevice);
     CParamSequences(device, *this, *m_pParam).ReadParam();
 }
 
@@ -175,7 +175,7 @@ void CParamConfigDlg::OnSetParam() {
     if (!m_pParam) {
         return;
     }
-    ParamDeviceAdapter device(m_hDevice);
+    CParamDeviceAdapter device(m_hDevice);
     CParamSequences(device, *this, *m_pParam).WriteParam();
 }
 
@@ -183,7 +183,7 @@ void CParamConfigDlg::OnRestoreDefault() {
     if (!m_pParam) {
         return;
     }
-    ParamDeviceAdapter device(m_hDevice);
+    CParamDeviceAdapter device(m_hDevice);
     CParamSequences(device, *this, *m_pParam).RestoreDefault();
 }
 

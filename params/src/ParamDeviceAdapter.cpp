@@ -5,29 +5,29 @@
 static_assert(std::is_same_v<ParamReplyCallback, ZELK_ReplyCallback>,
               "the read answer callback is handed to the device library unchanged");
 
-bool ParamDeviceAdapter::IsConnected() {
+bool CParamDeviceAdapter::IsConnected() {
     return ZELK_Interface_RadarDevice_IsConnected(m_device) != 0;
 }
 
-void ParamDeviceAdapter::StartCmdMode(int retries, int timeoutMs) {
+void CParamDeviceAdapter::StartCmdMode(int retries, int timeoutMs) {
     ZELK_Interface_RadarDevice_StartCmdMode(m_device, retries, timeoutMs);
 }
 
-void ParamDeviceAdapter::CleanData(int ms) {
+void CParamDeviceAdapter::CleanData(int ms) {
     ZELK_Interface_RadarDevice_Protocol_CleanData(m_device, ms);
 }
 
-std::uint16_t ParamDeviceAdapter::SendCommand(std::uint16_t command, ParamReplyCallback callback,
+std::uint16_t CParamDeviceAdapter::SendCommand(std::uint16_t command, ParamReplyCallback callback,
                                               void* context, int timeoutMs) {
     return ZELK_Interface_RadarDevice_Protocol_SendCommand(m_device, command, nullptr, 0, callback, context,
                                                            timeoutMs);
 }
 
-int ParamDeviceAdapter::SetParameter(std::uint16_t group, int count, const std::uint16_t* ids,
+int CParamDeviceAdapter::SetParameter(std::uint16_t group, int count, const std::uint16_t* ids,
                                      const std::uint32_t* values, int timeoutMs) {
     return ZELK_Interface_RadarDevice_Protocol_SetParameter(m_device, group, count, ids, values, timeoutMs);
 }
 
-void ParamDeviceAdapter::StopCmdMode() {
+void CParamDeviceAdapter::StopCmdMode() {
     ZELK_Interface_RadarDevice_StopCmdMode(m_device);
 }

@@ -153,7 +153,7 @@ TEST_F(MainWindowTest, ABaudRateThatIsNoPositiveWholeNumberIsNeverStored) {
          {"", "  ", "0", "00", "-9600", "+9600", "96 00", "9600x", "4294967296", "2147483648"}) {
         SCOPED_TRACE(text);
         boxes.reset(); // the old recorder gives the hook back before the new one takes it
-        boxes = std::make_unique<MessageBoxRecorder>();
+        boxes = std::make_unique<CMessageBoxRecorder>();
         TypeBaudRate(QString::fromLatin1(text));
         Click(IDC_CONNECT);
         EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));

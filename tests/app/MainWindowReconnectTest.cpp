@@ -156,7 +156,7 @@ TEST_F(ReconnectTest, TheSamePortBackReopensItAndRecordsOnInANewFile) {
 TEST_F(ReconnectTest, TheRealMessageStaysOpenWhileTheModuleComesBack) {
     LoseTheModule(true);
     ASSERT_FALSE(HasFailure());
-    ModelessMessageBox* lost = window->GetDeviceLostBox();
+    CModelessMessageBox* lost = window->GetDeviceLostBox();
     ASSERT_NE(lost, nullptr);
     ASSERT_TRUE(lost->IsOpen());
     const std::wstring lostText = lost->Text();

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HasBoxStartingWith(const MessageBoxRecorder& boxes, const std::wstring& start) {
+bool HasBoxStartingWith(const CMessageBoxRecorder& boxes, const std::wstring& start) {
     for (const MessageBoxRecord& record : boxes.Records()) {
         if (record.text.rfind(start, 0) == 0) {
             return true;

@@ -16,9 +16,9 @@ struct SignalCase {
 class TerminationSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(TerminationSignalTest, ReachesTheEventLoopAsOneRequest) {
-    TerminationSignals termination;
+    CTerminationSignals termination;
     ASSERT_TRUE(termination.IsActive());
-    QSignalSpy requests(&termination, &TerminationSignals::Requested);
+    QSignalSpy requests(&termination, &CTerminationSignals::Requested);
     ASSERT_EQ(std::raise(GetParam().number), 0);
     ASSERT_TRUE(requests.count() > 0 || requests.wait(5000))
         << "no request within 5 s of " << GetParam().name;
@@ -36,14 +36,14 @@ extern "C" void RecordSignal(int number) {
     gSeenByPrevious = number;
 }
 
-TEST(TerminationSignals, GiveThePreviousDispositionBack) {
+TEST(CTerminationSignals, GiveThePreviousDispositionBack) {
     struct sigaction recording = {};
     recording.sa_handler = RecordSignal;
     sigemptyset(&recording.sa_mask);
     struct sigaction original = {};
     ASSERT_EQ(::sigaction(SIGTERM, &recording, &original), 0);
     {
-        TerminationSignals termination;
+        CTerminationSignals termination;
         ASSERT_TRUE(termination.IsActive());
         struct sigaction during = {};
         ::sigaction(SIGTERM, nullptr, &during);
@@ -55,19 +55,19 @@ TEST(TerminationSignals, GiveThePreviousDispositionBack) {
     ::sigaction(SIGTERM, &original, nullptr);
 }
 
-TEST(TerminationSignals, OnlyOneHolderAtATime) {
-    auto first = std::make_unique<TerminationSignals>();
-    TerminationSignals second;
+TEST(CTerminationSignals, OnlyOneHolderAtATime) {
+    auto first = std::make_unique<CTerminationSignals>();
+    CTerminationSignals second;
     ASSERT_TRUE(first->IsActive());
     EXPECT_FALSE(second.IsActive());
-    QSignalSpy toFirst(first.get(), &TerminationSignals::Requested);
-    QSignalSpy toSecond(&second, &TerminationSignals::Requested);
+    QSignalSpy toFirst(first.get(), &CTerminationSignals::Requested);
+    QSignalSpy toSecond(&second, &CTerminationSignals::Requested);
     std::raise(SIGTERM);
     ASSERT_TRUE(toFirst.count() > 0 || toFirst.wait(5000)) << "no request within 5 s of SIGTERM";
     EXPECT_EQ(toSecond.count(), 0);
 
     first.reset();
-    TerminationSignals next;
+    CTerminationSignals next;
     EXPECT_TRUE(next.IsActive());
 }
 
@@ -75,7 +75,7 @@ TEST(TerminationSignalsDeathTest, ARepeatedRequestEndsTheProcessAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            TerminationSignals termination;
+            CTerminationSignals termination;
             std::raise(SIGTERM); // queued for the event loop, which never runs here
             std::raise(SIGTERM);
             std::_Exit(0);

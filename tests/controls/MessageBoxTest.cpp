@@ -11,7 +11,7 @@
 namespace {
 
 TEST(MessageBox, RecorderSeesAndDismissesEveryBox) {
-    MessageBoxRecorder recorder;
+    CMessageBoxRecorder recorder;
     QWidget owner;
     EXPECT_EQ(ShowMessageBox(&owner, L"设备打开失败", L"错误", MessageBoxKind::Error), IDOK);
     EXPECT_EQ(ShowMessageBox(nullptr, nullptr, nullptr, MessageBoxKind::Information), IDOK);
@@ -25,7 +25,7 @@ TEST(MessageBox, RecorderSeesAndDismissesEveryBox) {
 }
 
 TEST(MessageBox, ByIdTakesTextAndCaptionFromTheCurrentTable) {
-    MessageBoxRecorder recorder;
+    CMessageBoxRecorder recorder;
     SetUiLanguageId(0x0409);
     ShowMessageBoxById(nullptr, IDS_OPEN_DEVICE_FAILED, MessageBoxKind::Error);
     ShowMessageBoxById(nullptr, IDS_READ_CONFIG_OK, MessageBoxKind::Information);
@@ -41,9 +41,9 @@ TEST(MessageBox, ByIdTakesTextAndCaptionFromTheCurrentTable) {
 }
 
 TEST(MessageBox, NestedRecordersRestoreTheOuterHook) {
-    MessageBoxRecorder outer;
+    CMessageBoxRecorder outer;
     {
-        MessageBoxRecorder inner;
+        CMessageBoxRecorder inner;
         ShowMessageBox(nullptr, L"inner", L"", MessageBoxKind::Information);
         EXPECT_EQ(inner.Records().size(), 1u);
     }
@@ -87,7 +87,7 @@ namespace {
 // A modeless box leaves the caller going: it returns at once, the box stays open with its text
 // replaceable, until the user presses OK (a box the user closed takes no new text) or its object
 // goes.
-TEST(ModelessMessageBox, RealBoxReturnsAtOnceTakesNewTextAndClosesWithOk) {
+TEST(CModelessMessageBox, RealBoxReturnsAtOnceTakesNewTextAndClosesWithOk) {
     QWidget owner;
     auto box = ShowModelessMessageBox(&owner, L"设备 COM1 已断开", L"错误", MessageBoxKind::Error);
     ASSERT_TRUE(box->IsOpen());
@@ -115,8 +115,8 @@ TEST(ModelessMessageBox, RealBoxReturnsAtOnceTakesNewTextAndClosesWithOk) {
     EXPECT_EQ(owner.findChild<QMessageBox*>(), nullptr) << "the object closes its box";
 }
 
-TEST(ModelessMessageBox, HookSeesTheBoxAndEachNewTextAndMayDismissIt) {
-    MessageBoxRecorder recorder;
+TEST(CModelessMessageBox, HookSeesTheBoxAndEachNewTextAndMayDismissIt) {
+    CMessageBoxRecorder recorder;
     auto box = ShowModelessMessageBox(nullptr, L"lost", L"错误", MessageBoxKind::Error);
     EXPECT_TRUE(box->IsOpen());
     box->SetText(L"back");

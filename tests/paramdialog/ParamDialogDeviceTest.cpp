@@ -22,7 +22,7 @@ struct Box {
     friend bool operator==(const Box&, const Box&) = default;
 };
 
-std::vector<Box> Shown(const MessageBoxRecorder& boxes, const QWidget* owner) {
+std::vector<Box> Shown(const CMessageBoxRecorder& boxes, const QWidget* owner) {
     std::vector<Box> shown;
     for (const MessageBoxRecord& r : boxes.Records()) {
         EXPECT_EQ(r.owner, owner) << "every box belongs to the dialog";

@@ -137,7 +137,7 @@ protected:
         return groups;
     }
 
-    MessageBoxRecorder boxes;
+    CMessageBoxRecorder boxes;
     zelk::sim::RadarSimulator sim;
     ZELK_HANDLE device = nullptr;
     RadarParam record;

@@ -79,7 +79,7 @@ protected:
 TEST_F(ParamSequencesOnModule, ReadBringsTheModulesValuesIntoTheRecord) {
     Connect();
     simulator.SetParams(ToSim(RecordWithNoFieldAtDefault()));
-    ParamDeviceAdapter adapter(handle);
+    CParamDeviceAdapter adapter(handle);
     CParamSequences read(adapter, ui, record);
     EXPECT_TRUE(read.ReadParam());
     EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgReadOk});
@@ -91,7 +91,7 @@ TEST_F(ParamSequencesOnModule, ReadBringsTheModulesValuesIntoTheRecord) {
 
 TEST_F(ParamSequencesOnModule, AcceptedWriteLeavesExactlyTheSentValuesOnTheModule) {
     Connect();
-    ParamDeviceAdapter adapter(handle);
+    CParamDeviceAdapter adapter(handle);
     CParamSequences write(adapter, ui, record);
     ui.typed = RecordWithNoFieldAtDefault();
     ui.typed.fKalman3 = 0.85f; // no float holds 0.85 exactly: the module gets the nearest one
@@ -111,7 +111,7 @@ TEST_F(ParamSequencesOnModule, AcceptedWriteLeavesExactlyTheSentValuesOnTheModul
 TEST_F(ParamSequencesOnModule, RefusedGroup105StopsTheWriteAndKeepsTheRecord) {
     Connect();
     simulator.RefuseGroup(105);
-    ParamDeviceAdapter adapter(handle);
+    CParamDeviceAdapter adapter(handle);
     CParamSequences write(adapter, ui, record);
     ui.typed = RecordWithNoFieldAtDefault();
     const RadarParam before = record;
@@ -129,7 +129,7 @@ TEST_F(ParamSequencesOnModule, RestoreConnectedPutsTheDefaultsOnTheModule) {
     simulator.SetParams(ToSim(RecordWithNoFieldAtDefault()));
     record = RecordWithNoFieldAtDefault();
     record.ReportTimeMS = 250;
-    ParamDeviceAdapter adapter(handle);
+    CParamDeviceAdapter adapter(handle);
     CParamSequences restore(adapter, ui, record);
     EXPECT_TRUE(restore.RestoreDefault());
     EXPECT_EQ(ui.messages, std::vector<std::uint32_t>{kMsgRestoreOk});
@@ -140,7 +140,7 @@ TEST_F(ParamSequencesOnModule, RestoreConnectedPutsTheDefaultsOnTheModule) {
 }
 
 TEST_F(ParamSequencesOnModule, NotConnected) {
-    ParamDeviceAdapter adapter(handle); // never opened
+    CParamDeviceAdapter adapter(handle); // never opened
     CParamSequences sequences(adapter, ui, record);
     record = RecordWithNoFieldAtDefault();
     EXPECT_FALSE(sequences.ReadParam());

@@ -341,7 +341,7 @@ TEST_F(RadarConnectionTest, TheStopCommandGoesOutBeforeAParameterReadAndAtAClose
 
     RadarParam record{};
     LinkOwner owner(*link);
-    ParamDeviceAdapter device(link->Device());
+    CParamDeviceAdapter device(link->Device());
     CParamSequences sequences(device, owner, record);
     EXPECT_TRUE(sequences.ReadParam());
     EXPECT_EQ(Sim().ReceivedCommands(),

@@ -9,16 +9,16 @@
 
 class QSocketNotifier;
 
-class TerminationSignals : public QObject {
+class CTerminationSignals : public QObject {
     Q_OBJECT
 public:
     // Takes the signals over for the life of the object. Only one object at a time can hold them;
     // a second one stays inactive. Needs a Qt application for its notifier.
-    explicit TerminationSignals(QObject* parent = nullptr);
+    explicit CTerminationSignals(QObject* parent = nullptr);
     // Gives the signals back their previous dispositions.
-    ~TerminationSignals() override;
-    TerminationSignals(const TerminationSignals&) = delete;
-    TerminationSignals& operator=(const TerminationSignals&) = delete;
+    ~CTerminationSignals() override;
+    CTerminationSignals(const CTerminationSignals&) = delete;
+    CTerminationSignals& operator=(const CTerminationSignals&) = delete;
 
     bool IsActive() const { return m_notifier != nullptr; }
     // True once a signal asked the process to end: the close then asks nothing of the user.

@@ -40,7 +40,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class CParamConfigDlg;
-class ModelessMessageBox;
+class CModelessMessageBox;
 
 // Posted by the reader thread after each accepted report frame; carries no data.
 inline constexpr QEvent::Type WM_RADAR_STATE = QEvent::Type(QEvent::User + 0x100);
@@ -132,7 +132,7 @@ public:
     }
     const CRadarConnection& GetLink() const { return m_link; }
     // The message about the last device lost; null before any. It does not hold the window.
-    ModelessMessageBox* GetDeviceLostBox() const { return m_lostBox.get(); }
+    CModelessMessageBox* GetDeviceLostBox() const { return m_lostBox.get(); }
     // The device path of the open port, or of the lost one while waiting; "" before a connect.
     std::string GetPortPath() const { return m_link.PortPath(); }
     double GetScale() const { return m_dScale; }
@@ -309,7 +309,7 @@ private:
     bool m_bStartTextSet = false;
     bool m_bConnectHeld = false;
     LinkState m_shownLinkState = LinkState::NotConnected;
-    std::unique_ptr<ModelessMessageBox> m_lostBox;
+    std::unique_ptr<CModelessMessageBox> m_lostBox;
     // After m_link: it reads the run's figures (MainDlgLineHint.cpp).
     CMainDlgLineHint m_lineHint{m_link.Run(), [this] { return m_waveWnd; }};
 };

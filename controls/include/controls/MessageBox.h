@@ -45,11 +45,11 @@ int ShowMessageBoxById(QWidget* owner, int textId, MessageBoxKind kind);
 // A box that leaves its owner usable while it is open, so the owner's work goes on behind it (a
 // message the user may read long after it appeared). Its text can change while it is open. The
 // object closes the box when it goes; a box the user closed stays closed.
-class ModelessMessageBox {
+class CModelessMessageBox {
 public:
-    ~ModelessMessageBox();
-    ModelessMessageBox(const ModelessMessageBox&) = delete;
-    ModelessMessageBox& operator=(const ModelessMessageBox&) = delete;
+    ~CModelessMessageBox();
+    CModelessMessageBox(const CModelessMessageBox&) = delete;
+    CModelessMessageBox& operator=(const CModelessMessageBox&) = delete;
 
     // Replaces the text of a box that is still open; nothing for a closed one.
     void SetText(const wchar_t* text);
@@ -60,9 +60,9 @@ public:
     void Close();
 
 private:
-    friend std::unique_ptr<ModelessMessageBox> ShowModelessMessageBox(QWidget*, const wchar_t*,
+    friend std::unique_ptr<CModelessMessageBox> ShowModelessMessageBox(QWidget*, const wchar_t*,
                                                                       const wchar_t*, MessageBoxKind);
-    explicit ModelessMessageBox(MessageBoxRecord record);
+    explicit CModelessMessageBox(MessageBoxRecord record);
 
     MessageBoxRecord m_record;
     QPointer<QMessageBox> m_dialog; // null under a hook, and once the box closed itself
@@ -73,7 +73,7 @@ private:
 // Shows a box over owner (may be null) and returns at once. With a hook installed the hook is
 // called instead (also for each text change); a hook result of IDOK closes the box at once (the
 // user pressed OK), any other leaves it open.
-std::unique_ptr<ModelessMessageBox> ShowModelessMessageBox(QWidget* owner, const wchar_t* text,
+std::unique_ptr<CModelessMessageBox> ShowModelessMessageBox(QWidget* owner, const wchar_t* text,
                                                            const wchar_t* caption, MessageBoxKind kind);
 
 // Installs hook (an empty hook shows real boxes again) and returns the one it replaces.
@@ -81,12 +81,12 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
 // For tests: while it lives, every box is recorded and modal boxes are dismissed with OK instead of
 // being shown; modeless boxes stay open until their owner or the test closes them.
-class MessageBoxRecorder {
+class CMessageBoxRecorder {
 public:
-    MessageBoxRecorder();
-    ~MessageBoxRecorder();
-    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
-    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+    CMessageBoxRecorder();
+    ~CMessageBoxRecorder();
+    CMessageBoxRecorder(const CMessageBoxRecorder&) = delete;
+    CMessageBoxRecorder& operator=(const CMessageBoxRecorder&) = delete;
 
     // Boxes seen so far, oldest first.
     const std::vector<MessageBoxRecord>& Records() const { return m_records; }

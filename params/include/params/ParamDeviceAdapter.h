@@ -5,9 +5,9 @@
 
 // Forwards each call to the device library with one device handle (not owned; may be null, then
 // the library's own failure results apply).
-class ParamDeviceAdapter final : public IParamDevice {
+class CParamDeviceAdapter final : public IParamDevice {
 public:
-    explicit ParamDeviceAdapter(ZELK_HANDLE device) : m_device(device) {}
+    explicit CParamDeviceAdapter(ZELK_HANDLE device) : m_device(device) {}
 
     bool IsConnected() override;
     void StartCmdMode(int retries, int timeoutMs) override;

@@ -7,7 +7,7 @@
 #include "params/RadarParam.h"
 #include "params/ToolDlgInterface.h"
 
-// The device calls the sequences make; implemented over the device library by ParamDeviceAdapter.
+// The device calls the sequences make; implemented over the device library by CParamDeviceAdapter.
 class IParamDevice {
 public:
     virtual ~IParamDevice() = default;

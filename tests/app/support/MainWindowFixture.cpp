@@ -101,7 +101,7 @@ void MainWindowTest::SetUp() {
     if (LoadsConfigInSetUp()) {
         LoadAppConfigDocument(AppConfigDocument());
     }
-    boxes = std::make_unique<MessageBoxRecorder>();
+    boxes = std::make_unique<CMessageBoxRecorder>();
 }
 
 void MainWindowTest::TearDown() {

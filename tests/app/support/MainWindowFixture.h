@@ -92,7 +92,7 @@ protected:
     TempProgramFolder folder;
     zelk::sim::RadarSimulator* sim = nullptr;
     std::unique_ptr<CZELK_Drelo7_Pem4ToolDlg> window;
-    std::unique_ptr<MessageBoxRecorder> boxes;
+    std::unique_ptr<CMessageBoxRecorder> boxes;
 
 private:
     std::unique_ptr<zelk::sim::RadarSimulator> m_sim;

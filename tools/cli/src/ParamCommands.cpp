@@ -56,7 +56,7 @@ public:
 
 private:
     ZELK_HANDLE m_handle;
-    ParamDeviceAdapter m_forward;
+    CParamDeviceAdapter m_forward;
     bool m_commandModeRefused = false;
     std::uint16_t m_lastResult = 0;
     std::vector<std::uint16_t> m_written;
