@@ -277,8 +277,8 @@ TEST_F(MqttMonitor, CtrlCPublishesOfflineAndDisconnectsCleanly) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(WaitForNewest(topics.availability, "offline")) << "no offline after Ctrl-C";
     // A clean DISCONNECT, not a dropped connection (which would have sent the last will).
-    EXPECT_NE(broker.Log().find("Client zelk-radar-test-module disconnected."), std::string::npos)
-        << broker.Log();
+    EXPECT_TRUE(broker.WaitForLog("Client zelk-radar-test-module disconnected.", kLimit))
+        << "the broker's log of a clean disconnect: " << broker.Log();
     EXPECT_EQ(r.err.find("MQTT"), std::string::npos) << r.err;
 }
 

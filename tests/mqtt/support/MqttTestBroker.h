@@ -191,6 +191,18 @@ public:
         std::ifstream in(File("broker.log"));
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // Waits until the broker's log holds text; the broker writes it after it has handled the
+    // client, which may be a moment after the client's last message arrived. False at the limit.
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // poll of the log file
+        }
+        return true;
+    }
     std::string File(const std::string& name) const { return (m_folder / name).string(); }
 
 private:
