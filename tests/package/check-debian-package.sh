@@ -5,36 +5,8 @@
 # folders (never in /opt), and the removal leaving no file behind.
 #
 #   check-debian-package.sh <source folder> <build folder>
-set -euo pipefail
-source_dir=$(cd "${1:?source folder}" && pwd -P)
-build_dir=$(cd "${2:?build folder}" && pwd -P)
-
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "debian package test: $*" >&2
-  if [ -s "$work/tool.out" ]; then
-    echo "--- the tool's output:" >&2
-    cat "$work/tool.out" >&2
-  fi
-  exit 1
-}
-wait_for() { # what, seconds, command...
-  local what=$1 seconds=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do
-    if "$@"; then return 0; fi
-    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then fail "the tool ended while waiting for $what"; fi
-    sleep 0.1
-  done
-  fail "no $what within $seconds s"
-}
-has_ended() { ! kill -0 "$pid" 2>/dev/null; }
+test_name="debian package test"
+source "$(dirname "$0")/package-test-lib.sh"
 
 # 1. The package beside the tarball, named <name>_<version>_<debian arch>.deb.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")

@@ -7,41 +7,11 @@
 # the folder, it keeps that user's settings and logs in the user's XDG folders.
 #
 #   check-portable-folder.sh <source folder> <build folder>
-set -euo pipefail
-source_dir=$(cd "${1:?source folder}" && pwd -P)
-build_dir=$(cd "${2:?build folder}" && pwd -P)
-
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "package test: $*" >&2
-  if [ -s "$work/tool.out" ]; then
-    echo "--- the tool's output:" >&2
-    cat "$work/tool.out" >&2
-  fi
-  exit 1
-}
+test_name="package test"
+source "$(dirname "$0")/package-test-lib.sh"
 # Nothing may be found through the environment instead of the folder itself.
 unset LD_LIBRARY_PATH LD_PRELOAD
-
-# Waits up to the given seconds for a condition, failing early when the tool has ended.
-wait_for() {  # what, seconds, command...
-  local what=$1 seconds=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do
-    if "$@"; then return 0; fi
-    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then fail "the tool ended while waiting for $what"; fi
-    sleep 0.1
-  done
-  fail "no $what within $seconds s"
-}
 has_session_log() { compgen -G "$folder/Log/Drelo7Pem4TOOL_*.log" >/dev/null; }
-has_ended() { ! kill -0 "$pid" 2>/dev/null; }
 # Fails when the text names a path inside the build or the checkout.
 refuse_own_paths() {  # what, text
   if grep -F -e "$build_dir" -e "$source_dir" <<<"$2"; then fail "$1 refers to the build or the checkout"; fi
