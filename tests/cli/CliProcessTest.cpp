@@ -77,6 +77,24 @@ TEST(CliProcess, UsageErrorsExitWithOneAndOneLine) {
     }
 }
 
+TEST(CliProcess, AnUnknownCommandIsNamedWithTheCommandsThere) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"frobnicate"}, "zelk-radar: frobnicate: unknown command (the commands here: ports, info, find, params, "},
+        {{"frobnicate", "--json"}, "zelk-radar: frobnicate: unknown command"},
+        {{"params", "frobnicate", "COM1"}, "zelk-radar: frobnicate: unknown command (the commands here: get, set, restore;"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = RunProgram(c.args);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    }
+    // A known command with a missing argument keeps its own message.
+    EXPECT_EQ(RunProgram({"info"}).err.find("unknown command"), std::string::npos);
+}
+
 TEST(CliProcess, DecodeWritesTheTableToStdoutAndTheSummaryToStderr) {
     zelk::test::TempFolder folder;
     const std::string file = folder.File("run.dat");
@@ -120,7 +138,7 @@ TEST(CliProcess, DecodeOfAFileWithoutAnyReportExitsWithTwo) {
         std::ofstream(file, std::ios::binary) << c.content;
         const ProcessResult r = RunProgram({"decode", file});
         EXPECT_EQ(r.status, 2) << c.name;
-        EXPECT_EQ(r.out, "frame,state,distance\n") << c.name;
+        EXPECT_EQ(r.out, "") << c.name << ": no table for what is no recording";
         EXPECT_EQ(r.err, "zelk-radar: " + file + ": no report frame in " + std::to_string(c.content.size()) +
                              " bytes (not a recording of the module's reports)\n");
     }

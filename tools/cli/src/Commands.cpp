@@ -50,6 +50,35 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The table once the input shows itself a recording: the header comes with the first frame, and
+// broken frames seen before it wait for it, so a file that holds no report prints nothing.
+class CTableOnFirstFrame final : public IRecordingFrameSink {
+public:
+    explicit CTableOnFirstFrame(CRecordingTable& table) : m_table(table) {}
+    void Frame(std::uint64_t number, int state, int distance) override {
+        if (!m_started) {
+            m_started = true;
+            m_table.Header();
+            for (; m_brokenBefore > 0; --m_brokenBefore) {
+                m_table.TailerInvalid();
+            }
+        }
+        m_table.Frame(number, state, distance);
+    }
+    void TailerInvalid() override {
+        if (m_started) {
+            m_table.TailerInvalid();
+        } else {
+            ++m_brokenBefore;
+        }
+    }
+
+private:
+    CRecordingTable& m_table;
+    bool m_started = false;
+    std::uint64_t m_brokenBefore = 0;
+};
+
 } // namespace
 
 int RunPorts(CommandContext& context, bool json) {
@@ -103,9 +132,9 @@ int RunDecode(CommandContext& context, const std::string& file, ReportFormat for
     }
     CRowWriter writer(context.out);
     CRecordingTable table(writer, format);
-    table.Header();
+    CTableOnFirstFrame sink(table);
     DecodeSummary summary;
-    const bool readOk = DecodeStream(fromStdin ? stdin : opened.get(), table, summary);
+    const bool readOk = DecodeStream(fromStdin ? stdin : opened.get(), sink, summary);
     const int readError = errno;
     if (!writer.Flush()) {
         throw CliError(kExitDevice, "standard output: write error");
