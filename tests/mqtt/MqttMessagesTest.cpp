@@ -34,6 +34,7 @@ TEST(MqttBrokerUrl, AcceptsWhatBrokersAreCalledAndRefusesPasswords) {
         {"mqtt://[::1]:1999", true, "::1", 1999, false, "", ""},
         {"mqtt://[fe80::1]", true, "fe80::1", 1883, false, "", ""},
         {"mqtt://radar:secret@broker", false, "", 0, false, "", "no password in the URL"},
+        {"mqtt://radar:se/cr@t@broker", false, "", 0, false, "", "no password in the URL"},
         {"http://broker", false, "", 0, false, "", "mqtt:// or mqtts://"},
         {"mqtt://", false, "", 0, false, "", "no host"},
         {"mqtt://broker:0", false, "", 0, false, "", "1 to 65535"},
@@ -61,6 +62,32 @@ TEST(MqttBrokerUrl, AcceptsWhatBrokersAreCalledAndRefusesPasswords) {
     EXPECT_EQ(ParseBrokerUrl("mqtt://[::1]:1999", error)->Label(), "[::1]:1999");
 }
 
+// A password over plain TCP is only taken to this machine; messages never show a password.
+TEST(MqttBrokerUrl, KnowsLoopbackHostsAndHidesPasswordsInMessages) {
+    const std::pair<const char*, bool> hosts[] = {
+        {"mqtt://localhost", true},      {"mqtt://127.0.0.1:1884", true}, {"mqtt://127.8.9.10", true},
+        {"mqtt://[::1]", true},          {"mqtt://broker.lan", false},    {"mqtt://10.0.0.5", false},
+        {"mqtt://128.0.0.1", false},     {"mqtt://[::2]", false},         {"mqtt://localhost.evil.example", false},
+    };
+    for (const auto& [text, loopback] : hosts) {
+        std::string error;
+        const auto url = ParseBrokerUrl(text, error);
+        ASSERT_TRUE(url) << text << ": " << error;
+        EXPECT_EQ(url->IsLoopback(), loopback) << text;
+    }
+    const std::pair<const char*, const char*> shown[] = {
+        {"mqtt://radar:secret@broker:1883", "mqtt://radar:***@broker:1883"},
+        {"mqtts://radar:se/cr@t@broker", "mqtts://radar:***@broker"},
+        {"mqtt://radar@broker", "mqtt://radar@broker"},
+        {"mqtt://broker:1883", "mqtt://broker:1883"},
+        {"radar:secret@broker", "radar:***@broker"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : shown) {
+        EXPECT_EQ(UrlForMessages(text), expected) << text;
+    }
+}
+
 TEST(MqttModuleIds, SerialNumberFirstElseHostAndDevice) {
     EXPECT_EQ(DefaultModuleId("A50285BI", "kitchen-pi", "/dev/ttyUSB0"), "A50285BI");
     EXPECT_EQ(DefaultModuleId("", "kitchen-pi", "/dev/ttyUSB0"), "kitchen-pi-ttyUSB0");
@@ -74,10 +101,16 @@ TEST(MqttModuleIds, SerialNumberFirstElseHostAndDevice) {
     for (const char* id : {"", "a/b", "a+b", "a#", "a b", "ä"}) {
         EXPECT_FALSE(IsValidModuleId(id)) << id;
     }
-    for (const char* prefix : {"zelk-radar", "home/radar", "a"}) {
+    for (const char* prefix : {"zelk-radar", "home/radar", "a", "räume/küche", "家/雷达"}) {
         EXPECT_TRUE(IsValidTopicPrefix(prefix)) << prefix;
     }
-    for (const char* prefix : {"", "/radar", "radar/", "a//b", "radar/+", "radar/#"}) {
+    // Wildcards and empty levels; and what a broker refuses as a topic: bytes that are no UTF-8
+    // (a lone 0xFF, a cut-off sequence, an overlong form, a surrogate) and control characters.
+    const std::string refused[] = {"",          "/radar",     "radar/",        "a//b",
+                                   "radar/+",   "radar/#",    "radar\xFF",     "r\xC3",
+                                   "\xC0\xAF",  "\xED\xA0\x80", "a\x01" "b",      "a\tb",
+                                   std::string("a\0b", 3)};
+    for (const std::string& prefix : refused) {
         EXPECT_FALSE(IsValidTopicPrefix(prefix)) << prefix;
     }
 }

@@ -172,6 +172,10 @@ TEST_F(MqttMonitor, DiscoveryConfigsAreRetainedAsHomeAssistantReadsThemAndRemove
     // --ha-remove: empty retained configs, and Home Assistant's next look finds none.
     const CliResult removed = RunCli(MonitorArgs({"--ha-discovery", "--ha-remove"}));
     ASSERT_EQ(removed.code, 0) << removed.err;
+    for (const auto& [topic, config] : configs) {
+        EXPECT_NE(removed.err.find("zelk-radar: test-module: removed " + topic + "\n"), std::string::npos)
+            << removed.err;
+    }
     CMqttWatcher later;
     std::string error;
     ASSERT_TRUE(later.Connect(broker.Port(), "homeassistant/#", error)) << error;
@@ -428,9 +432,12 @@ TEST_F(MqttMonitor, ARefusedLoginIsOneLineAndExitStatus2) {
     EXPECT_EQ(fromFile.err.find("MQTT"), std::string::npos) << fromFile.err;
     EXPECT_TRUE(WaitForNewest(topics.availability, "offline"));
     EXPECT_EQ(Count(watcher.Messages(), topics.state), 2u) << "one state from each run that logged in";
-    const CliResult inUrl = RunCli({"monitor", port, "--mqtt", "mqtt://radar:secret@127.0.0.1:1883"});
-    EXPECT_EQ(inUrl.code, zelk::cli::kExitUsage);
-    EXPECT_NE(inUrl.err.find("no password in the URL"), std::string::npos) << inUrl.err;
+    for (const char* url : {"mqtt://radar:secret@127.0.0.1:1883", "mqtt://radar:se/cret@127.0.0.1/x"}) {
+        const CliResult inUrl = RunCli({"monitor", port, "--mqtt", url});
+        EXPECT_EQ(inUrl.code, zelk::cli::kExitUsage) << url;
+        EXPECT_NE(inUrl.err.find("no password in the URL"), std::string::npos) << inUrl.err;
+        EXPECT_EQ(inUrl.err.find("cret"), std::string::npos) << "the refusal repeats the password: " << inUrl.err;
+    }
 }
 
 TEST_F(MqttMonitor, TlsWithTheGivenCaAndOneLineWhenTheCertificateDoesNotVerify) {
@@ -452,6 +459,139 @@ TEST_F(MqttMonitor, TlsWithTheGivenCaAndOneLineWhenTheCertificateDoesNotVerify) 
     EXPECT_EQ(refused.code, zelk::cli::kExitDevice);
     EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
     EXPECT_NE(refused.err.find("certificate verify failed"), std::string::npos) << refused.err;
+}
+
+// A certificate from the trusted CA, but for another host: the name is checked too.
+TEST_F(MqttMonitor, TlsWithACertificateForAnotherHostNameIsRefused) {
+    std::string error;
+    ASSERT_TRUE(broker.UseTls(error, "DNS:broker.elsewhere.example")) << error;
+    StartBroker();
+    sim.UseFixedFrames({{2, 70}});
+    const CliResult refused =
+        RunCli({"monitor", port, "--mqtt", "mqtts://localhost:" + std::to_string(broker.Port()), "--module-id",
+                "test-module", "--mqtt-cafile", broker.CaFile(), "--duration", "5"});
+    EXPECT_EQ(refused.code, zelk::cli::kExitDevice);
+    EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+    EXPECT_NE(refused.err.find("TLS: certificate verify failed"), std::string::npos) << refused.err;
+    EXPECT_FALSE(sim.IsReporting()) << "nothing starts after a refused certificate";
+}
+
+// Counts the rows of a growing output without scanning it again from the start.
+class CRowCount {
+public:
+    std::size_t operator()(const ProcessResult& r) {
+        for (; m_scanned < r.out.size(); ++m_scanned) {
+            m_rows += r.out[m_scanned] == '\n' ? 1 : 0;
+        }
+        return m_rows;
+    }
+
+private:
+    std::size_t m_scanned = 0;
+    std::size_t m_rows = 0;
+};
+
+// A TLS broker that dies again and again while every report of a module at line rate is a
+// message: the table never stops, each outage is told and mended, and Ctrl-C ends the program,
+// the last time right as the broker dies.
+TEST_F(MqttMonitor, ATlsBrokerKilledAgainAndAgainAtLineRateNeverHoldsTheProgram) {
+    constexpr int kRounds = 8;
+    std::string error;
+    ASSERT_TRUE(broker.UseTls(error)) << error;
+    StartBroker();
+    sim.UseFixedFrames({{1, 100}, {2, 100}}); // every report a change of state, so a message
+    sim.SetSaturate(true);
+    CProgram program({"monitor", port, "--mqtt", "mqtts://localhost:" + std::to_string(broker.Port()),
+                      "--module-id", "test-module", "--mqtt-cafile", broker.CaFile()});
+    CRowCount rows;
+    const auto moreRows = [&](std::size_t more) {
+        const std::size_t target = rows(SoFar(program)) + more;
+        return program.ReadUntil([&](const ProcessResult& r) { return rows(r) >= target; },
+                                 std::to_string(more) + " more rows");
+    };
+    ASSERT_TRUE(moreRows(500)) << "the module's reports";
+    for (int round = 1; round <= kRounds; ++round) {
+        broker.Kill();
+        ASSERT_TRUE(WaitForError(program, "connection lost", std::size_t(round))) << "round " << round;
+        ASSERT_TRUE(moreRows(300)) << "the table stopped while the broker was away, round " << round;
+        StartBroker();
+        ASSERT_TRUE(WaitForError(program, "connected again", std::size_t(round))) << "round " << round;
+        ASSERT_TRUE(moreRows(300)) << "the table stopped after the broker came back, round " << round;
+    }
+    broker.Kill();
+    program.Signal(SIGINT);
+    const ProcessResult end = program.Finish();
+    EXPECT_EQ(end.status, 0) << end.err.substr(0, 4000);
+    EXPECT_NE(end.err.find(" reports"), std::string::npos) << "no end summary: " << end.err.substr(0, 4000);
+}
+
+// --ha-remove knows what the broker did with each empty config: one it refuses is named, and the
+// command fails.
+TEST_F(MqttMonitor, HaRemoveRefusedByTheBrokerFailsNamingWhatWasNotRemoved) {
+    broker.UseAcl("topic write zelk-radar/#\n");
+    StartBroker();
+    const CliResult r = RunCli(MonitorArgs({"--ha-discovery", "--ha-remove"}));
+    EXPECT_EQ(r.code, zelk::cli::kExitDevice) << r.err;
+    for (const char* entity : {"binary_sensor/zelk_radar_test_module/presence", "sensor/zelk_radar_test_module/distance",
+                               "sensor/zelk_radar_test_module/state"}) {
+        EXPECT_NE(r.err.find(std::string("zelk-radar: test-module: NOT removed homeassistant/") + entity +
+                             "/config (refused by the broker: "),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(Lines(r.err).back(), "zelk-radar: MQTT broker 127.0.0.1:" + std::to_string(broker.Port()) +
+                                       ": 3 of 3 discovery configs not removed; Home Assistant keeps those "
+                                       "entities")
+        << r.err;
+    EXPECT_EQ(r.err.find(": removed "), std::string::npos) << r.err;
+}
+
+// --ha-remove of a port that is not there is no removal: it fails before anything is published.
+TEST_F(MqttMonitor, HaRemoveForAPortThatIsNotThereFails) {
+    StartBroker();
+    for (const std::string missing : {"COM99", "/dev/zelk-no-such-port"}) {
+        const CliResult r =
+            RunCli({"monitor", missing, "--mqtt", Url(), "--module-id", "test-module", "--ha-discovery", "--ha-remove"});
+        EXPECT_EQ(r.code, zelk::cli::kExitDevice) << missing << ": " << r.err;
+        EXPECT_EQ(r.err, "zelk-radar: " + missing + ": not present (\"zelk-radar ports\" lists the ports)\n");
+    }
+}
+
+// Two modules with one id would throw each other off the broker: refused before anything starts,
+// naming both ports. Ids given twice are a usage error; two adapters alike a device one.
+TEST_F(MqttMonitor, TwoModulesWithOneIdAreRefusedNamingBothPorts) {
+    zelk::test::TempFolder elsewhere;
+    zelk::sim::SimulatorConfig config;
+    config.folder = elsewhere.Path().string();
+    config.linkName = std::filesystem::path(port).filename().string(); // the same device name
+    zelk::sim::RadarSimulator twin(config);
+    std::string error;
+    ASSERT_TRUE(twin.Start(&error)) << error;
+    const std::string twinPort = twin.PublishedPath();
+    const struct {
+        std::vector<std::string> ids;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{port + "=a", twinPort + "=a"}, zelk::cli::kExitUsage, "--module-id: "},
+        {{}, zelk::cli::kExitDevice, "give each an id of its own with --module-id "},
+    };
+    for (const auto& c : cases) {
+        // Refused before any broker is asked: there is none at port 1.
+        std::vector<std::string> args = {"monitor", port, twinPort, "--mqtt", "mqtt://127.0.0.1:1", "--duration", "5"};
+        for (const std::string& id : c.ids) {
+            args.insert(args.end(), {"--module-id", id});
+        }
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(port), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(twinPort), std::string::npos) << r.err;
+        EXPECT_FALSE(sim.IsReporting()) << "nothing starts: " << r.err;
+        EXPECT_FALSE(twin.IsReporting()) << "nothing starts: " << r.err;
+    }
+    twin.Stop();
 }
 
 } // namespace
@@ -492,7 +632,18 @@ TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
         {{"--mqtt", "mqtts://127.0.0.1:1", "--module-id", "m", "--mqtt-cafile", folder.File("none")},
          zelk::cli::kExitDevice,
          "not a readable CA file"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-prefix", "radar\xFF"},
+         zelk::cli::kExitUsage,
+         "--mqtt-prefix radar\\xFF: "},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--ha-discovery=home\x01" "assistant"},
+         zelk::cli::kExitUsage,
+         "--ha-discovery home\\x01assistant: "},
+        {{"--mqtt", "mqtt://r@192.0.2.1:1", "--module-id", "m", "--mqtt-password-file", folder.File("pw")},
+         zelk::cli::kExitUsage,
+         "the password would cross the network in clear text; use mqtts://"},
+        {{"--mqtt", "mqtt://r:hunter2@192.0.2.1:1"}, zelk::cli::kExitUsage, "mqtt://r:***@192.0.2.1:1: no password"},
     };
+    std::ofstream(folder.File("pw")) << "hunter2\n";
     for (const Case& c : cases) {
         std::vector<std::string> args = {"monitor", "COM1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -504,3 +655,27 @@ TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
 }
 
 } // namespace
+
+namespace {
+
+// Told explicitly, the password goes over plain TCP to another host: what fails then is the broker
+// (none at 0.0.0.1), not the check.
+TEST(MqttMonitorOptions, APlainPasswordGoesToAnotherHostOnlyWhenAllowed) {
+    zelk::test::TempFolder folder;
+    std::ofstream(folder.File("pw")) << "hunter2\n";
+    const std::vector<std::string> args = {"monitor", "/dev/null", "--mqtt", "mqtt://radar@0.0.0.1:1",
+                                           "--module-id", "m", "--mqtt-password-file", folder.File("pw"),
+                                           "--ha-remove"};
+    const CliResult refused = RunCli(args);
+    EXPECT_EQ(refused.code, zelk::cli::kExitUsage) << refused.err;
+    EXPECT_NE(refused.err.find("--mqtt-allow-plain-password"), std::string::npos) << refused.err;
+    std::vector<std::string> allowed = args;
+    allowed.push_back("--mqtt-allow-plain-password");
+    const CliResult sent = RunCli(allowed);
+    EXPECT_EQ(sent.code, zelk::cli::kExitDevice) << sent.err;
+    EXPECT_EQ(sent.err.rfind("zelk-radar: MQTT broker 0.0.0.1:1: ", 0), 0u) << sent.err;
+    EXPECT_EQ(sent.err.find("hunter2"), std::string::npos) << sent.err;
+}
+
+} // namespace
+

@@ -87,12 +87,13 @@ public:
     CTestBroker(const CTestBroker&) = delete;
     CTestBroker& operator=(const CTestBroker&) = delete;
 
-    // A throw-away CA and a server certificate for localhost and 127.0.0.1; the broker then
-    // speaks TLS only. False with the reason when openssl failed.
-    bool UseTls(std::string& error) {
+    // A throw-away CA and a server certificate for the names in subjectAltName (by default
+    // localhost and 127.0.0.1); the broker then speaks TLS only. False with the reason when
+    // openssl failed.
+    bool UseTls(std::string& error, const std::string& subjectAltName = "DNS:localhost,IP:127.0.0.1") {
         const std::string log = File("openssl.log");
         const std::string ext = File("server.ext");
-        std::ofstream(ext) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+        std::ofstream(ext) << "subjectAltName=" << subjectAltName << "\n";
         const std::vector<std::vector<std::string>> steps = {
             {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
              "-keyout", File("ca.key"), "-out", CaFile(), "-days", "2", "-subj",
@@ -122,6 +123,13 @@ public:
         }
         m_passwordFile = file;
         return true;
+    }
+
+    // An access list in Mosquitto's acl_file form ("topic write a/+/b" lines before any "user"
+    // line apply to anonymous clients): what is not listed is refused.
+    void UseAcl(const std::string& lines) {
+        m_aclFile = File("acl");
+        std::ofstream(m_aclFile) << lines;
     }
 
     // Starts the broker (on the same port as before after a Stop) and waits, at most 10 s, until
@@ -185,6 +193,15 @@ public:
         m_pid = -1;
     }
 
+    // SIGKILL: the broker dies without a word to its clients.
+    void Kill() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
     int Port() const { return m_port; }
     // The broker's own log (connections, disconnections, refusals).
     std::string Log() const {
@@ -221,6 +238,9 @@ private:
         } else {
             conf << "allow_anonymous false\npassword_file " << m_passwordFile << "\n";
         }
+        if (!m_aclFile.empty()) {
+            conf << "acl_file " << m_aclFile << "\n";
+        }
         if (m_tls) {
             conf << "cafile " << CaFile() << "\ncertfile " << File("server.crt") << "\nkeyfile "
                  << File("server.key") << "\n";
@@ -232,6 +252,7 @@ private:
     pid_t m_pid = -1;
     bool m_tls = false;
     std::string m_passwordFile;
+    std::string m_aclFile;
 };
 
 // A subscriber that keeps every message in arrival order and reconnects by itself (libmosquitto's

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -186,13 +187,21 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
     CMonitorWake wake;
     CLiveOutput output(context, options.format);
     std::unique_ptr<CMonitorMqtt> mqtt = MakeMonitorMqtt(options, output);
-    if (mqtt && options.mqtt.removeDiscovery) {
-        mqtt->RemoveDiscovery();
-        return kExitDone;
-    }
+    // Every port named must exist, for --ha-remove too: a typo must not read as a removal.
     std::vector<PortChoice> ports;
     for (const std::string& port : options.ports) {
         ports.push_back(ResolvePort(port));
+    }
+    if (mqtt && options.mqtt.removeDiscovery) {
+        // The port is not opened here; a path the port list does not show must still be there.
+        for (const PortChoice& port : ports) {
+            std::error_code ignored;
+            if (!std::filesystem::exists(port.path, ignored)) {
+                throw CliError(kExitDevice, port.label + ": not present (\"zelk-radar ports\" lists the ports)");
+            }
+        }
+        mqtt->RemoveDiscovery();
+        return kExitDone;
     }
     // Every port opens before any run starts: a typo costs nothing but the message.
     std::vector<std::unique_ptr<CPortMonitor>> monitors;

@@ -17,6 +17,8 @@ namespace {
 
 // How long the start waits for the broker's first answer before the runs begin regardless.
 constexpr auto kFirstAnswerLimit = std::chrono::seconds(5);
+// How long --ha-remove waits for the broker to acknowledge a module's empty configs.
+constexpr auto kAcknowledgementLimit = std::chrono::seconds(10);
 
 std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -44,7 +46,7 @@ mqtt::BrokerSettings BrokerFromOptions(const MqttOptions& options) {
     std::string error;
     const std::optional<mqtt::BrokerUrl> url = mqtt::ParseBrokerUrl(options.url, error);
     if (!url) {
-        throw CliError(kExitUsage, "--mqtt " + options.url + ": " + error);
+        throw CliError(kExitUsage, "--mqtt " + mqtt::UrlForMessages(options.url) + ": " + error);
     }
     mqtt::BrokerSettings broker;
     broker.url = *url;
@@ -59,6 +61,14 @@ mqtt::BrokerSettings BrokerFromOptions(const MqttOptions& options) {
     } else if (const char* password = std::getenv(kMqttPasswordVariable); password != nullptr) {
         broker.password = password;
     }
+    // A password over plain TCP can be read by anyone on the way; on this machine it crosses no
+    // network. Elsewhere only when the user says so.
+    if (!broker.url.user.empty() && !broker.password.empty() && !broker.url.tls && !broker.url.IsLoopback() &&
+        !options.allowPlainPassword) {
+        throw CliError(kExitUsage, "--mqtt " + mqtt::UrlForMessages(options.url) +
+                                       ": the password would cross the network in clear text; use mqtts:// "
+                                       "(or, knowing that, --mqtt-allow-plain-password)");
+    }
     if (!options.caFile.empty() && !broker.url.tls) {
         throw CliError(kExitUsage, "--mqtt-cafile needs an mqtts:// URL");
     }
@@ -68,9 +78,29 @@ mqtt::BrokerSettings BrokerFromOptions(const MqttOptions& options) {
 
 void CheckPrefix(const std::string& option, const std::string& prefix) {
     if (!mqtt::IsValidTopicPrefix(prefix)) {
-        throw CliError(kExitUsage, option + " " + prefix +
+        throw CliError(kExitUsage, option + " " + mqtt::PrintableTopic(prefix) +
                                        ": a topic prefix is one or more levels separated by '/', none "
-                                       "empty, without '+' or '#'");
+                                       "empty, without '+' or '#', in UTF-8 without control characters");
+    }
+}
+
+// Two modules with one id would share one client id and one set of topics: the broker drops each
+// connection when the other one connects, and both states land on one topic.
+void CheckIdsDiffer(const std::vector<std::string>& ids, const std::vector<std::string>& labels,
+                    const std::vector<bool>& given) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        for (std::size_t j = i + 1; j < ids.size(); ++j) {
+            if (ids[i] != ids[j]) {
+                continue;
+            }
+            const std::string both = labels[i] + " and " + labels[j] + " have the same module id \"" + ids[i] + "\"";
+            if (given[i] && given[j]) {
+                throw CliError(kExitUsage, "--module-id: " + both + "; give each port an id of its own");
+            }
+            throw CliError(kExitDevice, both + (given[i] || given[j] ? "" : " (two adapters with the same serial number)") +
+                                            "; give each an id of its own with --module-id " + labels[i] +
+                                            "=ID --module-id " + labels[j] + "=ID");
+        }
     }
 }
 
@@ -79,6 +109,8 @@ void CheckPrefix(const std::string& option, const std::string& prefix) {
 std::vector<std::string> MqttModuleIds(const MqttOptions& options, const std::vector<std::string>& ports,
                                        const std::function<PortChoice(std::size_t)>& resolve) {
     std::vector<std::string> ids(ports.size());
+    std::vector<std::string> labels(ports);
+    std::vector<bool> explicitIds(ports.size(), false);
     for (const std::string& given : options.moduleIds) {
         const std::size_t equals = given.rfind('=');
         std::string id = given;
@@ -101,14 +133,17 @@ std::vector<std::string> MqttModuleIds(const MqttOptions& options, const std::ve
             throw CliError(kExitUsage, "--module-id " + given + ": an id is letters, digits, '-' and '_'");
         }
         ids[index] = id;
+        explicitIds[index] = true;
     }
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (ids[i].empty()) {
             const PortChoice port = resolve(i);
             const auto identity = ReadSerialPortIdentity(port.path);
             ids[i] = mqtt::DefaultModuleId(identity ? identity->serial : "", HostName(), port.path);
+            labels[i] = port.label;
         }
     }
+    CheckIdsDiffer(ids, labels, explicitIds);
     return ids;
 }
 
@@ -129,6 +164,7 @@ CMonitorMqtt::CMonitorMqtt(const MqttOptions& options, const std::vector<std::st
     }
     const mqtt::BrokerSettings broker = BrokerFromOptions(options);
     m_ids = MqttModuleIds(options, ports, resolve);
+    m_say = say;
     m_notices = std::make_unique<mqtt::CBrokerNotices>(broker.url.Label(), std::move(say));
     for (const std::string& id : m_ids) {
         mqtt::ModuleSettings module;
@@ -136,6 +172,7 @@ CMonitorMqtt::CMonitorMqtt(const MqttOptions& options, const std::vector<std::st
         module.moduleId = id;
         module.discoveryPrefix = discovery ? discoveryPrefix : "";
         module.limits = {options.ratePerSecond, options.deadbandCm};
+        module.confirmed = options.removeDiscovery;
         try {
             m_modules.push_back(std::make_unique<mqtt::CModulePublisher>(broker, module, *m_notices));
         } catch (const std::runtime_error& e) {
@@ -178,16 +215,33 @@ void CMonitorMqtt::RemoveDiscovery() {
     for (const auto& module : m_modules) {
         module->Start();
     }
-    for (const auto& module : m_modules) {
+    std::size_t notRemoved = 0;
+    std::size_t configs = 0;
+    for (std::size_t i = 0; i < m_modules.size(); ++i) {
         const mqtt::StartResult result =
-            module->WaitForStart(std::chrono::duration_cast<std::chrono::milliseconds>(kFirstAnswerLimit));
+            m_modules[i]->WaitForStart(std::chrono::duration_cast<std::chrono::milliseconds>(kFirstAnswerLimit));
         if (result.outcome != mqtt::StartOutcome::Connected) {
-            throw CliError(kExitDevice, "MQTT broker " + m_broker + ": " + result.reason);
+            throw CliError(kExitDevice, "MQTT broker " + m_broker + ": " + result.reason +
+                                            "; no discovery config was removed");
         }
-        module->RemoveDiscovery();
+        for (const mqtt::RemovalResult& removal : m_modules[i]->RemoveDiscovery(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(kAcknowledgementLimit))) {
+            ++configs;
+            if (removal.removed) {
+                m_say(m_ids[i] + ": removed " + removal.topic);
+            } else {
+                ++notRemoved;
+                m_say(m_ids[i] + ": NOT removed " + removal.topic + " (" + removal.reason + ")");
+            }
+        }
     }
     for (const auto& module : m_modules) {
         module->Stop();
+    }
+    if (notRemoved > 0) {
+        throw CliError(kExitDevice, "MQTT broker " + m_broker + ": " + std::to_string(notRemoved) + " of " +
+                                        std::to_string(configs) +
+                                        " discovery configs not removed; Home Assistant keeps those entities");
     }
 }
 

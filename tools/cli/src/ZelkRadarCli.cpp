@@ -175,6 +175,11 @@ void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
                         kMqttPasswordVariable + ")")
         ->needs(url)
         ->type_name("FILE");
+    monitor
+        .add_flag("--mqtt-allow-plain-password", mqtt.allowPlainPassword,
+                  "send the password over a plain mqtt:// connection to another host, where anyone on the "
+                  "way can read it (refused without this; to localhost it is always allowed)")
+        ->needs(url);
     monitor.add_option("--mqtt-cafile", mqtt.caFile, "CA certificates for mqtts:// (default: the system's)")
         ->needs(url)
         ->type_name("FILE");
@@ -219,6 +224,28 @@ void DefineCommands(CLI::App& app, Arguments& args, CommandContext& context, std
     DefineReportCommands(app, args, context, run);
 }
 
+// The word of the command line that should name a (sub)command and names none, with what
+// would have been taken there ("params frobnicate": "get, set, restore"); "" when every word
+// before the first option names one.
+std::string UnknownCommand(CLI::App& app, int argc, const char* const* argv, std::string& known) {
+    CLI::App* current = &app;
+    for (int i = 1; i < argc && current->get_require_subcommand_min() > 0; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') {
+            return "";
+        }
+        const auto named = current->get_subcommands([&](const CLI::App* sub) { return sub->check_name(word); });
+        if (named.empty()) {
+            for (const CLI::App* sub : current->get_subcommands([](const CLI::App*) { return true; })) {
+                known += (known.empty() ? "" : ", ") + sub->get_name();
+            }
+            return word;
+        }
+        current = named.front();
+    }
+    return "";
+}
+
 } // namespace
 
 int RunZelkRadar(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -239,7 +266,13 @@ int RunZelkRadar(int argc, const char* const* argv, std::ostream& out, std::ostr
             app.exit(e, out, err);
             return kExitDone;
         }
-        err << "zelk-radar: " << e.what() << " (--help shows the usage)\n";
+        std::string known;
+        if (const std::string unknown = UnknownCommand(app, argc, argv, known); !unknown.empty()) {
+            err << "zelk-radar: " << unknown << ": unknown command (the commands here: " << known
+                << "; --help shows the usage)\n";
+        } else {
+            err << "zelk-radar: " << e.what() << " (--help shows the usage)\n";
+        }
         return kExitUsage;
     }
     try {

@@ -27,12 +27,14 @@ struct MqttOptions {
     std::string user;
     std::string passwordFile;
     std::string caFile;
+    bool allowPlainPassword = false; // --mqtt-allow-plain-password: a password over mqtt:// to another host
 };
 
 class CMonitorMqtt {
 public:
-    // Checks the options (usage errors: bad URL, prefix or module id) and reads the password file
-    // (device-or-file error when unreadable). ports: the PORT arguments as given; resolve gives
+    // Checks the options (usage errors: bad URL, prefix or module id, ids given twice, a password
+    // over plain TCP to another host) and reads the password file (device-or-file error when
+    // unreadable; also for two adapters that give the same id). ports: the PORT arguments as given; resolve gives
     // the port of an argument when its module id is not given (for the adapter's serial number).
     // say writes one line on standard error.
     CMonitorMqtt(const MqttOptions& options, const std::vector<std::string>& ports,
@@ -44,8 +46,9 @@ public:
     // throws CliError (exit 2) when it refused the login or its certificate did not verify; a
     // broker that is not there is told once and the clients keep trying.
     void Connect();
-    // --ha-remove: empty retained discovery configs for every module, then a clean disconnect.
-    // Throws CliError when the broker cannot be reached.
+    // --ha-remove: empty retained discovery configs for every module, each acknowledged by the
+    // broker, then a clean disconnect. Says which entities were removed; throws CliError (exit 2)
+    // when the broker cannot be reached or any config was not removed, naming those.
     void RemoveDiscovery();
 
     mqtt::CModulePublisher& Module(std::size_t index) { return *m_modules.at(index); }
@@ -53,6 +56,7 @@ public:
 
 private:
     std::string m_broker; // "host:port"
+    std::function<void(const std::string&)> m_say;
     std::vector<std::string> m_ids;
     std::unique_ptr<mqtt::CBrokerNotices> m_notices;
     std::vector<std::unique_ptr<mqtt::CModulePublisher>> m_modules;

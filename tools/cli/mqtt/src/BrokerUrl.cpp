@@ -1,5 +1,8 @@
 #include "mqtt/BrokerUrl.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <charconv>
 
 namespace zelk::mqtt {
@@ -7,6 +10,33 @@ namespace zelk::mqtt {
 std::string BrokerUrl::Label() const {
     const bool ipv6 = host.find(':') != std::string::npos;
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+bool BrokerUrl::IsLoopback() const {
+    if (host == "localhost") {
+        return true;
+    }
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+std::string UrlForMessages(const std::string& text) {
+    const std::size_t scheme = text.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    // The last '@' ends the user part even where the password holds a '/' or an '@'.
+    const std::size_t at = text.rfind('@');
+    if (at == std::string::npos || at < start) {
+        return text;
+    }
+    const std::size_t colon = text.find(':', start);
+    if (colon == std::string::npos || colon > at) {
+        return text;
+    }
+    return text.substr(0, colon + 1) + "***" + text.substr(at);
 }
 
 std::optional<BrokerUrl> ParseBrokerUrl(const std::string& text, std::string& error) {
@@ -22,13 +52,7 @@ std::optional<BrokerUrl> ParseBrokerUrl(const std::string& text, std::string& er
         error = "the URL must start with mqtt:// or mqtts://";
         return std::nullopt;
     }
-    if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
-        if (slash + 1 != rest.size()) {
-            error = "the URL has a path; topics are set with --mqtt-prefix";
-            return std::nullopt;
-        }
-        rest.resize(slash);
-    }
+    // The user part first: a password may hold any character, '/' and '@' included.
     if (const std::size_t at = rest.rfind('@'); at != std::string::npos) {
         url.user = rest.substr(0, at);
         rest = rest.substr(at + 1);
@@ -40,6 +64,13 @@ std::optional<BrokerUrl> ParseBrokerUrl(const std::string& text, std::string& er
             error = "the user name before '@' is empty";
             return std::nullopt;
         }
+    }
+    if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+        if (slash + 1 != rest.size()) {
+            error = "the URL has a path; topics are set with --mqtt-prefix";
+            return std::nullopt;
+        }
+        rest.resize(slash);
     }
     std::string portText;
     if (!rest.empty() && rest[0] == '[') {

@@ -14,9 +14,13 @@ using Clock = std::chrono::steady_clock;
 
 // Messages and state are published at QoS 0: a message lost with a connection is made good by
 // the republish after the reconnection, and nothing old is queued to overtake it. The last will
-// goes at QoS 1 so the broker keeps it however the connection ends.
+// goes at QoS 1 so the broker keeps it however the connection ends; so does everything on a
+// confirmed connection, whose acknowledgements carry the broker's verdict.
 constexpr int kDataQos = 0;
+constexpr int kConfirmedQos = 1;
 constexpr int kWillQos = 1;
+// An MQTT 5 reason code of 0x80 and above is a refusal.
+constexpr int kFirstRefusal = 0x80;
 // The library's loop wakes at least this often to see a stop while it waits for a connection.
 constexpr int kLoopWaitMs = 250;
 // An attempt that got no CONNACK in this time counts as failed (a host that drops the packets).
@@ -62,11 +66,13 @@ CModulePublisher::CModulePublisher(const BrokerSettings& broker, const ModuleSet
     if (m_client == nullptr) {
         throw std::runtime_error("the MQTT client could not be made: " + std::string(std::strerror(errno)));
     }
-    mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
+                         m_module.confirmed ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     // Publishes from other threads only queue and wake the network thread, which writes.
     mosquitto_threaded_set(m_client, true);
     mosquitto_connect_callback_set(m_client, &CModulePublisher::OnConnect);
     mosquitto_disconnect_callback_set(m_client, &CModulePublisher::OnDisconnect);
+    mosquitto_publish_v5_callback_set(m_client, &CModulePublisher::OnPublish);
     mosquitto_log_callback_set(m_client, &CModulePublisher::OnLog);
     if (!m_broker.url.user.empty()) {
         mosquitto_username_pw_set(m_client, m_broker.url.user.c_str(),
@@ -106,47 +112,94 @@ StartResult CModulePublisher::WaitForStart(std::chrono::milliseconds limit) {
 }
 
 void CModulePublisher::Online(const std::string& firmware) {
-    std::lock_guard lock(m_mutex);
-    m_firmware = firmware;
-    m_online = true;
-    m_everOnline = true;
-    PublishModuleLocked();
+    std::lock_guard send(m_sendMutex);
+    std::vector<Outgoing> messages;
+    {
+        std::lock_guard lock(m_mutex);
+        m_firmware = firmware;
+        m_online = true;
+        m_everOnline = true;
+        messages = ModuleMessagesLocked();
+    }
+    for (const Outgoing& m : messages) {
+        Send(m.topic, m.payload);
+    }
 }
 
 void CModulePublisher::Report(int state, int distanceCm) {
     const std::int64_t now = SteadyMs();
-    std::lock_guard lock(m_mutex);
-    m_newest = Newest{state, distanceCm, WallMs()};
-    if (m_limiter.Offer(state, distanceCm, now) != PublishReason::None) {
-        Publish(m_topics.state, StatePayload(state, distanceCm, m_newest->wallMs));
+    std::lock_guard send(m_sendMutex);
+    std::string payload;
+    {
+        std::lock_guard lock(m_mutex);
+        m_newest = Newest{state, distanceCm, WallMs()};
+        if (m_limiter.Offer(state, distanceCm, now) == PublishReason::None) {
+            return;
+        }
+        payload = StatePayload(state, distanceCm, m_newest->wallMs);
     }
+    Send(m_topics.state, payload);
 }
 
 void CModulePublisher::Offline() {
-    std::lock_guard lock(m_mutex);
-    m_online = false;
-    Publish(m_topics.availability, kOffline);
+    std::lock_guard send(m_sendMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        m_online = false;
+    }
+    Send(m_topics.availability, kOffline);
 }
 
-void CModulePublisher::RemoveDiscovery() {
-    std::lock_guard lock(m_mutex);
-    for (const DiscoveryConfig& config :
-         DiscoveryConfigs(m_module.discoveryPrefix, m_module.topicPrefix, m_module.moduleId, m_firmware)) {
-        Publish(config.topic, "");
+std::vector<RemovalResult> CModulePublisher::RemoveDiscovery(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::vector<RemovalResult> results;
+    std::vector<int> mids;
+    {
+        std::lock_guard send(m_sendMutex);
+        for (const DiscoveryConfig& config : DiscoveryConfigs(m_module.discoveryPrefix, m_module.topicPrefix,
+                                                              m_module.moduleId, m_firmware)) {
+            int mid = 0;
+            const bool taken = Send(config.topic, "", &mid);
+            results.push_back({config.topic, false, taken ? "" : "the connection was lost before it went out"});
+            mids.push_back(taken ? mid : 0);
+        }
     }
+    std::unique_lock lock(m_mutex);
+    const auto answered = [&](int mid) { return mid == 0 || m_acknowledged.count(mid) != 0; };
+    m_wake.wait_until(lock, deadline, [&] { return std::all_of(mids.begin(), mids.end(), answered); });
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (mids[i] == 0) {
+            continue;
+        }
+        const auto ack = m_acknowledged.find(mids[i]);
+        if (ack == m_acknowledged.end()) {
+            results[i].reason = "no acknowledgement from the broker within " +
+                                std::to_string(limit.count() / 1000) + " s";
+        } else if (ack->second >= kFirstRefusal) {
+            results[i].reason = std::string("refused by the broker: ") + mosquitto_reason_string(ack->second);
+        } else {
+            results[i].removed = true;
+        }
+    }
+    return results;
 }
 
 void CModulePublisher::Stop() {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stop) {
-            return;
+        std::lock_guard send(m_sendMutex);
+        bool online = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop) {
+                return;
+            }
+            m_stop = true;
+            m_stopTime = Clock::now();
+            online = m_online;
         }
-        m_stop = true;
-        m_stopTime = Clock::now();
-        if (m_connected) {
-            if (m_online) {
-                Publish(m_topics.availability, kOffline);
+        if (m_linkUp) {
+            if (online) {
+                Send(m_topics.availability, kOffline);
             }
             // Queued behind everything published: the broker drops the last will.
             mosquitto_disconnect(m_client);
@@ -158,93 +211,156 @@ void CModulePublisher::Stop() {
     }
 }
 
-void CModulePublisher::Publish(const std::string& topic, const std::string& payload) {
-    if (!m_connected) {
-        return; // the next connection republishes what is newest
+bool CModulePublisher::Send(const std::string& topic, const std::string& payload, int* mid) {
+    if (!m_linkUp) {
+        return false; // the next connection republishes what is newest
     }
-    if (mosquitto_publish(m_client, nullptr, topic.c_str(), int(payload.size()), payload.data(), kDataQos,
-                          true) == MOSQ_ERR_SUCCESS) {
-        m_sent.fetch_add(1, std::memory_order_relaxed);
+    const int qos = m_module.confirmed ? kConfirmedQos : kDataQos;
+    if (mosquitto_publish(m_client, mid, topic.c_str(), int(payload.size()), payload.data(), qos, true) !=
+        MOSQ_ERR_SUCCESS) {
+        return false;
     }
+    m_sent.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
-void CModulePublisher::PublishNewestStateLocked() {
-    if (m_newest) {
-        Publish(m_topics.state, StatePayload(m_newest->state, m_newest->distanceCm, m_newest->wallMs));
-        m_limiter.Sent(m_newest->state, m_newest->distanceCm, SteadyMs());
-    }
-}
-
-void CModulePublisher::PublishModuleLocked() {
+std::vector<CModulePublisher::Outgoing> CModulePublisher::ModuleMessagesLocked() {
+    std::vector<Outgoing> messages;
     if (!m_online) {
         if (m_everOnline) {
-            Publish(m_topics.availability, kOffline);
+            messages.push_back({m_topics.availability, kOffline});
         }
-        return;
+        return messages;
     }
     if (!m_module.discoveryPrefix.empty()) {
         for (const DiscoveryConfig& config : DiscoveryConfigs(m_module.discoveryPrefix, m_module.topicPrefix,
                                                               m_module.moduleId, m_firmware)) {
-            Publish(config.topic, config.payload);
+            messages.push_back({config.topic, config.payload});
         }
     }
-    Publish(m_topics.firmware, m_firmware);
-    PublishNewestStateLocked();
-    Publish(m_topics.availability, kOnline);
+    messages.push_back({m_topics.firmware, m_firmware});
+    if (m_newest) {
+        messages.push_back(
+            {m_topics.state, StatePayload(m_newest->state, m_newest->distanceCm, m_newest->wallMs)});
+        m_limiter.Sent(m_newest->state, m_newest->distanceCm, SteadyMs());
+    }
+    messages.push_back({m_topics.availability, kOnline});
+    return messages;
 }
 
+// The callbacks run inside libmosquitto, which holds locks of its own meanwhile: they only post.
+
 void CModulePublisher::OnConnect(mosquitto*, void* self, int code) {
-    auto* publisher = static_cast<CModulePublisher*>(self);
-    bool first = false;
-    {
-        std::lock_guard lock(publisher->m_mutex);
-        if (code != 0) {
-            publisher->m_refusedCode = code; // the loop returns an error next; AttemptFailed tells
-            return;
-        }
-        publisher->m_connected = true;
-        publisher->m_connectedThisAttempt = true;
-        first = !publisher->m_firstOutcome;
-        if (first) {
-            publisher->m_firstOutcome = StartResult{StartOutcome::Connected, ""};
-        }
-        if (!publisher->m_stop) {
-            publisher->PublishModuleLocked();
-        }
-    }
-    publisher->m_notices.Connected();
-    publisher->m_wake.notify_all();
+    static_cast<CModulePublisher*>(self)->Post({code == 0 ? Event::Connected : Event::Refused, code, 0});
 }
 
 void CModulePublisher::OnDisconnect(mosquitto*, void* self, int) {
-    auto* publisher = static_cast<CModulePublisher*>(self);
-    std::lock_guard lock(publisher->m_mutex);
-    publisher->m_connected = false;
+    static_cast<CModulePublisher*>(self)->Post({Event::Disconnected, 0, 0});
+}
+
+void CModulePublisher::OnPublish(mosquitto*, void* self, int mid, int reason, const mqtt5__property*) {
+    static_cast<CModulePublisher*>(self)->Post({Event::Acknowledged, reason, mid});
 }
 
 void CModulePublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
     if (level == MOSQ_LOG_ERR && text != nullptr) {
         auto* publisher = static_cast<CModulePublisher*>(self);
-        std::lock_guard lock(publisher->m_mutex);
+        std::lock_guard lock(publisher->m_eventMutex);
         publisher->m_lastLibraryError = text;
     }
 }
 
+void CModulePublisher::Post(const Event& event) {
+    std::lock_guard lock(m_eventMutex);
+    m_events.push_back(event);
+}
+
+void CModulePublisher::HandleEvents() {
+    std::deque<Event> events;
+    {
+        std::lock_guard lock(m_eventMutex);
+        events.swap(m_events);
+    }
+    bool acknowledged = false;
+    for (const Event& event : events) {
+        switch (event.kind) {
+        case Event::Connected:
+            HandleConnected();
+            break;
+        case Event::Refused: {
+            // The loop returns an error next; AttemptFailed tells.
+            std::lock_guard lock(m_mutex);
+            m_refusedCode = event.code;
+            break;
+        }
+        case Event::Disconnected: {
+            std::lock_guard send(m_sendMutex);
+            m_linkUp = false;
+            std::lock_guard lock(m_mutex);
+            m_connected = false;
+            break;
+        }
+        case Event::Acknowledged: {
+            std::lock_guard lock(m_mutex);
+            m_acknowledged[event.mid] = event.code;
+            acknowledged = true;
+            break;
+        }
+        }
+    }
+    if (acknowledged) {
+        m_wake.notify_all();
+    }
+}
+
+void CModulePublisher::HandleConnected() {
+    bool stopping = false;
+    {
+        std::lock_guard send(m_sendMutex);
+        std::vector<Outgoing> messages;
+        {
+            std::lock_guard lock(m_mutex);
+            m_connected = true;
+            m_connectedThisAttempt = true;
+            if (!m_firstOutcome) {
+                m_firstOutcome = StartResult{StartOutcome::Connected, ""};
+            }
+            stopping = m_stop;
+            if (!stopping) {
+                messages = ModuleMessagesLocked();
+            }
+        }
+        if (stopping) {
+            mosquitto_disconnect(m_client); // Stop came before the CONNACK: leave cleanly
+        } else {
+            m_linkUp = true;
+            for (const Outgoing& m : messages) {
+                Send(m.topic, m.payload);
+            }
+        }
+    }
+    m_notices.Connected();
+    m_wake.notify_all();
+}
+
 std::string CModulePublisher::FailureReason(int code, StartOutcome& outcome) {
+    std::string libraryError;
+    {
+        std::lock_guard lock(m_eventMutex);
+        libraryError.swap(m_lastLibraryError);
+    }
     std::lock_guard lock(m_mutex);
     outcome = StartOutcome::NotReachable;
     if (m_refusedCode != 0) {
         outcome = StartOutcome::LoginRefused;
-        const std::string reason = mosquitto_connack_string(m_refusedCode);
+        const std::string reason = m_module.confirmed ? mosquitto_reason_string(m_refusedCode)
+                                                      : mosquitto_connack_string(m_refusedCode);
         m_refusedCode = 0;
         return "login refused: " + reason;
     }
     if (code == MOSQ_ERR_TLS) {
         outcome = StartOutcome::CertificateRejected;
-        const std::string detail =
-            m_lastLibraryError.empty() ? "TLS handshake failed" : ShortTlsReason(m_lastLibraryError);
-        m_lastLibraryError.clear();
-        return "TLS: " + detail;
+        return "TLS: " + (libraryError.empty() ? std::string("TLS handshake failed") : ShortTlsReason(libraryError));
     }
     if (code == MOSQ_ERR_ERRNO) {
         return std::strerror(errno);
@@ -253,13 +369,6 @@ std::string CModulePublisher::FailureReason(int code, StartOutcome& outcome) {
         return "no answer within " + std::to_string(kConnectLimit.count()) + " s";
     }
     return mosquitto_strerror(code);
-}
-
-void CModulePublisher::SetFirstOutcome(StartOutcome outcome, const std::string& reason) {
-    std::lock_guard lock(m_mutex);
-    if (!m_firstOutcome) {
-        m_firstOutcome = StartResult{outcome, reason};
-    }
 }
 
 void CModulePublisher::AttemptFailed(int code, bool wasConnected) {
@@ -283,6 +392,7 @@ int CModulePublisher::RunConnection() {
     const auto attemptStart = Clock::now();
     for (;;) {
         const int code = mosquitto_loop(m_client, kLoopWaitMs, 1);
+        HandleEvents();
         std::lock_guard lock(m_mutex);
         if (code != MOSQ_ERR_SUCCESS) {
             return code;
@@ -308,6 +418,8 @@ void CModulePublisher::NetworkThread() {
         bool wasConnected = false;
         if (started == MOSQ_ERR_SUCCESS) {
             code = RunConnection();
+            std::lock_guard send(m_sendMutex);
+            m_linkUp = false;
             std::lock_guard lock(m_mutex);
             wasConnected = m_connectedThisAttempt;
             m_connectedThisAttempt = false;

@@ -1,5 +1,8 @@
 #include "mqtt/PresenceMessages.h"
 
+#include <mosquitto.h>
+
+#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -82,7 +85,27 @@ bool IsValidTopicPrefix(const std::string& prefix) {
         prefix.find("//") != std::string::npos) {
         return false;
     }
-    return prefix.find_first_of("+#") == std::string::npos && prefix.find('\0') == std::string::npos;
+    // A topic is UTF-8 without control characters; libmosquitto refuses every publish otherwise.
+    return prefix.find_first_of("+#") == std::string::npos &&
+           mosquitto_validate_utf8(prefix.data(), int(prefix.size())) == MOSQ_ERR_SUCCESS;
+}
+
+std::string PrintableTopic(const std::string& text) {
+    if (mosquitto_validate_utf8(text.data(), int(text.size())) == MOSQ_ERR_SUCCESS) {
+        return text;
+    }
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 ModuleTopics TopicsFor(const std::string& prefix, const std::string& moduleId) {

@@ -14,9 +14,14 @@ struct BrokerUrl {
     std::string user; // from "user@host"; "" when none was given
     // "host:port" as messages name the broker.
     std::string Label() const;
+    // The broker is on this machine: "localhost", 127.0.0.0/8 or ::1 (what crosses no network).
+    bool IsLoopback() const;
 };
 
 // The broker of text, or nullopt with the reason in error (one short phrase).
 std::optional<BrokerUrl> ParseBrokerUrl(const std::string& text, std::string& error);
+
+// text as a message may show it: a password given as "user:password@" becomes "user:***@".
+std::string UrlForMessages(const std::string& text);
 
 } // namespace zelk::mqtt

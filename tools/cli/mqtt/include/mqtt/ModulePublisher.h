@@ -3,17 +3,28 @@
 // a network thread that connects, reconnects with a growing pause and republishes, and the
 // thinning of its reports (ReportRateLimiter).
 //
-// Threads. The owner calls Start, Online, Offline and Stop; Report comes from the module's reader
-// thread; the network thread runs libmosquitto's loop and its callbacks. One mutex orders every
-// publish, so a republish after a reconnection never overtakes a newer report.
+// Threads. The owner calls Start, Online, Offline, RemoveDiscovery and Stop; Report comes from the
+// module's reader thread; the network thread runs libmosquitto's loop, which calls the callbacks.
+//
+// Locks, in the only order they are ever taken: m_sendMutex, then m_mutex, then m_eventMutex.
+// - m_sendMutex orders every publish, so a republish after a reconnection never overtakes a newer
+//   report; it is the only lock held around a libmosquitto call (publish, disconnect).
+// - m_mutex guards the publisher's state; nothing calls into libmosquitto while holding it.
+// - libmosquitto calls its callbacks while it holds locks of its own (the log callback from any
+//   thread that calls it). The callbacks therefore take neither lock above: they only append to
+//   m_events (under m_eventMutex, a leaf lock under which nothing else is called), and the network
+//   thread acts on the events after each turn of the loop.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mqtt/BrokerNotices.h"
 #include "mqtt/BrokerUrl.h"
@@ -21,6 +32,7 @@
 #include "mqtt/ReportRateLimiter.h"
 
 struct mosquitto;
+struct mqtt5__property;
 
 namespace zelk::mqtt {
 
@@ -36,6 +48,16 @@ struct ModuleSettings {
     std::string moduleId;
     std::string discoveryPrefix; // "" publishes no Home Assistant discovery
     RateLimits limits;
+    // MQTT 5 and QoS 1: the broker acknowledges each message with its verdict (RemoveDiscovery
+    // needs it). Off, the connection speaks MQTT 3.1.1, which every broker takes.
+    bool confirmed = false;
+};
+
+// What became of one empty discovery config.
+struct RemovalResult {
+    std::string topic;
+    bool removed = false;
+    std::string reason; // why not, when not removed
 };
 
 // How the first connection attempt ended.
@@ -72,8 +94,10 @@ public:
     void Report(int state, int distanceCm);
     // The module went away: availability "offline".
     void Offline();
-    // Empty retained discovery configs: Home Assistant removes the module's entities.
-    void RemoveDiscovery();
+    // Empty retained discovery configs (Home Assistant removes the module's entities), each
+    // waited for, at most `limit` in all, until the broker acknowledges it. Needs a connected
+    // publisher made with ModuleSettings::confirmed; one result per entity.
+    std::vector<RemovalResult> RemoveDiscovery(std::chrono::milliseconds limit);
 
     // "offline" published and a clean disconnect (no last will), after everything queued went
     // out; waits at most a few seconds for an unresponsive broker. Harmless twice.
@@ -84,19 +108,35 @@ public:
     const ModuleTopics& Topics() const { return m_topics; }
 
 private:
+    struct Outgoing {
+        std::string topic;
+        std::string payload;
+    };
+    // What a callback saw, for the network thread to act on.
+    struct Event {
+        enum Kind { Connected, Refused, Disconnected, Acknowledged } kind;
+        int code = 0; // CONNACK or PUBACK reason code
+        int mid = 0;  // Acknowledged: the message id
+    };
+
     static void OnConnect(mosquitto*, void* self, int code);
     static void OnDisconnect(mosquitto*, void* self, int code);
+    static void OnPublish(mosquitto*, void* self, int mid, int reason, const mqtt5__property*);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
+    void Post(const Event& event);
 
     void NetworkThread();
     // Runs the library's loop until the connection (or the attempt) ends; its return code.
     int RunConnection();
+    // Acts on what the callbacks posted (network thread, no lock held).
+    void HandleEvents();
+    void HandleConnected();
     void AttemptFailed(int code, bool wasConnected);
-    void SetFirstOutcome(StartOutcome outcome, const std::string& reason);
-    // Publishes under m_mutex while connected.
-    void Publish(const std::string& topic, const std::string& payload);
-    void PublishModuleLocked();
-    void PublishNewestStateLocked();
+    // Hands one message to the connection while it is up; the caller holds m_sendMutex only.
+    // The message id (QoS 1) in mid; false when the connection did not take it.
+    bool Send(const std::string& topic, const std::string& payload, int* mid = nullptr);
+    // Under m_mutex: what goes out for the module now (discovery, firmware, newest state, availability).
+    std::vector<Outgoing> ModuleMessagesLocked();
     std::string FailureReason(int code, StartOutcome& outcome);
 
     BrokerSettings m_broker;
@@ -106,6 +146,7 @@ private:
     mosquitto* m_client = nullptr;
     std::thread m_thread;
 
+    std::mutex m_sendMutex;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
@@ -123,8 +164,15 @@ private:
     std::optional<Newest> m_newest;
     CReportRateLimiter m_limiter;
     std::optional<StartResult> m_firstOutcome;
-    int m_refusedCode = 0;          // CONNACK code of the last refused login
+    int m_refusedCode = 0;             // CONNACK code of the last refused login
+    std::map<int, int> m_acknowledged; // message id -> the broker's reason code (confirmed)
+    // The connection takes messages (set by the network thread under m_sendMutex).
+    std::atomic<bool> m_linkUp{false};
+
+    std::mutex m_eventMutex;
+    std::deque<Event> m_events;
     std::string m_lastLibraryError; // the library's last error log line (TLS details)
+
     std::atomic<std::uint64_t> m_sent{0};
 };
 

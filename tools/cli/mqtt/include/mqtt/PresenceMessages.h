@@ -35,8 +35,12 @@ std::string SanitizeModuleId(const std::string& text);
 // else "<host>-<port device name>" (the last part of the device path).
 std::string DefaultModuleId(const std::string& adapterSerial, const std::string& hostName,
                             const std::string& devicePath);
-// A topic prefix: one or more levels, none empty, without the wildcards '+' and '#'.
+// A topic prefix: one or more levels, none empty, without the wildcards '+' and '#', in UTF-8
+// without control characters (as a broker takes a topic).
 bool IsValidTopicPrefix(const std::string& prefix);
+// A topic as a message shows it: unchanged when it is valid UTF-8, else with control characters
+// and every byte outside ASCII as \xHH.
+std::string PrintableTopic(const std::string& topic);
 
 struct ModuleTopics {
     std::string state;
