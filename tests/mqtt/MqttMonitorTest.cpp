@@ -645,7 +645,8 @@ TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
     };
     std::ofstream(folder.File("pw")) << "hunter2\n";
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"monitor", "COM1"};
+        // A duration: an option let through by mistake ends the run instead of holding the test.
+        std::vector<std::string> args = {"monitor", "COM1", "--duration", "0.5"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const CliResult r = RunCli(args);
         EXPECT_EQ(r.code, c.code) << c.says << ": " << r.err;
