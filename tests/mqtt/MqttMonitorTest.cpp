@@ -574,7 +574,7 @@ TEST_F(MqttMonitor, TwoModulesWithOneIdAreRefusedNamingBothPorts) {
         const char* says;
     } cases[] = {
         {{port + "=a", twinPort + "=a"}, zelk::cli::kExitUsage, "--module-id: "},
-        {{}, zelk::cli::kExitDevice, "give each an id of its own with --module-id "},
+        {{}, zelk::cli::kExitDevice, "give each an id of its own: --module-id "},
     };
     for (const auto& c : cases) {
         // Refused before any broker is asked: there is none at port 1.
@@ -588,6 +588,10 @@ TEST_F(MqttMonitor, TwoModulesWithOneIdAreRefusedNamingBothPorts) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(port), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(twinPort), std::string::npos) << r.err;
+        if (c.code == zelk::cli::kExitDevice) {
+            EXPECT_NE(r.err.find("--module-id " + port + "=ID --module-id " + twinPort + "=ID"), std::string::npos)
+                << "the hint names the ports as they were given: " << r.err;
+        }
         EXPECT_FALSE(sim.IsReporting()) << "nothing starts: " << r.err;
         EXPECT_FALSE(twin.IsReporting()) << "nothing starts: " << r.err;
     }

@@ -84,22 +84,33 @@ void CheckPrefix(const std::string& option, const std::string& prefix) {
     }
 }
 
+// Where a module's id came from, for the message about two modules with one id.
+struct IdOrigin {
+    std::string argument; // the PORT argument as given
+    std::string label;    // how messages name the port
+    bool given = false;   // --module-id
+    bool serial = false;  // the adapter's serial number
+};
+
 // Two modules with one id would share one client id and one set of topics: the broker drops each
 // connection when the other one connects, and both states land on one topic.
-void CheckIdsDiffer(const std::vector<std::string>& ids, const std::vector<std::string>& labels,
-                    const std::vector<bool>& given) {
+void CheckIdsDiffer(const std::vector<std::string>& ids, const std::vector<IdOrigin>& origins) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         for (std::size_t j = i + 1; j < ids.size(); ++j) {
             if (ids[i] != ids[j]) {
                 continue;
             }
-            const std::string both = labels[i] + " and " + labels[j] + " have the same module id \"" + ids[i] + "\"";
-            if (given[i] && given[j]) {
+            const IdOrigin& a = origins[i];
+            const IdOrigin& b = origins[j];
+            const std::string both = a.label + " and " + b.label + " have the same module id \"" + ids[i] + "\"";
+            if (a.given && b.given) {
                 throw CliError(kExitUsage, "--module-id: " + both + "; give each port an id of its own");
             }
-            throw CliError(kExitDevice, both + (given[i] || given[j] ? "" : " (two adapters with the same serial number)") +
-                                            "; give each an id of its own with --module-id " + labels[i] +
-                                            "=ID --module-id " + labels[j] + "=ID");
+            throw CliError(kExitDevice, both +
+                                            (a.serial && b.serial ? " (two adapters with the same serial number)"
+                                                                  : "") +
+                                            "; give each an id of its own: --module-id " + a.argument +
+                                            "=ID --module-id " + b.argument + "=ID");
         }
     }
 }
@@ -109,8 +120,10 @@ void CheckIdsDiffer(const std::vector<std::string>& ids, const std::vector<std::
 std::vector<std::string> MqttModuleIds(const MqttOptions& options, const std::vector<std::string>& ports,
                                        const std::function<PortChoice(std::size_t)>& resolve) {
     std::vector<std::string> ids(ports.size());
-    std::vector<std::string> labels(ports);
-    std::vector<bool> explicitIds(ports.size(), false);
+    std::vector<IdOrigin> origins(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        origins[i].argument = origins[i].label = ports[i];
+    }
     for (const std::string& given : options.moduleIds) {
         const std::size_t equals = given.rfind('=');
         std::string id = given;
@@ -133,17 +146,18 @@ std::vector<std::string> MqttModuleIds(const MqttOptions& options, const std::ve
             throw CliError(kExitUsage, "--module-id " + given + ": an id is letters, digits, '-' and '_'");
         }
         ids[index] = id;
-        explicitIds[index] = true;
+        origins[index].given = true;
     }
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (ids[i].empty()) {
             const PortChoice port = resolve(i);
             const auto identity = ReadSerialPortIdentity(port.path);
             ids[i] = mqtt::DefaultModuleId(identity ? identity->serial : "", HostName(), port.path);
-            labels[i] = port.label;
+            origins[i].label = port.label;
+            origins[i].serial = identity && !identity->serial.empty();
         }
     }
-    CheckIdsDiffer(ids, labels, explicitIds);
+    CheckIdsDiffer(ids, origins);
     return ids;
 }
 
