@@ -82,9 +82,11 @@ TEST(CliProcess, AnUnknownCommandIsNamedWithTheCommandsThere) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"frobnicate"}, "zelk-radar: frobnicate: unknown command (the commands here: ports, info, find, params, "},
+        {{"frobnicate"},
+         "zelk-radar: frobnicate: unknown command (the commands here: ports, info, find, params, "},
         {{"frobnicate", "--json"}, "zelk-radar: frobnicate: unknown command"},
-        {{"params", "frobnicate", "COM1"}, "zelk-radar: frobnicate: unknown command (the commands here: get, set, restore;"},
+        {{"params", "frobnicate", "COM1"},
+         "zelk-radar: frobnicate: unknown command (the commands here: get, set, restore;"},
     };
     for (const auto& c : cases) {
         const ProcessResult r = RunProgram(c.args);

@@ -65,9 +65,15 @@ TEST(MqttBrokerUrl, AcceptsWhatBrokersAreCalledAndRefusesPasswords) {
 // A password over plain TCP is only taken to this machine; messages never show a password.
 TEST(MqttBrokerUrl, KnowsLoopbackHostsAndHidesPasswordsInMessages) {
     const std::pair<const char*, bool> hosts[] = {
-        {"mqtt://localhost", true},      {"mqtt://127.0.0.1:1884", true}, {"mqtt://127.8.9.10", true},
-        {"mqtt://[::1]", true},          {"mqtt://broker.lan", false},    {"mqtt://10.0.0.5", false},
-        {"mqtt://128.0.0.1", false},     {"mqtt://[::2]", false},         {"mqtt://localhost.evil.example", false},
+        {"mqtt://localhost", true},
+        {"mqtt://127.0.0.1:1884", true},
+        {"mqtt://127.8.9.10", true},
+        {"mqtt://[::1]", true},
+        {"mqtt://broker.lan", false},
+        {"mqtt://10.0.0.5", false},
+        {"mqtt://128.0.0.1", false},
+        {"mqtt://[::2]", false},
+        {"mqtt://localhost.evil.example", false},
     };
     for (const auto& [text, loopback] : hosts) {
         std::string error;
@@ -106,9 +112,19 @@ TEST(MqttModuleIds, SerialNumberFirstElseHostAndDevice) {
     }
     // Wildcards and empty levels; and what a broker refuses as a topic: bytes that are no UTF-8
     // (a lone 0xFF, a cut-off sequence, an overlong form, a surrogate) and control characters.
-    const std::string refused[] = {"",          "/radar",     "radar/",        "a//b",
-                                   "radar/+",   "radar/#",    "radar\xFF",     "r\xC3",
-                                   "\xC0\xAF",  "\xED\xA0\x80", "a\x01" "b",      "a\tb",
+    const std::string refused[] = {"",
+                                   "/radar",
+                                   "radar/",
+                                   "a//b",
+                                   "radar/+",
+                                   "radar/#",
+                                   "radar\xFF",
+                                   "r\xC3",
+                                   "\xC0\xAF",
+                                   "\xED\xA0\x80",
+                                   "a\x01"
+                                   "b",
+                                   "a\tb",
                                    std::string("a\0b", 3)};
     for (const std::string& prefix : refused) {
         EXPECT_FALSE(IsValidTopicPrefix(prefix)) << prefix;

@@ -436,7 +436,8 @@ TEST_F(MqttMonitor, ARefusedLoginIsOneLineAndExitStatus2) {
         const CliResult inUrl = RunCli({"monitor", port, "--mqtt", url});
         EXPECT_EQ(inUrl.code, zelk::cli::kExitUsage) << url;
         EXPECT_NE(inUrl.err.find("no password in the URL"), std::string::npos) << inUrl.err;
-        EXPECT_EQ(inUrl.err.find("cret"), std::string::npos) << "the refusal repeats the password: " << inUrl.err;
+        EXPECT_EQ(inUrl.err.find("cret"), std::string::npos)
+            << "the refusal repeats the password: " << inUrl.err;
     }
 }
 
@@ -468,8 +469,8 @@ TEST_F(MqttMonitor, TlsWithACertificateForAnotherHostNameIsRefused) {
     StartBroker();
     sim.UseFixedFrames({{2, 70}});
     const CliResult refused =
-        RunCli({"monitor", port, "--mqtt", "mqtts://localhost:" + std::to_string(broker.Port()), "--module-id",
-                "test-module", "--mqtt-cafile", broker.CaFile(), "--duration", "5"});
+        RunCli({"monitor", port, "--mqtt", "mqtts://localhost:" + std::to_string(broker.Port()),
+                "--module-id", "test-module", "--mqtt-cafile", broker.CaFile(), "--duration", "5"});
     EXPECT_EQ(refused.code, zelk::cli::kExitDevice);
     EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
     EXPECT_NE(refused.err.find("TLS: certificate verify failed"), std::string::npos) << refused.err;
@@ -532,8 +533,9 @@ TEST_F(MqttMonitor, HaRemoveRefusedByTheBrokerFailsNamingWhatWasNotRemoved) {
     StartBroker();
     const CliResult r = RunCli(MonitorArgs({"--ha-discovery", "--ha-remove"}));
     EXPECT_EQ(r.code, zelk::cli::kExitDevice) << r.err;
-    for (const char* entity : {"binary_sensor/zelk_radar_test_module/presence", "sensor/zelk_radar_test_module/distance",
-                               "sensor/zelk_radar_test_module/state"}) {
+    for (const char* entity :
+         {"binary_sensor/zelk_radar_test_module/presence", "sensor/zelk_radar_test_module/distance",
+          "sensor/zelk_radar_test_module/state"}) {
         EXPECT_NE(r.err.find(std::string("zelk-radar: test-module: NOT removed homeassistant/") + entity +
                              "/config (refused by the broker: "),
                   std::string::npos)
@@ -550,8 +552,8 @@ TEST_F(MqttMonitor, HaRemoveRefusedByTheBrokerFailsNamingWhatWasNotRemoved) {
 TEST_F(MqttMonitor, HaRemoveForAPortThatIsNotThereFails) {
     StartBroker();
     for (const std::string missing : {"COM99", "/dev/zelk-no-such-port"}) {
-        const CliResult r =
-            RunCli({"monitor", missing, "--mqtt", Url(), "--module-id", "test-module", "--ha-discovery", "--ha-remove"});
+        const CliResult r = RunCli({"monitor", missing, "--mqtt", Url(), "--module-id", "test-module",
+                                    "--ha-discovery", "--ha-remove"});
         EXPECT_EQ(r.code, zelk::cli::kExitDevice) << missing << ": " << r.err;
         EXPECT_EQ(r.err, "zelk-radar: " + missing + ": not present (\"zelk-radar ports\" lists the ports)\n");
     }
@@ -578,7 +580,8 @@ TEST_F(MqttMonitor, TwoModulesWithOneIdAreRefusedNamingBothPorts) {
     };
     for (const auto& c : cases) {
         // Refused before any broker is asked: there is none at port 1.
-        std::vector<std::string> args = {"monitor", port, twinPort, "--mqtt", "mqtt://127.0.0.1:1", "--duration", "5"};
+        std::vector<std::string> args = {"monitor",    port, twinPort, "--mqtt", "mqtt://127.0.0.1:1",
+                                         "--duration", "5"};
         for (const std::string& id : c.ids) {
             args.insert(args.end(), {"--module-id", id});
         }
@@ -589,7 +592,8 @@ TEST_F(MqttMonitor, TwoModulesWithOneIdAreRefusedNamingBothPorts) {
         EXPECT_NE(r.err.find(port), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(twinPort), std::string::npos) << r.err;
         if (c.code == zelk::cli::kExitDevice) {
-            EXPECT_NE(r.err.find("--module-id " + port + "=ID --module-id " + twinPort + "=ID"), std::string::npos)
+            EXPECT_NE(r.err.find("--module-id " + port + "=ID --module-id " + twinPort + "=ID"),
+                      std::string::npos)
                 << "the hint names the ports as they were given: " << r.err;
         }
         EXPECT_FALSE(sim.IsReporting()) << "nothing starts: " << r.err;
@@ -639,13 +643,17 @@ TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
         {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-prefix", "radar\xFF"},
          zelk::cli::kExitUsage,
          "--mqtt-prefix radar\\xFF: "},
-        {{"--mqtt", "mqtt://127.0.0.1:1", "--ha-discovery=home\x01" "assistant"},
+        {{"--mqtt", "mqtt://127.0.0.1:1",
+          "--ha-discovery=home\x01"
+          "assistant"},
          zelk::cli::kExitUsage,
          "--ha-discovery home\\x01assistant: "},
         {{"--mqtt", "mqtt://r@192.0.2.1:1", "--module-id", "m", "--mqtt-password-file", folder.File("pw")},
          zelk::cli::kExitUsage,
          "the password would cross the network in clear text; use mqtts://"},
-        {{"--mqtt", "mqtt://r:hunter2@192.0.2.1:1"}, zelk::cli::kExitUsage, "mqtt://r:***@192.0.2.1:1: no password"},
+        {{"--mqtt", "mqtt://r:hunter2@192.0.2.1:1"},
+         zelk::cli::kExitUsage,
+         "mqtt://r:***@192.0.2.1:1: no password"},
     };
     std::ofstream(folder.File("pw")) << "hunter2\n";
     for (const Case& c : cases) {
@@ -668,8 +676,14 @@ namespace {
 TEST(MqttMonitorOptions, APlainPasswordGoesToAnotherHostOnlyWhenAllowed) {
     zelk::test::TempFolder folder;
     std::ofstream(folder.File("pw")) << "hunter2\n";
-    const std::vector<std::string> args = {"monitor", "/dev/null", "--mqtt", "mqtt://radar@0.0.0.1:1",
-                                           "--module-id", "m", "--mqtt-password-file", folder.File("pw"),
+    const std::vector<std::string> args = {"monitor",
+                                           "/dev/null",
+                                           "--mqtt",
+                                           "mqtt://radar@0.0.0.1:1",
+                                           "--module-id",
+                                           "m",
+                                           "--mqtt-password-file",
+                                           folder.File("pw"),
                                            "--ha-remove"};
     const CliResult refused = RunCli(args);
     EXPECT_EQ(refused.code, zelk::cli::kExitUsage) << refused.err;
@@ -683,4 +697,3 @@ TEST(MqttMonitorOptions, APlainPasswordGoesToAnotherHostOnlyWhenAllowed) {
 }
 
 } // namespace
-

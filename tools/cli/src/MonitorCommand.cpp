@@ -197,7 +197,8 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
         for (const PortChoice& port : ports) {
             std::error_code ignored;
             if (!std::filesystem::exists(port.path, ignored)) {
-                throw CliError(kExitDevice, port.label + ": not present (\"zelk-radar ports\" lists the ports)");
+                throw CliError(kExitDevice,
+                               port.label + ": not present (\"zelk-radar ports\" lists the ports)");
             }
         }
         mqtt->RemoveDiscovery();

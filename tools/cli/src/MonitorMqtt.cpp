@@ -102,15 +102,16 @@ void CheckIdsDiffer(const std::vector<std::string>& ids, const std::vector<IdOri
             }
             const IdOrigin& a = origins[i];
             const IdOrigin& b = origins[j];
-            const std::string both = a.label + " and " + b.label + " have the same module id \"" + ids[i] + "\"";
+            const std::string both =
+                a.label + " and " + b.label + " have the same module id \"" + ids[i] + "\"";
             if (a.given && b.given) {
                 throw CliError(kExitUsage, "--module-id: " + both + "; give each port an id of its own");
             }
-            throw CliError(kExitDevice, both +
-                                            (a.serial && b.serial ? " (two adapters with the same serial number)"
-                                                                  : "") +
-                                            "; give each an id of its own: --module-id " + a.argument +
-                                            "=ID --module-id " + b.argument + "=ID");
+            throw CliError(kExitDevice,
+                           both +
+                               (a.serial && b.serial ? " (two adapters with the same serial number)" : "") +
+                               "; give each an id of its own: --module-id " + a.argument +
+                               "=ID --module-id " + b.argument + "=ID");
         }
     }
 }
@@ -232,11 +233,12 @@ void CMonitorMqtt::RemoveDiscovery() {
     std::size_t notRemoved = 0;
     std::size_t configs = 0;
     for (std::size_t i = 0; i < m_modules.size(); ++i) {
-        const mqtt::StartResult result =
-            m_modules[i]->WaitForStart(std::chrono::duration_cast<std::chrono::milliseconds>(kFirstAnswerLimit));
+        const mqtt::StartResult result = m_modules[i]->WaitForStart(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kFirstAnswerLimit));
         if (result.outcome != mqtt::StartOutcome::Connected) {
-            throw CliError(kExitDevice, "MQTT broker " + m_broker + ": " + result.reason +
-                                            "; no discovery config was removed");
+            throw CliError(kExitDevice,
+                           "MQTT broker " + m_broker + ": " + result.reason +
+                               (i == 0 ? "; nothing was removed" : "; nothing more was removed"));
         }
         for (const mqtt::RemovalResult& removal : m_modules[i]->RemoveDiscovery(
                  std::chrono::duration_cast<std::chrono::milliseconds>(kAcknowledgementLimit))) {
@@ -253,9 +255,10 @@ void CMonitorMqtt::RemoveDiscovery() {
         module->Stop();
     }
     if (notRemoved > 0) {
-        throw CliError(kExitDevice, "MQTT broker " + m_broker + ": " + std::to_string(notRemoved) + " of " +
-                                        std::to_string(configs) +
-                                        " discovery configs not removed; Home Assistant keeps those entities");
+        throw CliError(kExitDevice,
+                       "MQTT broker " + m_broker + ": " + std::to_string(notRemoved) + " of " +
+                           std::to_string(configs) +
+                           " discovery configs not removed; Home Assistant keeps those entities");
     }
 }
 

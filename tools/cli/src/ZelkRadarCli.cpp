@@ -234,7 +234,8 @@ std::string UnknownCommand(CLI::App& app, int argc, const char* const* argv, std
         if (word.empty() || word[0] == '-') {
             return "";
         }
-        const auto named = current->get_subcommands([&](const CLI::App* sub) { return sub->check_name(word); });
+        const auto named =
+            current->get_subcommands([&](const CLI::App* sub) { return sub->check_name(word); });
         if (named.empty()) {
             for (const CLI::App* sub : current->get_subcommands([](const CLI::App*) { return true; })) {
                 known += (known.empty() ? "" : ", ") + sub->get_name();

@@ -34,9 +34,9 @@ class CMonitorMqtt {
 public:
     // Checks the options (usage errors: bad URL, prefix or module id, ids given twice, a password
     // over plain TCP to another host) and reads the password file (device-or-file error when
-    // unreadable; also for two adapters that give the same id). ports: the PORT arguments as given; resolve gives
-    // the port of an argument when its module id is not given (for the adapter's serial number).
-    // say writes one line on standard error.
+    // unreadable; also for two adapters that give the same id). ports: the PORT arguments as given; resolve
+    // gives the port of an argument when its module id is not given (for the adapter's serial number). say
+    // writes one line on standard error.
     CMonitorMqtt(const MqttOptions& options, const std::vector<std::string>& ports,
                  const std::function<PortChoice(std::size_t)>& resolve,
                  std::function<void(const std::string&)> say);

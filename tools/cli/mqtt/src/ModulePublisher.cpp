@@ -160,7 +160,8 @@ std::vector<RemovalResult> CModulePublisher::RemoveDiscovery(std::chrono::millis
                                                               m_module.moduleId, m_firmware)) {
             int mid = 0;
             const bool taken = Send(config.topic, "", &mid);
-            results.push_back({config.topic, false, taken ? "" : "the connection was lost before it went out"});
+            results.push_back(
+                {config.topic, false, taken ? "" : "the connection was lost before it went out"});
             mids.push_back(taken ? mid : 0);
         }
     }
@@ -173,8 +174,8 @@ std::vector<RemovalResult> CModulePublisher::RemoveDiscovery(std::chrono::millis
         }
         const auto ack = m_acknowledged.find(mids[i]);
         if (ack == m_acknowledged.end()) {
-            results[i].reason = "no acknowledgement from the broker within " +
-                                std::to_string(limit.count() / 1000) + " s";
+            results[i].reason =
+                "no acknowledgement from the broker within " + std::to_string(limit.count() / 1000) + " s";
         } else if (ack->second >= kFirstRefusal) {
             results[i].reason = std::string("refused by the broker: ") + mosquitto_reason_string(ack->second);
         } else {
@@ -360,7 +361,8 @@ std::string CModulePublisher::FailureReason(int code, StartOutcome& outcome) {
     }
     if (code == MOSQ_ERR_TLS) {
         outcome = StartOutcome::CertificateRejected;
-        return "TLS: " + (libraryError.empty() ? std::string("TLS handshake failed") : ShortTlsReason(libraryError));
+        return "TLS: " +
+               (libraryError.empty() ? std::string("TLS handshake failed") : ShortTlsReason(libraryError));
     }
     if (code == MOSQ_ERR_ERRNO) {
         return std::strerror(errno);
