@@ -694,6 +694,10 @@ TEST(MqttMonitorOptions, APlainPasswordGoesToAnotherHostOnlyWhenAllowed) {
     EXPECT_EQ(sent.code, zelk::cli::kExitDevice) << sent.err;
     EXPECT_EQ(sent.err.rfind("zelk-radar: MQTT broker 0.0.0.1:1: ", 0), 0u) << sent.err;
     EXPECT_EQ(sent.err.find("hunter2"), std::string::npos) << sent.err;
+    const CliResult help = RunCli({"monitor", "--help"});
+    EXPECT_NE(help.out.find("over mqtt:// it goes only to this machine unless --mqtt-allow-plain-password"),
+              std::string::npos)
+        << help.out;
 }
 
 } // namespace

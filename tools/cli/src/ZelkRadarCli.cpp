@@ -172,7 +172,9 @@ void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
     monitor
         .add_option("--mqtt-password-file", mqtt.passwordFile,
                     std::string("file whose first line is the password (else the environment variable ") +
-                        kMqttPasswordVariable + ")")
+                        kMqttPasswordVariable +
+                        "); over mqtt:// it goes only to this machine unless "
+                        "--mqtt-allow-plain-password")
         ->needs(url)
         ->type_name("FILE");
     monitor
