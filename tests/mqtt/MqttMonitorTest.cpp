@@ -510,14 +510,23 @@ TEST_F(MqttMonitor, ATlsBrokerKilledAgainAndAgainAtLineRateNeverHoldsTheProgram)
         return program.ReadUntil([&](const ProcessResult& r) { return rows(r) >= target; },
                                  std::to_string(more) + " more rows");
     };
+    // The end of what the program said, for a failure's message.
+    const auto said = [&] {
+        const std::string err = SoFar(program).err;
+        return err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
+    };
     ASSERT_TRUE(moreRows(500)) << "the module's reports";
     for (int round = 1; round <= kRounds; ++round) {
         broker.Kill();
-        ASSERT_TRUE(WaitForError(program, "connection lost", std::size_t(round))) << "round " << round;
-        ASSERT_TRUE(moreRows(300)) << "the table stopped while the broker was away, round " << round;
+        ASSERT_TRUE(WaitForError(program, "connection lost", std::size_t(round)))
+            << "round " << round << ": " << said();
+        ASSERT_TRUE(moreRows(300)) << "the table stopped while the broker was away, round " << round << ": "
+                                   << said();
         StartBroker();
-        ASSERT_TRUE(WaitForError(program, "connected again", std::size_t(round))) << "round " << round;
-        ASSERT_TRUE(moreRows(300)) << "the table stopped after the broker came back, round " << round;
+        ASSERT_TRUE(WaitForError(program, "connected again", std::size_t(round)))
+            << "round " << round << ": " << said();
+        ASSERT_TRUE(moreRows(300)) << "the table stopped after the broker came back, round " << round << ": "
+                                   << said();
     }
     broker.Kill();
     program.Signal(SIGINT);
