@@ -206,9 +206,12 @@ void CReviewDlg::SetTexts() {
 
     SetFittedText(Control<QLabel>(this, IDC_REVIEW_FILE), file.fileName(), file.absoluteFilePath());
     const std::string name = file.fileName().toStdString();
-    Control<QLabel>(this, IDC_REVIEW_SUMMARY)
-        ->setText(QString::fromStdString(DescribeSummary(name, m_index->Summary())));
-    Control<QLabel>(this, IDC_REVIEW_SUMMARY)->setWordWrap(true);
+    // Two lines, wrapped at the spaces; a name too long for its line is whole in the tip.
+    auto* summary = Control<QLabel>(this, IDC_REVIEW_SUMMARY);
+    const QString summaryText = QString::fromStdString(DescribeSummary(name, m_index->Summary()));
+    summary->setText(summaryText);
+    summary->setWordWrap(true);
+    summary->setToolTip(Qt::convertFromPlainText(summaryText, Qt::WhiteSpaceNoWrap));
     const CFrameTimes& times = m_player->Times();
     const std::wstring source =
         times.FromLogLines()
