@@ -21,10 +21,11 @@ deb=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist" | tai
 #     packing the same build again gives the same bytes.
 doc=./usr/share/doc/zelk-drelo7-pem4-tool
 if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-  commit_date=$(LC_ALL=C date -u -d "@$(git -C "$source_dir" log -1 --format=%ct)" '+%a, %d %b %Y %H:%M:%S +0000')
+  # The time of a commit of the checkout (the one built, which may lie behind the newest).
   changelog_date=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$doc/changelog.gz" | gzip -dc | sed -n 's/^ -- .*>  //p')
-  [ "$changelog_date" = "$commit_date" ] ||
-    fail "the changelog is dated '$changelog_date', the commit '$commit_date' (built before the last commit?)"
+  changelog_time=$(date -u -d "$changelog_date" +%s) || fail "the changelog's date '$changelog_date' does not read"
+  git -C "$source_dir" log --format=%ct | grep -qx "$changelog_time" ||
+    fail "the changelog is dated '$changelog_date', the time of no commit (the build's time?)"
 fi
 again=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist-again" | tail -n 1)
 cmp -s "$deb" "$again" || fail "two packs of one build differ: $(diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") | head -n 5)"
