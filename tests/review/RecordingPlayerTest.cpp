@@ -129,12 +129,13 @@ TEST(RecordingIndex, OnlyARegularFileIsReadAndAFifoIsRefusedAtOnce) {
             return std::make_pair(loaded, error);
         });
         if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            // Let a reader stuck in the FIFO's open go, so that the test can end.
+            // Let a reader stuck in the FIFO's open go (a writer comes and goes: it then reads the
+            // end of the FIFO), so that the test can end.
             const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            load.wait();
             if (writer >= 0) {
                 ::close(writer);
             }
+            load.wait();
             FAIL() << "the load of " << c.path << " did not come back within 10 s";
         }
         const auto [loaded, error] = load.get();
