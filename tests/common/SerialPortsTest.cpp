@@ -448,7 +448,14 @@ TEST_F(SharedNumbers, AnAdapterKeepsItsNumberUnderAnotherPathAndAGoneModuleGives
     // The simulator stopped: its link is gone for good and its number free for the next module.
     fs::remove(module);
     const std::map<std::string, int> later = InChild([this] { AddVirtual("zelk-radar-b"); });
-    EXPECT_EQ(later.at((m_root / "virtual" / "zelk-radar-b").string()), first.at(module));
+    const std::string next = (m_root / "virtual" / "zelk-radar-b").string();
+    EXPECT_EQ(later.at(next), first.at(module));
+    // In this process too, which showed the number for the gone module: the number now leads to
+    // the new one, also when asked before any listing (as the device library asks).
+    EXPECT_EQ(SerialPortNumberForPath(next), first.at(module));
+    EXPECT_EQ(SerialPortPathForNumber(first.at(module)), "");
+    Enumerate();
+    EXPECT_EQ(SerialPortPathForNumber(first.at(module)), next);
 }
 
 TEST(VirtualPortFolder, RuntimeFolderOrTmp) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -161,9 +162,18 @@ std::string NumberFileLocked(const PortTable& table) {
     return table.numberFile.empty() ? PortNumberFilePath() : table.numberFile;
 }
 
-// Remembers the numbers of paths in this process's table.
+// Remembers the numbers of paths in this process's table. A number that went back to the user's
+// file with a device gone for good (a stopped simulator's link) may come to a new device: the
+// gone path no longer answers to it, here or in the last listing.
 void CacheNumbersLocked(PortTable& table, const std::vector<std::pair<std::string, int>>& numbers) {
     for (const auto& [path, number] : numbers) {
+        for (auto it = table.numberOfPath.begin(); it != table.numberOfPath.end();) {
+            it = it->second == number && it->first != path ? table.numberOfPath.erase(it) : std::next(it);
+        }
+        const auto listed = table.lastListed.find(number);
+        if (listed != table.lastListed.end() && listed->second != path) {
+            table.lastListed.erase(listed);
+        }
         table.numberOfPath[path] = number;
         table.nextNumber = std::max(table.nextNumber, number + 1);
     }
