@@ -47,23 +47,31 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/images/AppIcon.png
   DESTINATION usr/share/icons/hicolor/256x256/apps RENAME ${ZELK_DEBIAN_PACKAGE}.png
   COMPONENT debian EXCLUDE_FROM_ALL)
 
-# Documentation; the changelog compressed as Debian asks, without a time stamp in the gzip header,
-# made by every build so that a build packs as it is.
-string(TIMESTAMP ZELK_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
-  ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog @ONLY)
-add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz
-  COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog
-          > ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog)
-add_custom_target(zelk_debian_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz)
+# Documentation. The changelog is made by every build (cmake/ZelkChangelog.cmake: dated by the
+# commit built), so that a build packs as it is and two builds of one commit pack alike.
+set(zelk_changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz)
+add_custom_target(zelk_debian_changelog ALL
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+          -DTEMPLATE=${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in -DOUTPUT=${zelk_changelog}
+          -DPROJECT_VERSION=${PROJECT_VERSION} "-DZELK_PACKAGE_MAINTAINER=${ZELK_PACKAGE_MAINTAINER}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/ZelkChangelog.cmake
+  BYPRODUCTS ${zelk_changelog}
+  VERBATIM)
 add_dependencies(zelk_portable zelk_debian_changelog)
+# The README as the package holds it: the screenshots are not in the package, so their pictures
+# go and their links become plain text; the protocol lies beside the README there.
+file(READ ${PROJECT_SOURCE_DIR}/README.md zelk_readme)
+string(REGEX REPLACE "!\\[[^]\n]*\\]\\(docs/screenshots/[^)\n]*\\)\n\n" "" zelk_readme "${zelk_readme}")
+string(REGEX REPLACE "\\[([^]\n]*)\\]\\(docs/screenshots/[^)\n]*\\)" "\\1" zelk_readme "${zelk_readme}")
+string(REPLACE "](docs/device-protocol.md" "](device-protocol.md" zelk_readme "${zelk_readme}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/README.md "${zelk_readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 set(zelk_doc usr/share/doc/${ZELK_DEBIAN_PACKAGE})
 install(FILES
   ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
-  ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog.gz
+  ${zelk_changelog}
   ${PROJECT_SOURCE_DIR}/packaging/debian/README.Debian
-  ${PROJECT_SOURCE_DIR}/README.md
+  ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/README.md
   ${PROJECT_SOURCE_DIR}/docs/device-protocol.md
   DESTINATION ${zelk_doc} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides

@@ -27,6 +27,11 @@ std::wstring OpenFailureReasonText(int error, const std::string& portPath) {
     case LinkReason::NoPermission: {
         const std::string group = SerialPortAccessGroup(portPath);
         if (group.empty()) {
+            // A node no group may open (root's, 0600): joining a group is advice that cannot help.
+            if (const auto owner = ReadSerialPortOwnership(portPath)) {
+                return FormatText(IDS_PORT_NO_GROUP_HELPS,
+                                  {port, Utf8ToWide(owner->owner + ":" + owner->group), Utf8ToWide(owner->mode)});
+            }
             return FormatText(IDS_PORT_NO_PERMISSION, {port});
         }
         const std::wstring wideGroup = Utf8ToWide(group);

@@ -13,6 +13,7 @@
 #include "common/Containers.h"
 #include "common/SerialPorts.h"
 #include "common/Strings.h"
+#include "controls/FittedText.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
 
@@ -129,10 +130,7 @@ void CZELK_Drelo7_Pem4ToolDlg::RenderLinkState() {
     SetStartAndParamEnabled(open);
     m_strFirmwareVersion.Set(m_link.FirmwareVersion().c_str());
     if (waiting) {
-        const QString text = LoadText(IDS_WAITING_FOR_DEVICE);
-        m_firmwareLabel->setTextFormat(Qt::PlainText);
-        m_firmwareLabel->setText(text);
-        m_firmwareLabel->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
+        SetFittedText(m_firmwareLabel, LoadText(IDS_WAITING_FOR_DEVICE));
     } else {
         ShowFirmwareVersion();
     }
@@ -162,11 +160,9 @@ void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {
 void CZELK_Drelo7_Pem4ToolDlg::ShowFirmwareVersion() {
     const QString text =
         QStringLiteral("固件版本:%1").arg(QString::fromUtf8(m_strFirmwareVersion.GetString()));
-    // The version comes from the module: shown as plain text, never interpreted as markup.
-    m_firmwareLabel->setTextFormat(Qt::PlainText);
-    m_firmwareLabel->setText(text);
-    // A long version text is cut by the label; the tip shows all of it.
-    m_firmwareLabel->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
+    // The version comes from the module: shown as plain text, never interpreted as markup, whole
+    // where the label has room, else cut with "…"; the tip shows all of it.
+    SetFittedText(m_firmwareLabel, text);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ShowNotConnected() {

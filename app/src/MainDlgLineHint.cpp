@@ -33,15 +33,15 @@ QString LineHintText(const LineHint& hint) {
     case LineHintKind::None:
         break;
     case LineHintKind::NoVersionAnswer:
-        text = FormatText(IDS_HINT_NO_VERSION,
-                          {Utf8ToWide(hint.portLabel), Number(hint.baudRate), Number(hint.moduleBaudRate)});
+        // Only what was seen: the rate in use gave no answer. What the module's rate is, nobody
+        // measured here.
+        text = FormatText(IDS_HINT_NO_VERSION, {Utf8ToWide(hint.portLabel), Number(hint.baudRate)});
         break;
     case LineHintKind::NoByte:
         text = FormatText(IDS_HINT_NO_BYTE, {Utf8ToWide(hint.portLabel)});
         break;
     case LineHintKind::BytesButNoReport:
-        text = FormatText(IDS_HINT_NO_REPORT, {Number(std::int64_t(hint.bytesReceived)),
-                                               Number(hint.baudRate), Number(hint.moduleBaudRate)});
+        text = FormatText(IDS_HINT_NO_REPORT, {Number(std::int64_t(hint.bytesReceived)), Number(hint.baudRate)});
         break;
     case LineHintKind::ReportsStopped: {
         const QString time =

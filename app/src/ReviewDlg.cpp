@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -18,10 +19,12 @@
 #include "WindowTexts.h"
 #include "app/ChartContextMenu.h"
 #include "app/ReviewTimeline.h"
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/DistanceChart.h"
 #include "chart/WaveWnd.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
+#include "controls/FittedText.h"
 #include "controls/MessageBox.h"
 #include "resources/DialogTemplate.h"
 #include "session/SessionFiles.h"
@@ -31,16 +34,12 @@ using window_text::LoadText;
 
 namespace {
 
-// Ids the display shares with the main window's template.
-constexpr int kIndicatorId = 1400;
-constexpr int kMotionId = 1401;
-constexpr int kMotionlessId = 1402;
-constexpr int kDistanceId = 1403;
-constexpr int kUnitId = 1107;
-constexpr int kChartId = 1500;
-
 // Playback looks at the clock about as often as the module reports at its fastest usual period.
 constexpr int kPlayTickMs = 20;
+// How often the progress window of an opening looks at how far the load has got.
+constexpr int kProgressTickMs = 50;
+// The progress bar's steps.
+constexpr int kProgressSteps = 1000;
 
 template <typename T> T* Control(QWidget* dialog, int id) {
     return qobject_cast<T*>(ControlById(dialog, id));
@@ -58,29 +57,20 @@ void ShowError(QWidget* owner, const std::wstring& text) {
 
 std::unique_ptr<CReviewDlg> CReviewDlg::Open(const QString& path, int reportPeriodMs, QWidget* parent,
                                              QString* error) {
-    auto index = std::make_unique<CRecordingIndex>();
     std::string why;
-    if (!index->Load(path.toStdString(), why)) {
+    std::optional<LoadedRecording> loaded = LoadRecording(path.toStdString(), reportPeriodMs, why);
+    if (!loaded) {
         if (error) {
             *error = QString::fromStdString(why);
         }
         return nullptr;
     }
-    CFrameTimes times = CFrameTimes::ForRecording(path.toStdString(), *index, reportPeriodMs);
     return std::unique_ptr<CReviewDlg>(
-        new CReviewDlg(path, std::move(index), std::move(times), reportPeriodMs, parent));
+        new CReviewDlg(path, std::move(loaded->index), std::move(loaded->times), reportPeriodMs, parent));
 }
 
-CReviewDlg* CReviewDlg::OpenAndShow(const QString& path, int reportPeriodMs, QWidget* parent) {
-    QString error;
-    std::unique_ptr<CReviewDlg> dialog = Open(path, reportPeriodMs, parent, &error);
-    if (!dialog) {
-        ShowError(parent, FormatText(IDS_REVIEW_OPEN_FAILED, {error.toStdWString()}));
-        return nullptr;
-    }
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
-    return dialog.release();
+CReviewOpening* CReviewDlg::OpenAndShow(const QString& path, int reportPeriodMs, QWidget* parent) {
+    return new CReviewOpening(path, reportPeriodMs, parent);
 }
 
 void CReviewDlg::AskAndOpen(QWidget* parent, int reportPeriodMs) {
@@ -124,7 +114,7 @@ void CReviewDlg::BindControls() {
     BuildDialog(this, *FindDialogTemplate(IDD_REVIEW_DIALOG),
                 [](const DialogControlTemplate& control, QWidget* parent) -> QWidget* {
                     switch (control.id) {
-                    case kChartId:
+                    case IDC_CHART:
                         return new CWaveWnd(parent);
                     case IDC_REVIEW_SLIDER:
                         return new QSlider(Qt::Horizontal, parent);
@@ -134,17 +124,20 @@ void CReviewDlg::BindControls() {
                         return nullptr;
                     }
                 });
-    m_indicator = Control<CColorStatic>(this, kIndicatorId);
-    m_distanceLabel = Control<CColorStatic>(this, kDistanceId);
-    m_unitLabel = Control<CColorStatic>(this, kUnitId);
-    m_chart = Control<CWaveWnd>(this, kChartId);
+    m_indicator = Control<CColorStatic>(this, IDC_INDICATOR);
+    m_distanceLabel = Control<CColorStatic>(this, IDC_DISTANCE);
+    m_unitLabel = Control<CColorStatic>(this, IDC_UNIT_LABEL);
+    m_chart = Control<CWaveWnd>(this, IDC_CHART);
     m_slider = Control<QSlider>(this, IDC_REVIEW_SLIDER);
     m_timeline = Control<CReviewTimeline>(this, IDC_REVIEW_TIMELINE);
     m_playButton = Control<QPushButton>(this, IDC_REVIEW_PLAY);
     m_speedList = Control<QComboBox>(this, IDC_REVIEW_SPEED);
     m_exportButton = Control<QPushButton>(this, IDC_REVIEW_EXPORT);
-    auto* motion = Control<QRadioButton>(this, kMotionId);
-    auto* motionless = Control<QRadioButton>(this, kMotionlessId);
+    m_frameLabel = Control<QLabel>(this, IDC_REVIEW_FRAME);
+    m_timeLabel = Control<QLabel>(this, IDC_REVIEW_TIME);
+    m_marksLabel = Control<QLabel>(this, IDC_REVIEW_MARKS);
+    auto* motion = Control<QRadioButton>(this, IDC_MOTION);
+    auto* motionless = Control<QRadioButton>(this, IDC_MOTIONLESS);
     motion->setAutoExclusive(false);
     motionless->setAutoExclusive(false);
     m_presence.Bind(m_indicator, motion, motionless, m_distanceLabel);
@@ -211,20 +204,21 @@ void CReviewDlg::SetTexts() {
     m_slider->setAccessibleName(LoadText(IDS_REVIEW_POSITION));
     m_timeline->setAccessibleName(LoadText(IDS_REVIEW_TIMELINE));
 
-    auto* fileLabel = Control<QLabel>(this, IDC_REVIEW_FILE);
-    fileLabel->setText(file.fileName());
-    fileLabel->setToolTip(file.absoluteFilePath());
+    SetFittedText(Control<QLabel>(this, IDC_REVIEW_FILE), file.fileName(), file.absoluteFilePath());
     const std::string name = file.fileName().toStdString();
-    Control<QLabel>(this, IDC_REVIEW_SUMMARY)
-        ->setText(QString::fromStdString(DescribeSummary(name, m_index->Summary())));
-    Control<QLabel>(this, IDC_REVIEW_SUMMARY)->setWordWrap(true);
+    // Two lines, wrapped at the spaces; a name too long for its line is whole in the tip.
+    auto* summary = Control<QLabel>(this, IDC_REVIEW_SUMMARY);
+    const QString summaryText = QString::fromStdString(DescribeSummary(name, m_index->Summary()));
+    summary->setText(summaryText);
+    summary->setWordWrap(true);
+    summary->setToolTip(Qt::convertFromPlainText(summaryText, Qt::WhiteSpaceNoWrap));
     const CFrameTimes& times = m_player->Times();
     const std::wstring source =
         times.FromLogLines()
             ? FormatText(IDS_REVIEW_TIMES_FROM_LOG,
                          {QFileInfo(QString::fromStdString(times.LogPath())).fileName().toStdWString()})
             : FormatText(IDS_REVIEW_TIMES_FROM_PERIOD, {std::to_wstring(times.PeriodMs())});
-    Control<QLabel>(this, IDC_REVIEW_TIMES_SOURCE)->setText(QString::fromStdWString(source));
+    SetFittedText(Control<QLabel>(this, IDC_REVIEW_TIMES_SOURCE), QString::fromStdWString(source));
 }
 
 void CReviewDlg::ResetChart() {
@@ -252,17 +246,15 @@ void CReviewDlg::ShowPosition() {
     m_timeline->SetMarks(player.MarkA(), player.MarkB());
 
     const std::size_t frames = player.FrameCount();
-    Control<QLabel>(this, IDC_REVIEW_FRAME)
-        ->setText(QString::fromStdWString(
+    m_frameLabel->setText(QString::fromStdWString(
             FormatText(IDS_REVIEW_FRAME_OF, {Number(frames == 0 ? 0 : position + 1), Number(frames)})));
     QString time = QString::fromStdString(FormatOffset(player.Times().OffsetMs(position)));
     if (const auto clock = player.Times().WallClockMs(position)) {
         time += QStringLiteral("  (%1)").arg(QString::fromStdString(FormatWallClock(*clock)));
     }
-    Control<QLabel>(this, IDC_REVIEW_TIME)->setText(time);
+    SetFittedText(m_timeLabel, time);
     const auto mark = [](std::optional<std::size_t> m) { return m ? Number(*m + 1) : std::wstring(L"-"); };
-    Control<QLabel>(this, IDC_REVIEW_MARKS)
-        ->setText(QString::fromStdWString(
+    m_marksLabel->setText(QString::fromStdWString(
             FormatText(IDS_REVIEW_MARKS, {mark(player.MarkA()), mark(player.MarkB())})));
     m_playButton->setText(LoadText(player.IsPlaying() ? IDS_REVIEW_PAUSE : IDS_REVIEW_PLAY));
     m_exportButton->setEnabled(player.MarkedRange().has_value());
@@ -376,8 +368,107 @@ void CReviewDlg::resizeEvent(QResizeEvent* event) {
         return;
     }
     m_scale = std::min(fx, fy);
-    m_distanceLabel->SetFontSize(int(40 * m_scale));
-    m_unitLabel->SetFontSize(int(30 * m_scale));
+    m_distanceLabel->SetFontSize(ScaledFontSize(40, m_scale));
+    m_unitLabel->SetFontSize(ScaledFontSize(30, m_scale));
     ResetChart();
     ShowPosition();
+}
+
+CReviewOpening::CReviewOpening(const QString& path, int reportPeriodMs, QWidget* parent)
+    : QObject(parent), m_path(path), m_periodMs(reportPeriodMs), m_parent(parent) {
+    m_sinceStart.start();
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(kProgressTickMs);
+    connect(m_progressTimer, &QTimer::timeout, this, &CReviewOpening::ShowProgress);
+    m_progressTimer->start();
+    // The loader's thread only posts: everything else happens here, on the UI thread. A post
+    // that arrives after this object is gone is dropped with it.
+    m_loader = std::make_unique<CRecordingLoader>(path.toStdString(), reportPeriodMs, [this] {
+        QMetaObject::invokeMethod(this, &CReviewOpening::LoadEnded, Qt::QueuedConnection);
+    });
+}
+
+CReviewOpening::~CReviewOpening() {
+    // Joins the loader's thread before the members it posts to go.
+    m_loader.reset();
+    delete m_progress.data();
+}
+
+void CReviewOpening::Cancel() {
+    if (m_ended) {
+        return;
+    }
+    m_cancelled = true;
+    m_loader->Cancel();
+    End(nullptr);
+}
+
+void CReviewOpening::SetProgressDelayMs(int ms) {
+    m_progressDelayMs = ms;
+    ShowProgress();
+}
+
+void CReviewOpening::ShowProgress() {
+    if (m_ended) {
+        return;
+    }
+    if (m_progress == nullptr) {
+        if (m_sinceStart.elapsed() < m_progressDelayMs) {
+            return;
+        }
+        const std::wstring name = QFileInfo(m_path).fileName().toStdWString();
+        m_progress = new QProgressDialog(QString::fromStdWString(FormatText(IDS_REVIEW_OPENING, {name})),
+                                         LoadText(IDS_CANCEL), 0, kProgressSteps, m_parent);
+        m_progress->setWindowTitle(QString::fromStdWString(FormatText(IDS_REVIEW_CAPTION, {name})));
+        m_progress->setWindowModality(Qt::NonModal);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setMinimumDuration(0);
+        connect(m_progress, &QProgressDialog::canceled, this, &CReviewOpening::Cancel);
+    }
+    const std::uint64_t total = m_loader->BytesTotal();
+    const std::uint64_t done = std::min(m_loader->BytesDone(), total);
+    // The bytes are most of the work; the session log's times come after the last of them.
+    const int value = total == 0 ? 0 : int(done * (kProgressSteps - 1) / total);
+    m_progress->setValue(value);
+    if (!m_progress->isVisible()) {
+        m_progress->show();
+    }
+}
+
+void CReviewOpening::LoadEnded() {
+    if (m_ended) {
+        return;
+    }
+    std::string why;
+    std::optional<LoadedRecording> loaded = m_loader->TakeResult(why);
+    if (m_cancelled) {
+        return;
+    }
+    if (!loaded) {
+        m_progressTimer->stop();
+        delete m_progress.data();
+        const QString error = QString::fromStdString(why);
+        emit Failed(error);
+        ShowError(m_parent, FormatText(IDS_REVIEW_OPEN_FAILED, {error.toStdWString()}));
+        End(nullptr);
+        return;
+    }
+    auto* dialog = new CReviewDlg(m_path, std::move(loaded->index), std::move(loaded->times), m_periodMs, m_parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown before the progress window goes, so that the last window never closes in between.
+    dialog->show();
+    End(dialog);
+}
+
+void CReviewOpening::End(CReviewDlg* dialog) {
+    m_ended = true;
+    m_progressTimer->stop();
+    if (m_progress != nullptr) {
+        m_progress->hide();
+        m_progress->deleteLater();
+        m_progress.clear();
+    }
+    emit Finished(dialog);
+    deleteLater();
 }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <iostream>
+#include <ostream>
 
 #include "app/PreferredLanguages.h"
 #include "app/ReviewDlg.h"
@@ -38,6 +40,32 @@ void CloseOnTerminationRequest(QDialog& mainWindow) {
 }
 
 } // namespace
+
+std::optional<int> CZELK_Drelo7_Pem4ToolApp::AnswerInformationRequest(int argc, const char* const* argv,
+                                                                      std::ostream& out) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--review") {
+            ++i; // its file name is not an option, whatever it reads
+        } else if (argument == "--version") {
+            out << kMainWindowClassName << " " << ZELK_TOOL_VERSION << "\n";
+            return 0;
+        } else if (argument == "--help" || argument == "-h") {
+            out << "Usage: " << kMainWindowClassName << " [--review FILE]\n"
+                << "The ZELK Drelo7 Pem4 radar tool: watch and record the module on a serial port, tune\n"
+                << "its detection parameters, look back at recordings.\n\n"
+                << "  --review FILE  show the review window of a recording (a .dat file) instead of the\n"
+                << "                 main window; exit status 2 when it cannot be read\n"
+                << "  --help         print this text and end\n"
+                << "  --version      print the version and end\n\n"
+                << "Settings go to appConfig.xml, session logs and recordings to Log/, beside the program\n"
+                << "or in the user's own folders (~/.config, ~/.local/share). The command line\n"
+                << "companion is zelk-radar.\n";
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
 
 CZELK_Drelo7_Pem4ToolApp::CZELK_Drelo7_Pem4ToolApp(int& argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
@@ -89,9 +117,41 @@ void CZELK_Drelo7_Pem4ToolApp::RunReview(const std::string& path) {
     SetDefaultRadarParam(param);
     std::int32_t baudRate = 0;
     LoadConfig(AppConfigDocument(), baudRate, param);
-    if (CReviewDlg::OpenAndShow(QString::fromStdString(path), param.ReportTimeMS, nullptr)) {
+    // The window shows once the file is read; until then the loop runs with no window (or only
+    // the progress window), so it ends when the opening fails or is given up, not on its own.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    bool failed = false;
+    bool shown = false;
+    CReviewOpening* opening = CReviewDlg::OpenAndShow(QString::fromStdString(path), param.ReportTimeMS, nullptr);
+    QObject::connect(opening, &CReviewOpening::Failed, [&failed](const QString& error) {
+        failed = true;
+        std::cerr << kMainWindowClassName << ": " << error.toStdString() << std::endl;
+    });
+    QObject::connect(opening, &CReviewOpening::Finished, [&shown, quitOnLastWindow](CReviewDlg* dialog) {
+        shown = dialog != nullptr;
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+        if (!shown) {
+            QCoreApplication::exit(0);
+        }
+    });
+    {
+        // Ctrl+C and SIGTERM close every window as their close boxes do (an error box first).
+        CTerminationSignals termination;
+        QObject::connect(&termination, &CTerminationSignals::Requested, [] {
+            for (int i = 0; i < 16; ++i) {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal == nullptr) {
+                    break;
+                }
+                modal->close();
+            }
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(0);
+        });
         QApplication::exec();
     }
+    m_exitCode = failed ? 2 : 0;
     // Windows closed in the last turn of the loop are deleted now, while imaging still runs.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

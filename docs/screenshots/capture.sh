@@ -54,8 +54,8 @@ shoot() {  # language, file name stem
   xdotool windowactivate --sync "$window"
   sleep 0.5
   # Tab order: refresh, port list, baud rate, connect, parameters, start. The simulated module is
-  # the last port listed (real ports of the machine come first).
-  xdotool key --window "$window" Tab End Tab Tab space
+  # the first port listed (before the machine's own UARTs; this machine has no USB adapter).
+  xdotool key --window "$window" Tab Home Tab Tab space
   sleep 1
   xdotool key --window "$window" Tab Tab space
   sleep 14 # a full chart and someone in the room

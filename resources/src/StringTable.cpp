@@ -65,12 +65,16 @@ constexpr StringEntry kStrings[] = {
     {50063, L"Waiting for the device to come back…", L"等待设备重新连接…"},
     {50064, L"The device is back on %s; a new run records into a new file.",
      L"设备已在 %s 上重新连接，新的运行记录到新文件。"},
-    {50070, L"No answer from %s at %s baud. Is this the module's port? The module speaks at %s baud.",
-     L"%s 在 %s 波特下无应答。这是模块的端口吗？模块使用 %s 波特。"},
+    {50070,
+     L"No answer from %s at %s baud. Is this the module's port, and its rate? zelk-radar find looks for "
+     L"the module at the common rates.",
+     L"%s 在 %s 波特下无应答。这是模块的端口和波特率吗？zelk-radar find 可在常用波特率下查找模块。"},
     {50071, L"Nothing received on %s. Is the module powered, and its TX wired to the adapter's RX?",
      L"%s 上没有收到任何数据。模块是否已上电，其 TX 是否接到转接器的 RX？"},
-    {50072, L"%s bytes received but no report at %s baud. The module reports at %s baud.",
-     L"已收到 %s 字节，但在 %s 波特下没有报告。模块以 %s 波特上报。"},
+    {50072,
+     L"%s bytes received but no report at %s baud: the module may speak at another rate. zelk-radar "
+     L"find looks for it at the common rates.",
+     L"已收到 %s 字节，但在 %s 波特下没有报告：模块可能使用其他波特率。zelk-radar find 可在常用波特率下查找模块。"},
     {50073, L"No report since %s.", L"自 %s 以来没有报告。"},
     {50080,
      L"No permission to open %s: your user is not in its group %s. Run\n    sudo usermod -aG %s $USER\nthen "
@@ -88,6 +92,10 @@ constexpr StringEntry kStrings[] = {
     {50096, L"the line reached its end", L"线路已到达末尾"},
     {50097, L"reading from the line failed: %s", L"从线路读取失败：%s"},
     {50098, L"the line failed while sending: %s", L"发送时线路出错：%s"},
+    {50099,
+     L"No permission to open %s: it belongs to %s with mode %s, so joining a group would not let you "
+     L"open it. Ask the machine's administrator, or pick another port.",
+     L"没有权限打开 %s：它属于 %s，权限为 %s，加入用户组也无法打开它。请联系本机管理员，或选择其他端口。"},
     {50100, L"Save picture", L"保存图片"},
     {50101, L"Chart…", L"图表…"},
     {50102, L"Whole window…", L"整个窗口…"},
@@ -118,6 +126,8 @@ constexpr StringEntry kStrings[] = {
     {50127, L"Moving target", L"运动目标"},
     {50128, L"Motionless target", L"微动目标"},
     {50129, L"Marks: A %s, B %s", L"标记：A %s，B %s"},
+    {50130, L"Opening %s…", L"正在打开 %s…"},
+    {50131, L"Cancel", L"取消"},
 };
 
 constexpr auto kIds = [] {

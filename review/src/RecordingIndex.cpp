@@ -3,17 +3,60 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Reads in large blocks: a day of reports is about 12 MB.
 constexpr std::size_t kReadBlockSize = 1 << 20;
+
+class CFileDescriptor {
+public:
+    explicit CFileDescriptor(int fd) : m_fd(fd) {}
+    ~CFileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// What a file that is not a regular one is, for the refusal.
+const char* KindOfNonRegularFile(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO (named pipe)";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device (a terminal or serial port)";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+// read() of up to size bytes, again after a signal.
+ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
 
 } // namespace
 
@@ -49,29 +92,55 @@ void CRecordingIndex::Clear() {
     m_summary = DecodeSummary{};
 }
 
-bool CRecordingIndex::Load(const std::string& path, std::string& error) {
+bool CRecordingIndex::Load(const std::string& path, std::string& error, RecordingLoadProgress* progress) {
     Clear();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer, for good; a regular file
+    // reads the same either way.
+    const CFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
-    if (!file || ::fstat(::fileno(file.get()), &info) != 0) {
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
         error = path + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
-        error = path + ": cannot be read (" + std::strerror(EISDIR) + ")";
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": cannot be read (" + KindOfNonRegularFile(info.st_mode) +
+                ", not a recording; only a regular file is opened)";
         return false;
+    }
+    if (progress) {
+        progress->bytesTotal.store(std::uint64_t(info.st_size));
     }
     // Room for a clean recording's frames up front: no column is copied while it grows.
     const std::size_t expected = std::size_t(info.st_size) / kReportFrameSize + 1;
     m_states.reserve(expected);
     m_distances.reserve(expected);
     Collector collector(*this);
-    if (!DecodeStream(file.get(), collector, m_summary)) {
-        const int readError = errno;
-        Clear();
-        error = path + ": read error (" + std::strerror(readError) + ")";
-        return false;
+    CRecordingDecoder decoder(collector);
+    std::vector<std::uint8_t> block(kReadBlockSize);
+    std::uint64_t done = 0;
+    for (;;) {
+        if (progress && progress->cancelRequested.load()) {
+            Clear();
+            error = path + ": the opening was cancelled";
+            return false;
+        }
+        const ssize_t n = ReadSome(file.Get(), block.data(), block.size());
+        if (n < 0) {
+            const int readError = errno;
+            Clear();
+            error = path + ": read error (" + std::strerror(readError) + ")";
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        decoder.Feed(block.data(), std::size_t(n));
+        done += std::uint64_t(n);
+        if (progress) {
+            progress->bytesDone.store(done);
+        }
     }
+    m_summary = decoder.Summary();
     m_states.shrink_to_fit();
     m_distances.shrink_to_fit();
     return true;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/DbgOutput.h"
@@ -31,11 +32,62 @@ std::string SessionLogFolder() {
     return UserLogFolder();
 }
 
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The nearest folder at or above path that exists: where a new folder inherits from.
+std::string NearestExistingFolder(std::string path) {
+    struct stat info {};
+    while (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        const std::string parent = ParentOf(path);
+        if (parent == path) {
+            break;
+        }
+        path = parent;
+    }
+    return path;
+}
+
+bool IsUsersOwnLogFolder(const std::string& folder) {
+    const std::string own = UserOwnLogFolder();
+    return !own.empty() && folder == own;
+}
+
+} // namespace
+
+int CreateSessionFolder(const std::string& folder) {
+    if (IsUsersOwnLogFolder(folder)) {
+        return CreateFolderWithParents(folder, 0700);
+    }
+    struct stat info {};
+    const std::string from = NearestExistingFolder(folder);
+    const unsigned mode = stat(from.c_str(), &info) == 0 ? unsigned(info.st_mode & 0777) : 0777u;
+    return CreateFolderWithParents(folder, mode);
+}
+
+unsigned SessionFileMode(const std::string& folder) {
+    if (IsUsersOwnLogFolder(folder)) {
+        return 0600;
+    }
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+        return 0600;
+    }
+    return unsigned(info.st_mode & 0666) | 0600u;
+}
+
 std::string MakeSessionFilePathIn(const std::string& folder, const char* extension) {
     if (folder.empty()) {
         return {};
     }
-    RecursiveCreateDirectoryA(folder.c_str());
+    CreateSessionFolder(folder);
     char name[MAX_PATH] = {};
     char path[MAX_PATH] = {};
     if (!GetFileNameByDateA(name, extension, kLogFilePrefix, "", 0, 1, 0, MAX_PATH) ||
@@ -53,7 +105,7 @@ std::FILE* OpenExclusiveWriteFile(const std::string& path) {
     if (path.empty()) {
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode_t(SessionFileMode(ParentOf(path))));
     if (fd < 0) {
         return nullptr;
     }
@@ -80,7 +132,8 @@ std::FILE* CreateNewSessionFile(const std::string& folder, const char* extension
         if (path.empty()) {
             break;
         }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(SessionFileMode(folder)));
         if (fd < 0) {
             error = errno;
             if (error == EEXIST) {

@@ -5,6 +5,7 @@
 #include <QTextDocument>
 
 #include "MainWindowFixture.h"
+#include "controls/FittedText.h"
 #include "common/SerialPorts.h"
 #include "common/Strings.h"
 #include "config/AppConfig.h"
@@ -179,7 +180,7 @@ TEST_F(MainWindowTest, TheFirmwareVersionIsShownAsPlainTextNotMarkup) {
     auto* label = qobject_cast<QLabel*>(Control(IDC_FIRMWARE));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(label->text(), "固件版本:<b>V1</b> & <img src=x>");
+    EXPECT_EQ(FittedTextOf(label), "固件版本:<b>V1</b> & <img src=x>");
     // The tip shows the same characters: as rich text it holds them escaped, so nothing is
     // interpreted.
     QTextDocument tip;
@@ -188,6 +189,32 @@ TEST_F(MainWindowTest, TheFirmwareVersionIsShownAsPlainTextNotMarkup) {
     QTextDocument portTip;
     portTip.setHtml(Control(IDC_PORT_LIST)->toolTip());
     EXPECT_EQ(portTip.toPlainText(), PortList(Control(IDC_PORT_LIST))->currentText());
+}
+
+// The controls keep their places; a version longer than its label shows cut with "…" and whole in
+// the tip, and whole once the window is wide enough to hold it.
+TEST_F(MainWindowTest, ALongFirmwareTextIsWholeWhereThereIsRoomElseCutWithTheWholeInItsTip) {
+    zelk::sim::SimulatorConfig config;
+    config.version = "Drelo7-Pem4 V2.4.1 build 20260501 (hardware rev C)";
+    const QString whole = QString::fromUtf8("固件版本:Drelo7-Pem4 V2.4.1 build 20260501 (hardware rev C)");
+    StartSimulator(config);
+    CZELK_Drelo7_Pem4ToolDlg& main = OpenWindow();
+    Connect();
+    auto* label = qobject_cast<QLabel*>(Control(IDC_FIRMWARE));
+    ASSERT_NE(label, nullptr);
+    const QSize design = main.size();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(label->text().chopped(1)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    QTextDocument tip;
+    tip.setHtml(label->toolTip());
+    EXPECT_EQ(tip.toPlainText(), whole);
+    EXPECT_EQ(label->accessibleName(), whole) << "a screen reader reads all of it";
+    // The fonts follow the smaller of the two ratios: a wider window gives the label room.
+    main.resize(design.width() * 3, design.height());
+    EXPECT_TRUE(WaitUntil([&] { return label->text() == whole; })) << label->text().toStdString();
+    main.resize(design);
+    EXPECT_TRUE(WaitUntil([&] { return label->text() != whole; })) << "cut again at the design size";
 }
 
 } // namespace

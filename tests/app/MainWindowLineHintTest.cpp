@@ -51,16 +51,18 @@ TEST_F(LineHintTest, AtTheWrongRateTheVersionIsUnknownAndTheRunShowsBytesButNoRe
     EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Unknown");
     // Right after the connect, before any run.
     EXPECT_EQ(Kind(), LineHintKind::NoVersionAnswer);
+    // It says what was seen, no rate that was not measured.
     const QString noAnswer = "No answer from " + PortLabel() +
-                             " at 115200 baud. Is this the module's port? The module speaks at 256000 baud.";
+                             " at 115200 baud. Is this the module's port, and its rate? zelk-radar find "
+                             "looks for the module at the common rates.";
     EXPECT_EQ(ChartHint(), noAnswer);
     EXPECT_EQ(ChartDescription(), noAnswer);
 
     StartRun();
     WaitForHint(LineHintKind::BytesButNoReport, "for bytes that form no report");
     const QRegularExpressionMatch match =
-        QRegularExpression("^(\\d+) bytes received but no report at 115200 baud\\. "
-                           "The module reports at 256000 baud\\.$")
+        QRegularExpression("^(\\d+) bytes received but no report at 115200 baud: the module may speak at "
+                           "another rate\\. zelk-radar find looks for it at the common rates\\.$")
             .match(ChartHint());
     ASSERT_TRUE(match.hasMatch()) << ChartHint().toStdString();
     EXPECT_GT(match.captured(1).toULongLong(), 0u);

@@ -1,6 +1,7 @@
 // A port refused for want of its group: the open-failure message names the group and the command
 // that adds the user to it, in the window's language.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <grp.h>
@@ -13,6 +14,7 @@
 
 #include "LinkReasonText.h"
 #include "common/Strings.h"
+#include "device/LinkReason.h"
 #include "device/RadarDevice.h"
 #include "resources/StringTable.h"
 
@@ -75,6 +77,47 @@ TEST(PortPermission, TheOpenFailureNamesTheGroupAndTheCommandInTheWindowsLanguag
               "没有权限打开 " + node +
                   "：当前用户不在它的用户组 dialout 中。请执行\n    sudo usermod -aG dialout "
                   "$USER\n然后注销并重新登录。");
+    fs::remove_all(folder);
+}
+
+// A node that no group may open (root:root 0600, as /dev/ttyS0 often is): the advice to join its
+// group cannot help, so the window and zelk-radar find give the plain reason instead. A node whose
+// group may read and write it still names that group.
+TEST(PortPermission, AdviceToJoinAGroupOnlyWhereAGroupWouldHelp) {
+    char folder[] = "/tmp/zelk-port-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string privateNode = std::string(folder) + "/ttyS0";
+    const std::string groupNode = std::string(folder) + "/ttyUSB0";
+    // Regular files stand in for the nodes: only owner, group and mode are looked at.
+    for (const std::string& path : {privateNode, groupNode}) {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    ASSERT_EQ(chmod(privateNode.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(groupNode.c_str(), 0660), 0);
+    const struct group* dialout = getgrnam("dialout");
+    const bool groupCase = geteuid() == 0 && dialout != nullptr && chown(groupNode.c_str(), 0, dialout->gr_gid) == 0;
+
+    SetUiLanguageId(kLangIdEnglishUS);
+    const std::string plainWords = LinkReasonWords(LinkReason::NoPermission, EACCES, privateNode);
+    const std::string plainText = WideToUtf8(OpenFailureReasonText(EACCES, privateNode));
+    for (const std::string& text : {plainWords, plainText}) {
+        EXPECT_EQ(text.find("join the group"), std::string::npos) << text;
+        EXPECT_EQ(text.find("usermod"), std::string::npos) << text;
+        EXPECT_NE(text.find("with mode 0600"), std::string::npos) << text;
+        EXPECT_NE(text.find("joining a group would not let you open it"), std::string::npos) << text;
+    }
+    EXPECT_EQ(plainText.rfind("No permission to open " + privateNode + ": it belongs to ", 0), 0u) << plainText;
+    if (groupCase) {
+        EXPECT_NE(LinkReasonWords(LinkReason::NoPermission, EACCES, groupNode).find("sudo usermod -aG dialout"),
+                  std::string::npos);
+        EXPECT_NE(WideToUtf8(OpenFailureReasonText(EACCES, groupNode)).find("sudo usermod -aG dialout"),
+                  std::string::npos);
+    }
+    SetUiLanguageId(kLangIdChineseSimplified);
+    EXPECT_NE(WideToUtf8(OpenFailureReasonText(EACCES, privateNode)).find("加入用户组也无法打开它"),
+              std::string::npos);
     fs::remove_all(folder);
 }
 

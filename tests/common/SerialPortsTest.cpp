@@ -2,10 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,7 +77,7 @@ protected:
         const int count = EnumSerialPortNameW(&list);
         EXPECT_EQ(count, list.GetCount());
         std::map<int, std::string> ports;
-        int previous = 0;
+        m_listed.clear();
         for (int i = 0; i < list.GetCount(); ++i) {
             const std::string name = WideToUtf8(static_cast<const wchar_t*>(list.GetAt(i)));
             // "COM<n> (<device path>)"; the tool reads the number from the fourth character on.
@@ -85,8 +90,7 @@ protected:
             const int number = std::stoi(name.substr(3));
             EXPECT_EQ(name.substr(3, open - 3), std::to_string(number)) << name;
             const std::string path = name.substr(open + 2, name.size() - open - 3);
-            EXPECT_GT(number, previous) << "listed in number order";
-            previous = number;
+            m_listed.push_back(path);
             EXPECT_EQ(SerialPortPathForNumber(number), path);
             EXPECT_EQ(SerialPortNumberForPath(path), number);
             ports[number] = path;
@@ -106,6 +110,7 @@ protected:
 
     TempDir m_scratch;
     fs::path m_root = m_scratch.Path();
+    std::vector<std::string> m_listed; // the paths of the last listing, in its order
 };
 
 } // namespace
@@ -128,6 +133,28 @@ TEST_F(FakePorts, ListsRealSerialDevicesAndVirtualModules) {
               (std::vector<std::string>{Dev("ttyACM0"), Dev("ttyS0"), Dev("ttyS4"), Dev("ttyUSB0"), module}));
     EXPECT_EQ(SerialPortPathForNumber(0), "");
     EXPECT_EQ(SerialPortPathForNumber(100000), "");
+}
+
+// The window selects the first entry: it should be where a module is likely (a USB adapter, a
+// simulated module), not the machine's own UART that usually has nothing on it. The numbers are
+// the devices' own whatever the order.
+TEST_F(FakePorts, PortsAModuleIsLikelyOnComeFirst) {
+    AddTty("ttyS0", "serial8250", "4");
+    AddTty("ttyS4", "port", "4");
+    const auto uartsAlone = Enumerate();
+    AddTty("ttyAMA0", "uart-pl011");
+    AddTty("ttyUSB0", "ftdi_sio");
+    AddTty("ttyACM0", "cdc_acm");
+    const std::string module = AddVirtual("radar-sim");
+    const auto ports = Enumerate();
+    const auto number = [](const std::string& path) { return SerialPortNumberForPath(path); };
+    std::vector<std::string> usb = {Dev("ttyACM0"), Dev("ttyUSB0")};
+    std::sort(usb.begin(), usb.end(), [&](const auto& a, const auto& b) { return number(a) < number(b); });
+    EXPECT_EQ(m_listed, (std::vector<std::string>{usb[0], usb[1], module, Dev("ttyAMA0"), Dev("ttyS0"),
+                                                  Dev("ttyS4")}));
+    for (const auto& [n, path] : uartsAlone) {
+        EXPECT_EQ(ports.at(n), path) << "a number stays with its device";
+    }
 }
 
 TEST_F(FakePorts, NumbersStayWithTheirDevice) {
@@ -266,6 +293,169 @@ TEST_F(UsbAdapters, AVirtualModuleIsFoundByItsPathAlone) {
     EXPECT_EQ(FindReturnedSerialPort(module, std::nullopt), module);
     fs::remove(module);
     EXPECT_EQ(FindReturnedSerialPort(module, std::nullopt), "");
+}
+
+// Every process of the user gives a device the same number, whichever saw it first and in
+// whatever order the devices came: the numbers are kept in one file.
+class SharedNumbers : public UsbAdapters {
+protected:
+    void SetUp() override {
+        UsbAdapters::SetUp();
+        SetSerialPortNumberFile(m_numberFile);
+    }
+    // Runs list in a child process (its own number table, as another program has) and returns
+    // each port's number there.
+    std::map<std::string, int> InChild(const std::function<void()>& before = {}) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(out[0]);
+            if (before) {
+                before();
+            }
+            std::string text;
+            for (const auto& [number, path] : EnumerateQuietly()) {
+                text += std::to_string(number) + " " + path + "\n";
+            }
+            _exit(write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+        }
+        close(out[1]);
+        std::string text;
+        char block[4096];
+        for (ssize_t n; (n = read(out[0], block, sizeof block)) > 0;) {
+            text.append(block, std::size_t(n));
+        }
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::map<std::string, int> numbers;
+        std::istringstream lines(text);
+        int number = 0;
+        std::string path;
+        while (lines >> number >> path) {
+            numbers[path] = number;
+        }
+        return numbers;
+    }
+    // number -> path without gtest's checks (a child process reports by its output alone).
+    static std::map<int, std::string> EnumerateQuietly() {
+        std::map<int, std::string> ports;
+        for (const std::string& path : EnumSerialPortPaths()) {
+            ports[SerialPortNumberForPath(path)] = path;
+        }
+        return ports;
+    }
+    static std::map<std::string, int> ByPath(const std::map<int, std::string>& ports) {
+        std::map<std::string, int> byPath;
+        for (const auto& [number, path] : ports) {
+            byPath[path] = number;
+        }
+        return byPath;
+    }
+
+    std::string m_numberFile = (m_root / "config" / "port-numbers").string();
+};
+
+TEST_F(SharedNumbers, AProcessThatSawTheDevicesInAnotherOrderShowsTheSameNumbers) {
+    AddTty("ttyS0", "serial8250", "4");
+    Enumerate(); // this process, running before the modules appeared
+    const std::string second = AddVirtual("zelk-radar-b");
+    // Another program sees the second module before the first is there.
+    const std::map<std::string, int> other = InChild();
+    const std::string first = AddVirtual("zelk-radar-a");
+    const std::map<std::string, int> here = ByPath(Enumerate());
+    EXPECT_EQ(here.at(second), other.at(second));
+    EXPECT_EQ(here.at(Dev("ttyS0")), other.at(Dev("ttyS0")));
+    // And a program started now agrees with both.
+    EXPECT_EQ(InChild(), here);
+    struct stat info {};
+    ASSERT_EQ(stat(m_numberFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the numbers are the user's own";
+}
+
+TEST_F(SharedNumbers, ManyProcessesMeetingNewDevicesAtOnceGiveEachOneNumber) {
+    constexpr int kProcesses = 6;
+    std::vector<std::string> modules;
+    for (int i = 0; i < 8; ++i) {
+        modules.push_back(AddVirtual("zelk-radar-" + std::to_string(i)));
+    }
+    std::vector<int> pipes;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(out[0]);
+            // Each process asks about the devices in its own order first, then lists them.
+            std::string text;
+            for (std::size_t i = 0; i < modules.size(); ++i) {
+                const std::string& path = modules[(i + std::size_t(p) * 3) % modules.size()];
+                text += std::to_string(SerialPortNumberForPath(path)) + " " + path + "\n";
+            }
+            for (const auto& [number, path] : EnumerateQuietly()) {
+                text += std::to_string(number) + " " + path + "\n";
+            }
+            _exit(write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+        }
+        close(out[1]);
+        pipes.push_back(out[0]);
+        children.push_back(child);
+    }
+    std::map<std::string, std::set<int>> numbersOf;
+    for (std::size_t p = 0; p < children.size(); ++p) {
+        std::string text;
+        char block[4096];
+        for (ssize_t n; (n = read(pipes[p], block, sizeof block)) > 0;) {
+            text.append(block, std::size_t(n));
+        }
+        close(pipes[p]);
+        int status = 0;
+        waitpid(children[p], &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::istringstream lines(text);
+        int number = 0;
+        std::string path;
+        while (lines >> number >> path) {
+            numbersOf[path].insert(number);
+        }
+    }
+    ASSERT_EQ(numbersOf.size(), modules.size());
+    std::set<int> all;
+    for (const auto& [path, numbers] : numbersOf) {
+        EXPECT_EQ(numbers.size(), 1u) << path << " got more than one number";
+        all.insert(numbers.begin(), numbers.end());
+    }
+    EXPECT_EQ(all.size(), modules.size()) << "two devices share a number";
+}
+
+TEST_F(SharedNumbers, AnAdapterKeepsItsNumberUnderAnotherPathAndAGoneModuleGivesItsBack) {
+    AddUsb("ttyUSB0", "1-2", m_adapter);
+    const std::string module = AddVirtual("zelk-radar-a");
+    const std::map<std::string, int> first = ByPath(Enumerate());
+    // Plugged into another socket it comes back as ttyUSB1: the number is the adapter's.
+    RemoveUsb("ttyUSB0", "1-2");
+    AddUsb("ttyUSB1", "1-3", m_adapter);
+    // Two adapters with one serial number (clones) cannot share it: the second goes by path.
+    AddUsb("ttyUSB2", "1-4", m_adapter);
+    const std::map<std::string, int> moved = ByPath(Enumerate());
+    const std::map<std::string, int> other = InChild();
+    EXPECT_EQ(other.at(Dev("ttyUSB1")), first.at(Dev("ttyUSB0")));
+    EXPECT_NE(other.at(Dev("ttyUSB2")), other.at(Dev("ttyUSB1")));
+    EXPECT_EQ(other, moved);
+    // The simulator stopped: its link is gone for good and its number free for the next module.
+    fs::remove(module);
+    const std::map<std::string, int> later = InChild([this] { AddVirtual("zelk-radar-b"); });
+    const std::string next = (m_root / "virtual" / "zelk-radar-b").string();
+    EXPECT_EQ(later.at(next), first.at(module));
+    // In this process too, which showed the number for the gone module: the number now leads to
+    // the new one, also when asked before any listing (as the device library asks).
+    EXPECT_EQ(SerialPortNumberForPath(next), first.at(module));
+    EXPECT_EQ(SerialPortPathForNumber(first.at(module)), "");
+    Enumerate();
+    EXPECT_EQ(SerialPortPathForNumber(first.at(module)), next);
 }
 
 TEST(VirtualPortFolder, RuntimeFolderOrTmp) {

@@ -397,6 +397,9 @@ TEST_F(MqttMonitor, ARefusedLoginIsOneLineAndExitStatus2) {
     std::ofstream(passwordFile) << "right horse battery\n";
     const std::string wrongFile = folder.File("wrong");
     std::ofstream(wrongFile) << "wrong\n";
+    // Password files are the user's alone: others may not read them.
+    std::filesystem::permissions(passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(wrongFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -618,6 +621,13 @@ namespace {
 // Options that cannot work end before any port or broker is touched, naming the option.
 TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
     zelk::test::TempFolder folder;
+    // A password file others may read, or even write: no secret any more, as ssh holds of keys.
+    const std::string readable = folder.File("readable-password");
+    std::ofstream(readable) << "secret\n";
+    std::filesystem::permissions(readable, std::filesystem::perms(0644));
+    const std::string groupWritable = folder.File("group-password");
+    std::ofstream(groupWritable) << "secret\n";
+    std::filesystem::permissions(groupWritable, std::filesystem::perms(0620));
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -646,6 +656,12 @@ TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
         {{"--mqtt", "mqtt://r@127.0.0.1:1", "--mqtt-password-file", folder.File("none")},
          zelk::cli::kExitDevice,
          "the password file cannot be read"},
+        {{"--mqtt", "mqtt://r@127.0.0.1:1", "--mqtt-password-file", readable},
+         zelk::cli::kExitDevice,
+         "may be read by other users (mode 0644); make it yours alone: chmod 600"},
+        {{"--mqtt", "mqtt://r@127.0.0.1:1", "--mqtt-password-file", groupWritable},
+         zelk::cli::kExitDevice,
+         "(mode 0620)"},
         {{"--mqtt", "mqtts://127.0.0.1:1", "--module-id", "m", "--mqtt-cafile", folder.File("none")},
          zelk::cli::kExitDevice,
          "not a readable CA file"},

@@ -17,6 +17,23 @@ deb=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist" | tai
 [ "$(dpkg-deb -f "$deb" Package)" = zelk-drelo7-pem4-tool ] || fail "wrong package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "wrong version: $(dpkg-deb -f "$deb" Version)"
 
+# 1b. Reproducible: the changelog carries the time of the commit built (not of the build), and
+#     packing the same build again gives the same bytes.
+doc=./usr/share/doc/zelk-drelo7-pem4-tool
+if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+  # The time of a commit of the checkout (the one built, which may lie behind the newest).
+  changelog_date=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$doc/changelog.gz" | gzip -dc | sed -n 's/^ -- .*>  //p')
+  changelog_time=$(date -u -d "$changelog_date" +%s) || fail "the changelog's date '$changelog_date' does not read"
+  git -C "$source_dir" log --format=%ct | grep -qx "$changelog_time" ||
+    fail "the changelog is dated '$changelog_date', the time of no commit (the build's time?)"
+fi
+again=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist-again" | tail -n 1)
+cmp -s "$deb" "$again" || fail "two packs of one build differ: $(diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") | head -n 5)"
+# The README in the package links to nothing the package lacks (the screenshots stay in the checkout).
+if dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$doc/README.md" | grep -n ']('"docs/"; then
+  fail "the packaged README links into docs/, which the package does not hold"
+fi
+
 # 2. Depends: every library the binaries link, with the versions dpkg-shlibdeps found, and the
 #    two packages the tool loads without linking them.
 depends=$(dpkg-deb -f "$deb" Depends)

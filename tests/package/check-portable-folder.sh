@@ -59,6 +59,24 @@ for elf in "$folder/ZELK_Drelo7_Pem4Tool" "$folder/radar_simulator" "$folder/zel
   refuse_own_paths "ldd $elf" "$resolved"
   if grep -F "not found" <<<"$resolved"; then fail "ldd $elf finds not every library"; fi
 done
+# Every system library the programs load comes from a package the folder's README.txt tells the
+# user to install (the C and C++ runtimes and what those packages bring with them aside).
+readme_packages=$(sed -n '/sudo apt-get install/,/^$/p' "$folder/README.txt" | tr -s ' \\\n' '\n')
+for elf in "$folder/ZELK_Drelo7_Pem4Tool" "$folder/radar_simulator" "$folder/zelk-radar"; do
+  for library in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+    case "$library" in
+      libzelk_*|libc.so.*|libm.so.*|libstdc++.so.*|libgcc_s.so.*|ld-linux*) continue ;;
+    esac
+    path=$(ldd "$elf" | awk -v l="$library" '$1 == l { print $3 }')
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    case "$owner" in
+      libqt6core6|libqt6gui6|libqt6dbus6) continue ;; # brought by libqt6widgets6
+    esac
+    grep -qxF "$owner" <<<"$readme_packages" ||
+      fail "$(basename "$elf") needs $library of the package '$owner', which README.txt does not list"
+  done
+done
 [ "$("$folder/zelk-radar" --version)" = "zelk-radar $version" ] || fail "the unpacked zelk-radar does not run"
 grep -qF "libzelk_imaging.so => $folder/lib/libzelk_imaging.so" <<<"$(ldd "$folder/ZELK_Drelo7_Pem4Tool")" ||
   fail "the tool does not load the image library from its own lib/"

@@ -3,7 +3,13 @@
 // and the export of a marked range.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -11,6 +17,7 @@
 
 #include "RecordingFixture.h"
 #include "TempDir.h"
+#include "review/RecordingLoader.h"
 #include "review/RecordingPlayer.h"
 #include "session/RecordingDecoder.h"
 
@@ -96,6 +103,76 @@ TEST(RecordingIndex, AFileThatCannotBeReadSaysWhyAndLeavesTheIndexEmpty) {
         EXPECT_EQ(error.rfind(path + ": cannot be read (", 0), 0u) << error;
         EXPECT_EQ(index.FrameCount(), 0u);
     }
+}
+
+// A FIFO nobody writes, a terminal or a device would hold the reader for good: only a regular
+// file is read, and the refusal comes at once.
+TEST(RecordingIndex, OnlyARegularFileIsReadAndAFifoIsRefusedAtOnce) {
+    TempDir folder;
+    const std::string fifo = folder / "pipe.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {fifo, "a FIFO (named pipe)"},
+        {"/dev/null", "a character device (a terminal or serial port)"},
+        {folder.Path().string(), "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto load = std::async(std::launch::async, [&] {
+            CRecordingIndex index;
+            std::string error;
+            const bool loaded = index.Load(c.path, error);
+            return std::make_pair(loaded, error);
+        });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let a reader stuck in the FIFO's open go (a writer comes and goes: it then reads the
+            // end of the FIFO), so that the test can end.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+            load.wait();
+            FAIL() << "the load of " << c.path << " did not come back within 10 s";
+        }
+        const auto [loaded, error] = load.get();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(error, c.path + ": cannot be read (" + c.kind +
+                             ", not a recording; only a regular file is opened)");
+    }
+}
+
+// The loader's thread reads the file and hands the result over once; a load given up ends with
+// nothing, and the byte counts say how far it got.
+TEST(RecordingLoader, LoadsOnItsOwnThreadReportsProgressAndCanBeGivenUp) {
+    TempDir folder;
+    const std::string path = folder / "Drelo7Pem4TOOL_20260501_140307_125.dat";
+    const Bytes bytes = RecordingOf(Scene(10, 20, 30, 40));
+    WriteFile(path, bytes);
+    std::promise<void> finished;
+    CRecordingLoader loader(path, 50, [&finished] { finished.set_value(); });
+    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the loader's end";
+    std::string error;
+    std::optional<LoadedRecording> loaded = loader.TakeResult(error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->index->FrameCount(), 100u);
+    EXPECT_EQ(loaded->times.PeriodMs(), 50);
+    EXPECT_EQ(loader.BytesDone(), bytes.size());
+    EXPECT_EQ(loader.BytesTotal(), bytes.size());
+    EXPECT_FALSE(loader.TakeResult(error)) << "the result is handed over once";
+
+    RecordingLoadProgress givenUp;
+    givenUp.cancelRequested = true;
+    CRecordingIndex index;
+    EXPECT_FALSE(index.Load(path, error, &givenUp));
+    EXPECT_EQ(error, path + ": the opening was cancelled");
+    EXPECT_EQ(index.FrameCount(), 0u);
+    EXPECT_EQ(givenUp.bytesTotal.load(), bytes.size());
+    EXPECT_EQ(givenUp.bytesDone.load(), 0u);
 }
 
 TEST(RecordingIndex, RunsFollowThePresenceKindAndTreatUnknownStatesAsNobody) {

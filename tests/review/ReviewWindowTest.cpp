@@ -11,13 +11,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "MainWindowFixture.h"
 #include "RecordingFixture.h"
@@ -26,6 +30,7 @@
 #include "chart/WaveWnd.h"
 #include "cli/ZelkRadarCli.h"
 #include "common/Files.h"
+#include "common/Strings.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
 #include "imaging/GdiplusQt.h"
@@ -169,13 +174,91 @@ TEST_F(ReviewWindowTest, ADamagedRecordingShowsTheCountsTheCommandLineReports) {
     EXPECT_EQ(shown, "recording.dat: 800 frames, 12 bytes skipped, 1 wrong tails");
 }
 
-TEST_F(ReviewWindowTest, AFileThatCannotBeReadIsReportedAndOpensNoWindow) {
-    EXPECT_EQ(CReviewDlg::OpenAndShow(QString::fromStdString(folder.Path("missing.dat")), 50, nullptr),
-              nullptr);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].kind, MessageBoxKind::Error);
-    EXPECT_NE(boxes[0].text.find(L"missing.dat: cannot be read (No such file or directory)"),
-              std::wstring::npos);
+// Opens path as Open recording… does and waits (bounded) until the opening is over; returns the
+// review window shown, or null.
+CReviewDlg* OpenAndWait(const std::string& path, QWidget* parent = nullptr) {
+    CReviewOpening* opening = CReviewDlg::OpenAndShow(QString::fromStdString(path), 50, parent);
+    bool over = false;
+    CReviewDlg* shown = nullptr;
+    QObject::connect(opening, &CReviewOpening::Finished, [&](CReviewDlg* dialog) {
+        over = true;
+        shown = dialog;
+    });
+    EXPECT_TRUE(app_test::WaitUntil([&] { return over; }, 20000)) << "the opening of " << path << " to end";
+    return shown;
+}
+
+TEST_F(ReviewWindowTest, WhatCannotBeARecordingIsReportedAndOpensNoWindow) {
+    const std::string fifo = folder.Path("pipe.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder.Path("folder.dat"));
+    struct Case {
+        std::string path;
+        std::wstring says;
+    };
+    const Case cases[] = {
+        {folder.Path("missing.dat"), L"missing.dat: cannot be read (No such file or directory)"},
+        // Nobody writes the FIFO: reading it would wait for good.
+        {fifo, L"pipe.dat: cannot be read (a FIFO (named pipe), not a recording; only a regular file is opened)"},
+        {folder.Path("folder.dat"), L"folder.dat: cannot be read (a folder, not a recording"},
+        {"/dev/null", L"/dev/null: cannot be read (a character device (a terminal or serial port)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        boxes.clear();
+        EXPECT_EQ(OpenAndWait(c.path), nullptr);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, MessageBoxKind::Error);
+        EXPECT_NE(boxes[0].text.find(c.says), std::wstring::npos) << WideToUtf8(boxes[0].text);
+    }
+}
+
+// A long recording is read beside the window: the window goes on answering (its event loop turns)
+// while a progress window says how far the load is, and Cancel gives the load up with no window
+// and no box.
+TEST_F(ReviewWindowTest, ALongRecordingLoadsBesideTheWindowWithProgressAndCanBeGivenUp) {
+    const std::string big = folder.Path("big.dat");
+    {
+        const Bytes one = RecordingOf(Scene(2000, 3000, 3000, 2000));
+        std::ofstream out(big, std::ios::binary);
+        for (int i = 0; i < 600; ++i) { // 42 MB, 6 million frames
+            out.write(reinterpret_cast<const char*>(one.data()), std::streamsize(one.size()));
+        }
+    }
+    QWidget owner;
+    owner.show();
+    CReviewOpening* opening = CReviewDlg::OpenAndShow(QString::fromStdString(big), 50, &owner);
+    bool over = false;
+    CReviewDlg* shown = nullptr;
+    QObject::connect(opening, &CReviewOpening::Finished, [&](CReviewDlg* dialog) {
+        over = true;
+        shown = dialog;
+    });
+    // The load's end comes through the event loop, so the opening is still under way here.
+    opening->SetProgressDelayMs(0);
+    const QPointer<QProgressDialog> progress = opening->ProgressWindow();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(over);
+    QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    EXPECT_TRUE(over) << "Cancel ends the opening at once";
+    EXPECT_EQ(shown, nullptr);
+    EXPECT_TRUE(progress.isNull() || !progress->isVisible()) << "the progress window goes with the opening";
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(owner.findChildren<CReviewDlg*>().isEmpty());
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    // Opened again to its end: the whole recording, and the UI thread free all along.
+    CReviewDlg* review = OpenAndWait(big, &owner);
+    ASSERT_NE(review, nullptr);
+    EXPECT_GT(ticks, 0) << "the UI thread turned while the file was read";
+    EXPECT_EQ(review->Player().FrameCount(), 6000000u);
+    EXPECT_TRUE(review->isVisible());
+    EXPECT_TRUE(boxes.empty());
+    review->close();
 }
 
 TEST_F(ReviewWindowTest, KeysStepJumpAndPlay) {
@@ -265,6 +348,8 @@ TEST_F(MainWindowDropTest, ARecordingDroppedOnTheMainWindowOpensAReviewBesideIt)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&main, &drop);
+    EXPECT_TRUE(app_test::WaitUntil([&] { return !main.findChildren<CReviewDlg*>().isEmpty(); }, 20000))
+        << "the review window of the dropped recording";
     const QList<CReviewDlg*> reviews = main.findChildren<CReviewDlg*>();
     ASSERT_EQ(reviews.size(), 1);
     EXPECT_TRUE(reviews[0]->isVisible());

@@ -3,12 +3,19 @@
 // buttons and the distance number. UI thread only.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "imaging/GdiplusHelpers.h"
 
 class CColorStatic;
 class QRadioButton;
 class QWidget;
+
+// Owns a picture of the imaging library.
+struct BitmapDeleter {
+    void operator()(GpBitmap* bitmap) const { Gdiplus_DeleteBitmap(bitmap); }
+};
+using BitmapPtr = std::unique_ptr<GpBitmap, BitmapDeleter>;
 
 // The three presence pictures from the "Image" folder beside the program, in the order nobody,
 // moving, motionless; null for a picture that did not load. The caller owns them

@@ -9,11 +9,14 @@
 // Several may be open beside the main window; none touches the live run. UI thread only.
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 #include <memory>
 
 #include "app/PresenceDisplay.h"
 #include "controls/WndResizeTool.h"
+#include "review/RecordingLoader.h"
 #include "review/RecordingPlayer.h"
 
 class CChartContextMenu;
@@ -26,6 +29,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTimer;
+class CReviewOpening;
 
 // Control ids of the review window; the display keeps the main window's ids.
 enum ReviewDialogControl {
@@ -52,14 +56,15 @@ class CReviewDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // Decodes the recording at path into a new, hidden review window; the report period (ms) times
-    // the frames when no session log beside the recording does, and sets the chart's length. Null,
-    // with error set to plain words, when the file cannot be read.
+    // Decodes the recording at path, on the calling thread, into a new, hidden review window; the
+    // report period (ms) times the frames when no session log beside the recording does, and sets
+    // the chart's length. Null, with error set to plain words, when the file cannot be read.
     static std::unique_ptr<CReviewDlg> Open(const QString& path, int reportPeriodMs, QWidget* parent,
                                             QString* error);
-    // Open, then shows the window, which deletes itself when closed; an error box instead when the
-    // file cannot be read. parent: the window it belongs to (may be null).
-    static CReviewDlg* OpenAndShow(const QString& path, int reportPeriodMs, QWidget* parent);
+    // Opens the recording off the UI thread (CReviewOpening) and then shows its window, which
+    // deletes itself when closed; an error box instead when the file cannot be read. parent: the
+    // window it belongs to (may be null). Returns at once.
+    static CReviewOpening* OpenAndShow(const QString& path, int reportPeriodMs, QWidget* parent);
     // Asks for a recording (from the "Log" folder beside the program) and opens it.
     static void AskAndOpen(QWidget* parent, int reportPeriodMs);
 
@@ -83,6 +88,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class CReviewOpening;
     CReviewDlg(const QString& path, std::unique_ptr<CRecordingIndex> index, CFrameTimes times,
                int reportPeriodMs, QWidget* parent);
     void BindControls();
@@ -101,11 +107,8 @@ private:
     double m_scale = 1.0;
     CWndResizeTool m_resizeTool;
     CPresenceDisplay m_presence;
-    struct BitmapDeleter {
-        void operator()(GpBitmap* bitmap) const { Gdiplus_DeleteBitmap(bitmap); }
-    };
-    std::unique_ptr<GpBitmap, BitmapDeleter> m_pictures[3];
-    std::unique_ptr<GpBitmap, BitmapDeleter> m_plotPicture;
+    BitmapPtr m_pictures[3];
+    BitmapPtr m_plotPicture;
     std::vector<std::int32_t> m_history;
 
     CColorStatic* m_indicator = nullptr;
@@ -117,7 +120,57 @@ private:
     QPushButton* m_playButton = nullptr;
     QComboBox* m_speedList = nullptr;
     QPushButton* m_exportButton = nullptr;
+    QLabel* m_frameLabel = nullptr;
+    QLabel* m_timeLabel = nullptr;
+    QLabel* m_marksLabel = nullptr;
     QTimer* m_playTimer = nullptr;
     QElapsedTimer m_sinceTick;
     CChartContextMenu* m_chartMenu = nullptr;
+};
+
+// A recording being opened for a review window. The file is decoded on a thread of its own
+// (CRecordingLoader) while the windows stay usable; when that takes a while a progress window
+// shows how far it is and can give it up. Then the review window shows, or an error box says why
+// the file cannot be read. Deletes itself when over (and goes with its parent window). UI thread
+// only.
+class CReviewOpening : public QObject {
+    Q_OBJECT
+
+public:
+    // How long an opening runs before its progress window shows: a quick one shows none.
+    static constexpr int kProgressDelayMs = 400;
+
+    CReviewOpening(const QString& path, int reportPeriodMs, QWidget* parent);
+    ~CReviewOpening() override;
+
+    const QString& Path() const { return m_path; }
+    // Another delay before the progress window shows; 0 shows it now.
+    void SetProgressDelayMs(int ms);
+    // Gives the opening up (as the progress window's Cancel does): no window and no box follow.
+    void Cancel();
+    // The progress window while it exists (null before it was made and once the opening is over).
+    QProgressDialog* ProgressWindow() const { return m_progress.data(); }
+
+signals:
+    // The file could not be read (error: the file and why), said before the error box shows.
+    void Failed(const QString& error);
+    // The opening is over: dialog is the review window shown, null when it failed (after its box
+    // closed) or was given up.
+    void Finished(CReviewDlg* dialog);
+
+private:
+    void LoadEnded();
+    void ShowProgress();
+    void End(CReviewDlg* dialog);
+
+    QString m_path;
+    int m_periodMs;
+    QPointer<QWidget> m_parent;
+    std::unique_ptr<CRecordingLoader> m_loader;
+    QTimer* m_progressTimer = nullptr;
+    QElapsedTimer m_sinceStart;
+    int m_progressDelayMs = kProgressDelayMs;
+    QPointer<QProgressDialog> m_progress;
+    bool m_cancelled = false;
+    bool m_ended = false;
 };

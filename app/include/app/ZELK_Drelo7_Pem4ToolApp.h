@@ -2,6 +2,7 @@
 // The application: prepares the process (configuration, UI language, imaging), runs the main
 // window modally and tears everything down when it closes. Started with "--review FILE" it shows
 // only the review window of that recording instead, and ends when the last window closes.
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ public:
     // by two NULs (empty before InitInstance).
     const std::wstring& GetPreferredLanguages() const { return m_preferredLanguages; }
 
+    // The exit status of the process once InitInstance returned: 0, or 2 when the recording of
+    // "--review FILE" could not be read.
+    int ExitCode() const { return m_exitCode; }
+
+    // "--help" or "--version" among the arguments: writes the usage or the version to out and
+    // returns the exit status (0); nullopt when neither is asked for (the tool starts as usual).
+    // Nothing else is done for them: no window, no settings read, no session log.
+    static std::optional<int> AnswerInformationRequest(int argc, const char* const* argv, std::ostream& out);
+
     // FILE of "--review FILE" among the arguments; nullopt without one (a "--review" with nothing
     // after it, as a desktop entry's "%f" leaves it, starts the tool as usual).
     static std::optional<std::string> ReviewFileFromArguments(int argc, const char* const* argv);
@@ -40,4 +50,5 @@ private:
     char** m_argv;
     std::unique_ptr<QApplication> m_application;
     std::wstring m_preferredLanguages;
+    int m_exitCode = 0;
 };

@@ -187,11 +187,6 @@ public slots:
     void reject() override;
 
 private:
-    struct BitmapDeleter {
-        void operator()(GpBitmap* bitmap) const { Gdiplus_DeleteBitmap(bitmap); }
-    };
-    using BitmapPtr = std::unique_ptr<GpBitmap, BitmapDeleter>;
-
     // Initialisation steps (MainDlgInit.cpp).
     void OnInitDialog();
     void BindControls();

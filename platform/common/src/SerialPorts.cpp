@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/PortNumberMap.h"
+#include "common/PortOrder.h"
+#include "common/SerialPortIdentity.h"
 #include "common/Strings.h"
+#include "common/UserFileFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +35,9 @@ struct PortTable {
     std::string sysClassTty;
     std::string dev;
     std::string virtualFolder;
+    // The shared number file: "" for the user's own (PortNumberFilePath), "-" for none (the
+    // numbers stay in this process).
+    std::string numberFile;
 };
 
 PortTable& Table() {
@@ -83,15 +91,34 @@ bool IsRealSerialTty(const fs::path& ttyFolder) {
     return !hasType || type != 0;
 }
 
-void CollectRealPorts(const std::string& sysRoot, const std::string& devRoot,
-                      std::vector<std::string>& paths) {
+// What kind of port a real tty is, for the order of the list: USB adapters (and USB modems'
+// ACM ports) are where a module usually is, the machine's own legacy UARTs seldom.
+PortKind KindOfRealTty(const fs::path& ttyFolder) {
+    const std::string name = ttyFolder.filename().string();
+    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) {
+        return PortKind::UsbAdapter;
+    }
+    std::error_code error;
+    const fs::path driver = fs::canonical(ttyFolder / "device" / "driver", error);
+    if (name.rfind("ttyS", 0) == 0 || (!error && driver.filename() == "serial8250")) {
+        return PortKind::LegacyUart;
+    }
+    return PortKind::Other;
+}
+
+struct FoundPort {
+    std::string path;
+    PortKind kind;
+};
+
+void CollectRealPorts(const std::string& sysRoot, const std::string& devRoot, std::vector<FoundPort>& ports) {
     std::error_code error;
     for (fs::directory_iterator it(sysRoot, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         const fs::path device = fs::path(devRoot) / name;
         std::error_code statError;
         if (IsRealSerialTty(it->path()) && fs::exists(device, statError)) {
-            paths.push_back(device.string());
+            ports.push_back({device.string(), KindOfRealTty(it->path())});
         }
     }
 }
@@ -109,7 +136,7 @@ bool IsPrivateToUs(const std::string& path, bool folder) {
     return S_ISLNK(info.st_mode);
 }
 
-void CollectVirtualPorts(const std::string& folder, std::vector<std::string>& paths) {
+void CollectVirtualPorts(const std::string& folder, std::vector<FoundPort>& ports) {
     if (!IsPrivateToUs(folder, true)) {
         return;
     }
@@ -119,7 +146,7 @@ void CollectVirtualPorts(const std::string& folder, std::vector<std::string>& pa
         std::error_code targetError;
         // A dangling link is what a simulator that died leaves behind.
         if (IsPrivateToUs(link, false) && fs::exists(it->path(), targetError)) {
-            paths.push_back(link);
+            ports.push_back({link, PortKind::Simulated});
         }
     }
 }
@@ -128,7 +155,98 @@ std::wstring PortName(int number, const std::string& path) {
     return Utf8ToWide("COM" + std::to_string(number) + " (" + path + ")");
 }
 
+std::string NumberFileLocked(const PortTable& table) {
+    if (table.numberFile == "-") {
+        return {};
+    }
+    return table.numberFile.empty() ? PortNumberFilePath() : table.numberFile;
+}
+
+// Remembers the numbers of paths in this process's table. A number that went back to the user's
+// file with a device gone for good (a stopped simulator's link) may come to a new device: the
+// gone path no longer answers to it, here or in the last listing.
+void CacheNumbersLocked(PortTable& table, const std::vector<std::pair<std::string, int>>& numbers) {
+    for (const auto& [path, number] : numbers) {
+        for (auto it = table.numberOfPath.begin(); it != table.numberOfPath.end();) {
+            it = it->second == number && it->first != path ? table.numberOfPath.erase(it) : std::next(it);
+        }
+        const auto listed = table.lastListed.find(number);
+        if (listed != table.lastListed.end() && listed->second != path) {
+            table.lastListed.erase(listed);
+        }
+        table.numberOfPath[path] = number;
+        table.nextNumber = std::max(table.nextNumber, number + 1);
+    }
+}
+
+// The numbers of the paths (in their order): from the user's number file, where the devices new to
+// it get theirs, else from this process's own table. A path this process numbered already asks
+// for its number again, so that a number shown once stays while the process runs.
+std::vector<int> NumberPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> keys;
+    for (const std::string& path : paths) {
+        std::string key = PortNumberKey(path, ReadSerialPortIdentity(path));
+        // Two adapters alike (a cloned serial number) cannot share one number: the second goes
+        // by its path.
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            key = PortNumberKey(path, std::nullopt);
+        }
+        keys.push_back(std::move(key));
+    }
+    PortTable& table = Table();
+    std::string file;
+    std::vector<int> wanted;
+    {
+        std::lock_guard<std::mutex> lock(table.mutex);
+        file = NumberFileLocked(table);
+        for (const std::string& path : paths) {
+            const auto found = table.numberOfPath.find(path);
+            wanted.push_back(found == table.numberOfPath.end() ? 0 : found->second);
+        }
+    }
+    std::vector<int> numbers(paths.size(), 0);
+    bool shared = false;
+    if (!file.empty()) {
+        CPortNumberMap map;
+        shared = UpdatePortNumberFile(file, map, [&](CPortNumberMap& m) {
+            // A path whose node is gone for good (a simulator's link, an adapter without a serial
+            // number) gives its number back; an adapter known by its serial number keeps it.
+            m.ForgetIf([&](const std::string& key) {
+                if (key.rfind("path:", 0) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) {
+                    return false;
+                }
+                struct stat info {};
+                return lstat(key.c_str() + 5, &info) != 0;
+            });
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                numbers[i] = m.Assign(keys[i], wanted[i]);
+            }
+        });
+    }
+    std::lock_guard<std::mutex> lock(table.mutex);
+    std::vector<std::pair<std::string, int>> byPath;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!shared) {
+            numbers[i] = NumberForPathLocked(table, paths[i]);
+        }
+        byPath.emplace_back(paths[i], numbers[i]);
+    }
+    CacheNumbersLocked(table, byPath);
+    return numbers;
+}
+
 } // namespace
+
+std::string PortNumberFilePath() {
+    const std::string folder = UserOwnConfigFolder();
+    return folder.empty() ? std::string() : folder + "/port-numbers";
+}
+
+void SetSerialPortNumberFile(const std::string& path) {
+    PortTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.numberFile = path;
+}
 
 std::string VirtualPortFolder() {
     {
@@ -153,6 +271,9 @@ void SetSerialPortRoots(const std::string& sysClassTty, const std::string& dev,
     table.sysClassTty = sysClassTty;
     table.dev = dev;
     table.virtualFolder = virtualFolder;
+    // Made-up devices never enter the user's number file.
+    const bool madeUp = !sysClassTty.empty() || !dev.empty() || !virtualFolder.empty();
+    table.numberFile = madeUp ? "-" : "";
 }
 
 std::string SerialPortSysRoot() {
@@ -168,25 +289,33 @@ std::string SerialPortDevRoot() {
 }
 
 std::vector<std::string> EnumSerialPortPaths() {
+    std::vector<FoundPort> found;
+    CollectRealPorts(SerialPortSysRoot(), SerialPortDevRoot(), found);
+    CollectVirtualPorts(VirtualPortFolder(), found);
+    // Sorted paths give a repeatable first numbering for devices seen together.
+    std::sort(found.begin(), found.end(), [](const FoundPort& a, const FoundPort& b) { return a.path < b.path; });
     std::vector<std::string> paths;
-    CollectRealPorts(SerialPortSysRoot(), SerialPortDevRoot(), paths);
-    CollectVirtualPorts(VirtualPortFolder(), paths);
+    for (const FoundPort& port : found) {
+        paths.push_back(port.path);
+    }
+    const std::vector<int> numbers = NumberPaths(paths);
 
-    std::map<int, std::string> listed;
+    std::vector<ListedPort> listed;
+    std::map<int, std::string> byNumber;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        listed.push_back({numbers[i], found[i].path, found[i].kind});
+        byNumber.emplace(numbers[i], found[i].path);
+    }
+    OrderByLikelyModule(listed);
     {
         PortTable& table = Table();
         std::lock_guard<std::mutex> lock(table.mutex);
-        // Sorted paths give a repeatable first numbering for devices seen together.
-        std::sort(paths.begin(), paths.end());
-        for (const std::string& path : paths) {
-            listed.emplace(NumberForPathLocked(table, path), path);
-        }
-        table.lastListed = listed;
+        table.lastListed = byNumber;
     }
     std::vector<std::string> ordered;
     ordered.reserve(listed.size());
-    for (const auto& entry : listed) {
-        ordered.push_back(entry.second);
+    for (const ListedPort& port : listed) {
+        ordered.push_back(port.path);
     }
     return ordered;
 }
@@ -224,9 +353,15 @@ std::string SerialPortPathForNumber(int n) {
 }
 
 int SerialPortNumberForPath(const std::string& devicePath) {
-    PortTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    return NumberForPathLocked(table, devicePath);
+    {
+        PortTable& table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        const auto found = table.numberOfPath.find(devicePath);
+        if (found != table.numberOfPath.end()) {
+            return found->second;
+        }
+    }
+    return NumberPaths({devicePath}).front();
 }
 
 BOOL CreateVirtualPortFolder() {

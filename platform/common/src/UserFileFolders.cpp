@@ -121,6 +121,22 @@ std::string UserLogFolder() {
     return CurrentUserFileLocations().logFolder;
 }
 
+namespace {
+
+XdgBaseFolders CurrentXdgBaseFolders() {
+    return XdgBaseFoldersFrom(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), HomeFolder());
+}
+
+} // namespace
+
+std::string UserOwnConfigFolder() {
+    return Join(CurrentXdgBaseFolders().configHome, kUserFilesFolderName);
+}
+
+std::string UserOwnLogFolder() {
+    return Join(Join(CurrentXdgBaseFolders().dataHome, kUserFilesFolderName), kLogFolderName);
+}
+
 int CreateFolderWithParents(const std::string& path, unsigned mode) {
     if (path.empty()) {
         return ENOENT;

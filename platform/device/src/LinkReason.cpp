@@ -33,6 +33,11 @@ std::string LinkReasonWords(LinkReason reason, int error, const std::string& pat
     case LinkReason::NoPermission: {
         const std::string group = path.empty() ? std::string() : SerialPortAccessGroup(path);
         if (group.empty()) {
+            // A node no group may open (root's, 0600): joining a group is advice that cannot help.
+            if (const auto owner = ReadSerialPortOwnership(path)) {
+                return "no permission: it belongs to " + owner->owner + ":" + owner->group + " with mode " +
+                       owner->mode + ", so joining a group would not let you open it (ask the administrator)";
+            }
             return "no permission (join the group that owns it, usually dialout)";
         }
         return "no permission: your user is not in its group " + group + " (sudo usermod -aG " + group +

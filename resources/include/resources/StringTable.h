@@ -89,16 +89,19 @@ enum StringId : int {
     IDS_PRESENCE_MOVING = 50127,
     IDS_PRESENCE_MOTIONLESS = 50128,
     IDS_REVIEW_MARKS = 50129, // "%s" twice: mark A, mark B ("-" when not set)
+    IDS_REVIEW_OPENING = 50130, // "%s": the recording's file name
+    IDS_CANCEL = 50131,
     // Hints over the chart when the line carries no reports.
-    IDS_HINT_NO_VERSION = 50070,      // "%s": the port, the rate in use, the module's rate
+    IDS_HINT_NO_VERSION = 50070,      // "%s": the port, the rate in use
     IDS_HINT_NO_BYTE = 50071,         // "%s": the port
-    IDS_HINT_NO_REPORT = 50072,       // "%s": bytes received, the rate in use, the module's rate
+    IDS_HINT_NO_REPORT = 50072,       // "%s": bytes received, the rate in use
     IDS_HINT_REPORTS_STOPPED = 50073, // "%s": the time of the last report
     // Why a port would not open; "%s": the port's path (then, for 50093, the system's words)
     IDS_PORT_NOT_PRESENT = 50090,
     IDS_PORT_BUSY = 50091,
     IDS_PORT_NO_PERMISSION = 50092, // the port's group is unknown
     IDS_PORT_OPEN_FAILED = 50093,
+    IDS_PORT_NO_GROUP_HELPS = 50099, // "%s": the path, its owner and group, its mode
     // Why an open port stopped working (the second "%s" of 50061)
     IDS_LOST_PORT_CLOSED = 50094,
     IDS_LOST_HUNG_UP = 50095,

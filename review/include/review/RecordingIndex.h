@@ -2,6 +2,7 @@
 // A recording decoded once, for looking back at it: each accepted frame's state and distance in
 // compact columns (3 bytes a frame, a day at 20 Hz in about 5 MB), the decoder's counts, and the
 // runs of the three presence kinds for a timeline.
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,13 +22,23 @@ struct PresenceRun {
     PresenceKind kind = PresenceKind::Nobody;
 };
 
+// How far a load has got, and the wish to give it up. The loading thread writes the byte counts
+// and reads the wish; any other thread may read the counts and set the wish.
+struct RecordingLoadProgress {
+    std::atomic<std::uint64_t> bytesDone{0};
+    std::atomic<std::uint64_t> bytesTotal{0}; // the file's size, known once it is open
+    std::atomic<bool> cancelRequested{false};
+};
+
 class CRecordingIndex {
 public:
     CRecordingIndex() = default;
 
-    // Reads and decodes the file at path. False with error set (plain words and the system's
-    // reason) when it cannot be opened or read; the index is then empty.
-    bool Load(const std::string& path, std::string& error);
+    // Reads and decodes the file at path. Only a regular file is read: a FIFO, a terminal, a
+    // device or a folder is refused at once (its open never waits for a writer). False with error
+    // set (plain words and the system's reason) when it cannot be opened or read, or when
+    // progress asks to give up (checked between blocks of 1 MiB); the index is then empty.
+    bool Load(const std::string& path, std::string& error, RecordingLoadProgress* progress = nullptr);
     // Decodes a recording held in memory, as if read from a file.
     void LoadBytes(std::span<const std::uint8_t> bytes);
 

@@ -16,15 +16,26 @@ std::size_t WriteAllToFile(std::FILE* stream, const void* data, std::size_t leng
 // "<program folder>/Log", or the user's own Log folder when the program's folder does not take it
 // (UserLogFolder); "" when no folder is known. Created by MakeSessionFilePathIn.
 std::string SessionLogFolder();
-// "<folder>/Drelo7Pem4TOOL_<date stamp><extension>", creating folder with its parents. "" when
-// folder is empty or the name cannot be made.
+// A recording is a time-stamped history of whether someone was in a room: in the user's own Log
+// folder (UserOwnLogFolder) the folder is made 0700 with its missing parents and the files 0600.
+// Any other folder (beside the program, one given to zelk-radar) is its owner's to choose: a
+// missing one takes the permissions of the folder it is made in, and the files take the folder's
+// read and write permissions, so a file is never open to more users than its folder. The umask
+// applies on top, and an existing folder is never changed.
+int CreateSessionFolder(const std::string& folder);
+// The permissions for a new session file in folder (see CreateSessionFolder).
+unsigned SessionFileMode(const std::string& folder);
+
+// "<folder>/Drelo7Pem4TOOL_<date stamp><extension>", creating folder with its parents
+// (CreateSessionFolder). "" when folder is empty or the name cannot be made.
 std::string MakeSessionFilePathIn(const std::string& folder, const char* extension);
 // The same in SessionLogFolder().
 std::string MakeSessionFilePath(const char* extension);
 
 // Creates or truncates path for binary writing while no other writer holds it: the file is locked
 // for writing (flock) before it is truncated, so a file another session writes is left untouched.
-// Null when it cannot be opened or is locked by someone else.
+// A new file gets SessionFileMode of its folder. Null when it cannot be opened or is locked by
+// someone else.
 std::FILE* OpenExclusiveWriteFile(const std::string& path);
 
 // Creates a new session file in folder for binary writing; a file that already exists is never

@@ -1,5 +1,7 @@
 #include "MainWindowFixture.h"
 
+#include "controls/FittedText.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,7 +155,9 @@ QString MainWindowTest::Text(int id) const {
         return button->text();
     }
     if (auto* label = qobject_cast<QLabel*>(control)) {
-        return label->text();
+        // The whole text, also where the label shows it cut for want of room.
+        const QString whole = FittedTextOf(label);
+        return whole.isEmpty() ? label->text() : whole;
     }
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         return edit->text();

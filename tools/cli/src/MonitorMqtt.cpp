@@ -1,9 +1,12 @@
 #include "cli/MonitorMqtt.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,14 +31,40 @@ std::string HostName() {
     return name;
 }
 
+// A password file that other users may read is no secret: it is refused, as ssh refuses such a
+// key, before anything is sent. The mode is read from the opened file, so a file swapped after
+// the check is not read.
 std::string ReadPasswordFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::FILE* opened = std::fopen(path.c_str(), "rbe");
+    if (opened == nullptr) {
         throw CliError(kExitDevice,
                        path + ": the password file cannot be read (" + std::strerror(errno) + ")");
     }
+    struct stat info {};
+    const bool stated = ::fstat(::fileno(opened), &info) == 0;
+    const int statError = errno;
+    if (!stated || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        std::fclose(opened);
+        if (!stated) {
+            throw CliError(kExitDevice,
+                           path + ": the password file cannot be read (" + std::strerror(statError) + ")");
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        throw CliError(kExitDevice, path + ": the password file may be read by other users (mode " + mode +
+                                        "); make it yours alone: chmod 600 " + path);
+    }
     std::string password;
-    std::getline(file, password);
+    char block[512];
+    while (password.find('\n') == std::string::npos) {
+        const std::size_t n = std::fread(block, 1, sizeof block, opened);
+        if (n == 0) {
+            break;
+        }
+        password.append(block, n);
+    }
+    std::fclose(opened);
+    password.erase(std::min(password.find('\n'), password.size()));
     if (!password.empty() && password.back() == '\r') {
         password.pop_back();
     }

@@ -63,6 +63,12 @@ std::string UserConfigFolder();
 // The folder of the session logs and recordings; the caller creates it when it makes a file.
 std::string UserLogFolder();
 
+// The tool's folders in the user's own XDG folders, wherever appConfig.xml and Log/ are used:
+// $XDG_CONFIG_HOME/zelk-drelo7-pem4-tool and $XDG_DATA_HOME/zelk-drelo7-pem4-tool/Log (with the
+// defaults under home). Not created here; "" when no home folder is known.
+std::string UserOwnConfigFolder();
+std::string UserOwnLogFolder();
+
 // Creates path and its missing parents with the given mode. 0 when the folder exists afterwards,
 // else the errno of the step that failed.
 int CreateFolderWithParents(const std::string& path, unsigned mode);
