@@ -1,6 +1,7 @@
 #include "app/TuningPanel.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -9,6 +10,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/DbgOutput.h"
 #include "review/FrameTimes.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-// While a run goes the figures follow it at this pace (the marks change them at once).
+// While a run goes the figures follow it at this pace at most (the marks change them at once).
 constexpr int kRefreshMs = 1000;
 
 QString FromUtf8(const std::string& text) {
@@ -37,7 +39,13 @@ CTuningPanel::CTuningPanel(QWidget* owner, RunSource run) : QWidget(owner, Qt::W
     m_refresh->setInterval(kRefreshMs);
     connect(m_refresh, &QTimer::timeout, this, [this] {
         if (isVisible()) {
+            // A long run takes longer to read again (a day at 20 Hz: the recording and its log,
+            // a quarter of a second): the pace slows so the window spends at most a twentieth of
+            // its time on it.
+            QElapsedTimer took;
+            took.start();
             RefreshFigures();
+            m_refresh->setInterval(int(std::max<qint64>(kRefreshMs, 20 * took.elapsed())));
         }
     });
     m_refresh->start();
