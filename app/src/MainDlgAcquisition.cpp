@@ -4,16 +4,20 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "WindowTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/WaveWnd.h"
+#include "common/DbgOutput.h"
+#include "common/Files.h"
 #include "common/Strings.h"
 #include "controls/ColorStatic.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
+#include "tuning/RecordingFactsWriter.h"
 
 using window_text::FormatText;
 using window_text::LoadText;
@@ -65,7 +69,24 @@ AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
     settings.recordingFolder = SessionLogFolder();
     settings.writeLogLines = true;
     settings.historyLength = DistanceHistoryLength(m_radarParam.ReportTimeMS);
+    // What each recording is made with, beside it (also the new recording after a module came back).
+    RecordingFacts facts;
+    wchar_t version[260] = {};
+    GetFileVersionW(Utf8ToWide(ProgramFilePath()).c_str(), version, 260);
+    facts.toolVersion = WideToUtf8(version);
+    facts.baudRate = m_nBaudRate;
+    facts.reportPeriodMs = m_radarParam.ReportTimeMS;
+    facts.parameters = m_paramRecordFact;
+    settings.recordingCreated = RecordingFactsWriter(std::move(facts), m_link, [](const std::string& error) {
+        DbgOutputA(2, "Recording facts not written: %s\r\n", error.c_str());
+    });
     return settings;
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::OnParamRecordExchanged(bool written) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    m_paramRecordFact = {written ? ParamRecordSource::Written : ParamRecordSource::Read,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), m_radarParam};
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {

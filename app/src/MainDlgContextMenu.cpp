@@ -1,8 +1,11 @@
 // What the main window offers beyond its live display: the chart's context menu and review windows
 // for recordings, opened from the menu or dropped on the window. The live run is never touched.
+#include <QAction>
+
 #include "app/ChartContextMenu.h"
 #include "app/RecordingDrop.h"
 #include "app/ReviewDlg.h"
+#include "app/TuningPanel.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 
 void CZELK_Drelo7_Pem4ToolDlg::InstallChartMenuAndDrop() {
@@ -11,7 +14,33 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallChartMenuAndDrop() {
         [this] { return m_radarParam.ReportTimeMS; });
     connect(menu, &CChartContextMenu::OpenRecordingRequested, this,
             [this] { CReviewDlg::AskAndOpen(this, m_radarParam.ReportTimeMS); });
+    InstallTuningPanel(*menu);
     InstallRecordingDrop(this, [this](const QString& path) {
         CReviewDlg::OpenAndShow(path, m_radarParam.ReportTimeMS, this);
     });
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::InstallTuningPanel(CChartContextMenu& menu) {
+    // The panel is a window of its own, kept by this one; marks apply to the live run.
+    auto* panel = new CTuningPanel(this, [this]() -> std::optional<CTuningPanel::LiveRun> {
+        if (m_link.State() != LinkState::Running) {
+            return std::nullopt;
+        }
+        return CTuningPanel::LiveRun{m_link.RecordingPath(), std::size_t(m_link.Run().GetFrameCount()),
+                                     m_radarParam.ReportTimeMS};
+    });
+    auto* open = new QAction(tr("Tuning panel…"), panel);
+    open->setObjectName(QStringLiteral("openTuningPanel"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    connect(open, &QAction::triggered, panel, [panel] {
+        panel->show();
+        panel->raise();
+        panel->activateWindow();
+        panel->RefreshFigures();
+    });
+    for (QAction* action : {open, panel->MarkEmptyAction(), panel->MarkPresentAction(), panel->MarkDistanceAction()}) {
+        menu.AddEntry(action);
+        // The shortcuts work in this window too, not only in the panel.
+        addAction(action);
+    }
 }

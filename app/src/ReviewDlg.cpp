@@ -1,4 +1,5 @@
 #include "app/ReviewDlg.h"
+#include "app/ReviewTuning.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -182,6 +183,7 @@ void CReviewDlg::BindControls() {
         m_chart, this, [this] { return m_history; }, [this] { return m_periodMs; });
     connect(m_chartMenu, &CChartContextMenu::OpenRecordingRequested, this,
             [this] { AskAndOpen(parentWidget(), m_periodMs); });
+    InstallReviewTuning(*this, m_path);
 }
 
 void CReviewDlg::SetTexts() {

@@ -168,7 +168,9 @@ void CParamConfigDlg::OnReadParam() {
         return;
     }
     CParamDeviceAdapter device(m_hDevice);
-    CParamSequences(device, *this, *m_pParam).ReadParam();
+    if (CParamSequences(device, *this, *m_pParam).ReadParam() && m_pToolDlg) {
+        m_pToolDlg->OnParamRecordExchanged(false);
+    }
 }
 
 void CParamConfigDlg::OnSetParam() {
@@ -176,7 +178,9 @@ void CParamConfigDlg::OnSetParam() {
         return;
     }
     CParamDeviceAdapter device(m_hDevice);
-    CParamSequences(device, *this, *m_pParam).WriteParam();
+    if (CParamSequences(device, *this, *m_pParam).WriteParam() && m_pToolDlg) {
+        m_pToolDlg->OnParamRecordExchanged(true);
+    }
 }
 
 void CParamConfigDlg::OnRestoreDefault() {
@@ -184,7 +188,9 @@ void CParamConfigDlg::OnRestoreDefault() {
         return;
     }
     CParamDeviceAdapter device(m_hDevice);
-    CParamSequences(device, *this, *m_pParam).RestoreDefault();
+    if (CParamSequences(device, *this, *m_pParam).RestoreDefault() && m_pToolDlg) {
+        m_pToolDlg->OnParamRecordExchanged(true);
+    }
 }
 
 void CParamConfigDlg::OnClose() {

@@ -119,6 +119,8 @@ void CAcquisitionRun::OpenRecording() {
     m_recording = CreateNewSessionFile(m_settings.recordingFolder, ".dat", m_recordingPath, error);
     if (!m_recording) {
         m_recordingOpenError = error != 0 ? error : ENOENT;
+    } else if (m_settings.recordingCreated) {
+        m_settings.recordingCreated(m_recordingPath);
     }
 }
 

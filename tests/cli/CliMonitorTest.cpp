@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "CliFixture.h"
 #include "cli/CliError.h"
 #include "common/SerialPorts.h"
+#include "tuning/RecordingFacts.h"
 
 namespace {
 
@@ -69,6 +71,19 @@ TEST(CliMonitor, TwoModulesAtOnceEachRecordedAsTheToolRecords) {
         ASSERT_EQ(decoded.code, 0) << decoded.err;
         EXPECT_EQ(Lines(decoded.out).size(), std::size_t(rows[m->name]) + 1) << recording;
         EXPECT_NE(line.find(std::to_string(rows[m->name]) + " reports"), std::string::npos) << line;
+
+        // Beside it, what it was made with: the port and rate; the parameters were neither read
+        // nor written, and nothing but the run's commands went to the module for it.
+        std::ifstream factsFile(RecordingFactsPathFor(recording));
+        ASSERT_TRUE(factsFile) << RecordingFactsPathFor(recording);
+        const auto facts = nlohmann::json::parse(factsFile);
+        EXPECT_EQ(facts["port"]["path"], m->sim.PublishedPath());
+        EXPECT_EQ(facts["port"]["label"], m->name + " (" + m->sim.PublishedPath() + ")");
+        EXPECT_EQ(facts["baud_rate"], 256000);
+        EXPECT_EQ(facts["report_period_ms"], 50);
+        EXPECT_TRUE(facts["usb"].is_null());
+        EXPECT_EQ(facts["parameters"]["source"], "unknown");
+        EXPECT_TRUE(facts["parameters"]["values"].is_null());
     }
 }
 

@@ -166,3 +166,28 @@ TEST(Scene, SomeoneWalksInSitsStillAndLeavesWithSmoothDistances) {
     EXPECT_EQ(sim::SceneAt(20.0), sim::SceneAt(20.0 + sim::kSceneLoopSeconds));
     EXPECT_EQ(sim::EncodeReport({1, 300}), (Bytes{0xAA, 0xAA, 0x01, 0x2C, 0x01, 0x55, 0x55}));
 }
+
+TEST(Scene, TheWalkInIsSeenHalfASecondLateAndLetGoAfterTheHoldTime) {
+    // At 50 ms a report: in at frame 100, seen from 110, out at 300, let go after the hold.
+    const struct {
+        std::int32_t offTime;
+        int lastSeen; // the last report with a target
+        int loop;     // reports in one loop
+    } cases[] = {{20, 319, 420}, {60, 359, 460}, {0, 299, 400}};
+    for (const auto& c : cases) {
+        const double hold = sim::HoldSecondsOf(c.offTime);
+        EXPECT_EQ(int(sim::WalkInLoopSeconds(hold) / 0.05 + 0.5), c.loop) << c.offTime;
+        for (int frame = 0; frame < c.loop; ++frame) {
+            const sim::ReportFrame report = sim::WalkInSceneAt(frame * 0.05, hold);
+            const bool seen = frame >= 110 && frame <= c.lastSeen;
+            EXPECT_EQ(report.state != sim::StateNobody, seen) << "nOffTime " << c.offTime << ", frame " << frame;
+            if (seen) {
+                EXPECT_EQ(report.state, frame < 200 ? sim::StateMotion : sim::StateMotionless) << frame;
+                EXPECT_EQ(report.distance, sim::kWalkInReportedCm) << frame;
+            }
+        }
+        // The next loop begins as the first did.
+        EXPECT_EQ(sim::WalkInSceneAt((c.loop + 110) * 0.05, hold).state, sim::StateMotion) << c.offTime;
+        EXPECT_EQ(sim::WalkInSceneAt((c.loop + 109) * 0.05, hold).state, sim::StateNobody) << c.offTime;
+    }
+}

@@ -291,7 +291,7 @@ TEST_F(ReviewWindowTest, TheChartMenuOpensFromTheKeyboardAndForAssistiveTechnolo
     for (QAction* action : menu->actions()) {
         names << action->objectName();
     }
-    EXPECT_EQ(names, QStringList({"savePicture", "copyData", "openRecording"}));
+    EXPECT_EQ(names, QStringList({"savePicture", "copyData", "openRecording", "openReviewTuning"}));
     for (const auto& [key, modifiers] :
          {std::pair{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
         QTest::keyClick(chart, key, modifiers);

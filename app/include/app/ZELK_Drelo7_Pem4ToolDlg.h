@@ -30,7 +30,9 @@
 #include "session/AcquisitionRun.h"
 #include "session/RadarConnection.h"
 #include "session/SessionFiles.h"
+#include "tuning/RecordingFacts.h"
 
+class CChartContextMenu;
 class CColorStatic;
 class CWaveWnd;
 class CBaseBuffer;
@@ -92,6 +94,8 @@ public:
     // Ends a run: reader thread stopped, reporting stopped, recording closed, queued state
     // messages dropped, nobody shown. Runs its whole sequence even when no run is active.
     void StopDetection() override;
+    // Keeps the record as read or written, and when, for the facts beside each recording.
+    void OnParamRecordExchanged(bool written) override;
 
     // ---- IThreadFuncInterface
     // The reader loop of the run (CAcquisitionRun::ThreadFunc, which the run itself starts as its
@@ -197,6 +201,8 @@ private:
     void CreateParamDialog();
     // The chart's context menu and recordings dropped on the window (MainDlgContextMenu.cpp).
     void InstallChartMenuAndDrop();
+    // The tuning panel and its entries in the chart's menu (MainDlgContextMenu.cpp).
+    void InstallTuningPanel(CChartContextMenu& menu);
     // A distance font's size at the current scale (size at design size, truncated).
     int ScaledFontSize(int size) const;
     // Destroy processing, once (MainDlgInit.cpp).
@@ -274,6 +280,8 @@ private:
     void TakePlotPicture();
     std::unique_ptr<CParamConfigDlg> m_paramDlg;
     RadarParam m_radarParam;
+    // The parameter record as last read from or written to the module in this session.
+    ParamRecordFact m_paramRecordFact;
 
     // Controls of the template that the handlers address.
     QComboBox* m_portList = nullptr;

@@ -9,4 +9,7 @@ public:
     virtual void SetDefaultParameter() = 0;
     // Ends a running acquisition so the serial line is free for commands.
     virtual void StopDetection() = 0;
+    // The record now holds what the module answered to a read (written false), or what was
+    // written to it and accepted (written true, the defaults of a restore included).
+    virtual void OnParamRecordExchanged(bool /*written*/) {}
 };

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct AcquisitionRunSettings {
     bool writeLogLines = true;
     // Entries of the distance history (DistanceHistoryLength); 0 keeps no history.
     int historyLength = 300;
+    // Called with the path of each recording the run creates, right after it is created, on the
+    // thread that begins the run (the owner's, or a link's watch thread that starts a new run for a
+    // module that came back), so what the recording is made with can be kept beside it. It must
+    // not call into the run.
+    std::function<void(const std::string&)> recordingCreated;
 };
 
 // What the line carried during one run: the figures that tell a wrong port or rate (bytes but no

@@ -12,6 +12,7 @@
 #include "cli/MonitorWake.h"
 #include "cli/PortList.h"
 #include "session/AcquisitionRun.h"
+#include "tuning/RecordingFactsWriter.h"
 
 namespace zelk::cli {
 
@@ -75,7 +76,7 @@ public:
     CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake,
                  bool waitForReturn)
         : m_name(port.name), m_output(output), m_wake(wake), m_waitForReturn(waitForReturn),
-          m_device(port, baudRate, this, waitForReturn) {}
+          m_baudRate(baudRate), m_device(port, baudRate, this, waitForReturn) {}
 
     // mqtt: where this module's reports are published (none without --mqtt).
     bool Start(const std::string& recordFolder, mqtt::CModulePublisher* mqtt) {
@@ -84,6 +85,16 @@ public:
         }
         AcquisitionRunSettings settings;
         settings.recordingFolder = recordFolder;
+        if (!recordFolder.empty()) {
+            // What each recording is made with, beside it; the parameters are not known here.
+            RecordingFacts facts;
+            facts.toolVersion = ZELK_RADAR_VERSION;
+            facts.baudRate = m_baudRate;
+            facts.reportPeriodMs = kDefaultReportTimeMS;
+            settings.recordingCreated = RecordingFactsWriter(facts, m_device.Link(), [this](const std::string& error) {
+                m_output.Line("zelk-radar: " + Label() + ": " + error);
+            });
+        }
         settings.writeLogLines = false;
         settings.historyLength = 0;
         return m_device.Link().StartRun(settings);
@@ -139,6 +150,7 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
     const bool m_waitForReturn;
+    const int m_baudRate;
     // Last: the link may tell of its changes as soon as it is made.
     CDeviceConnection m_device;
 };

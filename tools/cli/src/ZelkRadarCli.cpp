@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/FindCommand.h"
 #include "cli/MonitorCommand.h"
+#include "cli/TuneCommand.h"
 
 namespace zelk::cli {
 
@@ -31,6 +32,7 @@ struct Arguments {
     std::string file;
     MonitorOptions monitor;
     FindOptions find;
+    TuneOptions tune;
 };
 
 void AddBaudOption(CLI::App& command, int& baudRate) {
@@ -187,7 +189,7 @@ void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
         ->type_name("FILE");
 }
 
-// monitor and decode: report frames as tables.
+// monitor, decode and tune: report frames as tables and figures.
 void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& context,
                           std::function<int()>& run) {
     CLI::App* monitor = app.add_subcommand(
@@ -217,6 +219,22 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
     decode->add_option("FILE", args.file, "the recording, or - for standard input")->required();
     AddReportFormat(*decode, args);
     decode->callback([&] { run = [&] { return RunDecode(context, args.file, args.reportFormat); }; });
+
+    CLI::App* tune = app.add_subcommand(
+        "tune", "how well the module followed the marks of what was true (latencies, false presence, "
+                "drop-outs, distance error); two or more recordings side by side with the parameters "
+                "that differ");
+    tune->add_option("REC", args.tune.recordings, "one or more recordings (.dat)")->required();
+    tune->add_option("--marks", args.tune.marksFile,
+                     "the marks for every recording (default: each recording's <name>.marks.csv)")
+        ->type_name("FILE");
+    tune->add_option_function<int>(
+            "--period-ms", [&args](int period) { args.tune.periodMs = period; },
+            "report period for frames without logged times (default: the recording's own, else 50)")
+        ->check(CLI::Range(1, 15000))
+        ->type_name("N");
+    tune->add_flag("--json", args.tune.json, "one JSON object per recording");
+    tune->callback([&] { run = [&] { return RunTune(context, args.tune); }; });
 }
 
 // Builds the commands; run becomes the one that was chosen.

@@ -73,6 +73,11 @@ const std::map<std::string, Handler>& ValueOptions() {
              return !v.empty();
          }},
         {"--frames", [](Options& o, const std::string& v) { return ParseFrames(v, o.frames); }},
+        {"--scene",
+         [](Options& o, const std::string& v) {
+             o.walkIn = v == "walkin";
+             return v == "walkin" || v == "default";
+         }},
         {"--version",
          [](Options& o, const std::string& v) {
              o.config.version = v;
@@ -171,6 +176,10 @@ the tool's port list shows. Runs until SIGINT or SIGTERM, then removes the port.
 Line and reports:
   --period MS            report period in milliseconds (default 50)
   --frames S:D,S:D,...   send these frames (state:distance in cm) in a loop instead of the scene
+  --scene NAME           default: the 40-second scene; walkin: nobody, someone walks in at 5 s
+                         and stands at 200 cm, seen 0.5 s later (reported at 210 cm), leaves at
+                         15 s, let go after the hold time (nOffTime x 50 ms); begins again at
+                         each start of reporting
   --replay FILE          replay a recording file (raw bytes, 7 per period)
   --no-loop              stop after one pass of the recording
   --saturate             report as fast as the line rate allows (baud / 10 bytes per second)

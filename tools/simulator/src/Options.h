@@ -16,6 +16,7 @@ struct Options {
     std::string replayPath;
     bool replayLoop = true;
     std::vector<ReportFrame> frames;
+    bool walkIn = false; // the scripted walk-in instead of the default scene
     LineFaults faults;
     std::vector<std::uint16_t> refusedGroups;
     std::vector<std::pair<std::uint16_t, ReplyFault>> replyFaults;

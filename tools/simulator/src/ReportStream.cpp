@@ -14,6 +14,17 @@ void ReportStream::UseScene() {
     m_sceneFrames = 0;
 }
 
+void ReportStream::UseWalkIn() {
+    m_source = Source::WalkIn;
+    m_sceneFrames = 0;
+}
+
+void ReportStream::ReportingStarted() {
+    if (m_source == Source::WalkIn) {
+        m_sceneFrames = 0;
+    }
+}
+
 void ReportStream::UseFixed(std::vector<ReportFrame> frames) {
     m_fixed = std::move(frames);
     m_fixedNext = 0;
@@ -34,7 +45,7 @@ ReportFrame ReportStream::NextFrame() {
         return frame;
     }
     const double seconds = double(m_sceneFrames++) * m_periodMs / 1000.0;
-    return SceneAt(seconds);
+    return m_source == Source::WalkIn ? WalkInSceneAt(seconds, m_holdSeconds) : SceneAt(seconds);
 }
 
 void ReportStream::AppendGarbage(std::vector<std::uint8_t>& out) {

@@ -18,6 +18,12 @@ struct ReportUnit {
 class ReportStream {
 public:
     void UseScene();
+    // The scripted walk-in (simulator/Scene.h); it begins again whenever reporting starts.
+    void UseWalkIn();
+    // The hold time the walk-in lets go after, from the module's parameters.
+    void SetHoldSeconds(double seconds) { m_holdSeconds = seconds; }
+    // Reporting (re)started: the walk-in begins again.
+    void ReportingStarted();
     void UseFixed(std::vector<ReportFrame> frames);
     void UseReplay(std::vector<std::uint8_t> bytes, bool loop);
     void SetFaults(const LineFaults& faults) { m_faults = faults; }
@@ -27,7 +33,7 @@ public:
     bool Next(ReportUnit& unit);
 
 private:
-    enum class Source { Scene, Fixed, Replay };
+    enum class Source { Scene, WalkIn, Fixed, Replay };
     ReportFrame NextFrame();
     void AppendGarbage(std::vector<std::uint8_t>& out);
 
@@ -35,6 +41,7 @@ private:
     LineFaults m_faults;
     int m_periodMs = 50;
     std::uint64_t m_sceneFrames = 0;
+    double m_holdSeconds = 1.0;
     std::uint64_t m_framesMade = 0;
     std::vector<ReportFrame> m_fixed;
     std::size_t m_fixedNext = 0;

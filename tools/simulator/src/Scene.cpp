@@ -60,6 +60,24 @@ ReportFrame SceneAt(double seconds) {
     return Frame(StateNobody, 0);
 }
 
+double HoldSecondsOf(std::int32_t offTime) {
+    return double(std::max(offTime, 0)) * 50.0 / 1000.0;
+}
+
+double WalkInLoopSeconds(double holdSeconds) {
+    return kWalkOutAtSeconds + std::max(holdSeconds, 0.0) + kWalkInQuietSeconds;
+}
+
+ReportFrame WalkInSceneAt(double seconds, double holdSeconds) {
+    const double hold = std::max(holdSeconds, 0.0);
+    // A whole number of milliseconds into the loop, so frame times do not drift past a boundary.
+    const double t = std::fmod(std::max(seconds, 0.0), WalkInLoopSeconds(hold)) + 1e-9;
+    if (t < kWalkInAtSeconds + kWalkInDetectSeconds || t >= kWalkOutAtSeconds + hold) {
+        return Frame(StateNobody, 0);
+    }
+    return Frame(t < kWalkInStillAtSeconds ? StateMotion : StateMotionless, kWalkInReportedCm);
+}
+
 std::vector<std::uint8_t> EncodeReport(const ReportFrame& frame) {
     return {0xAA, 0xAA, frame.state, std::uint8_t(frame.distance & 0xFF), std::uint8_t(frame.distance >> 8),
             0x55, 0x55};

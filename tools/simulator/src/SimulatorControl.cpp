@@ -116,6 +116,11 @@ void RadarSimulator::UseScene() {
     m_impl->stream.UseScene();
 }
 
+void RadarSimulator::UseWalkInScene() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->stream.UseWalkIn();
+}
+
 bool RadarSimulator::UseReplayFile(const std::string& path, bool loop, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {

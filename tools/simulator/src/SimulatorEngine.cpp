@@ -46,6 +46,7 @@ void RadarSimulator::Impl::CloseLine() {
 
 void RadarSimulator::Impl::Emit(Clock::time_point now) {
     ReportUnit unit;
+    stream.SetHoldSeconds(HoldSecondsOf(FromWords(module.words).nOffTime));
     if (!stream.Next(unit)) {
         return;
     }
@@ -68,6 +69,7 @@ void RadarSimulator::Impl::GenerateReports(Clock::time_point now) {
     }
     const auto period = std::chrono::milliseconds(std::max(periodMs, 1));
     if (!paced) {
+        stream.ReportingStarted();
         paced = true;
         paceStart = now;
         paceBytes = 0;

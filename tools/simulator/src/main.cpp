@@ -25,6 +25,8 @@ bool Configure(RadarSimulator& simulator, const Options& options) {
         }
     } else if (!options.frames.empty()) {
         simulator.UseFixedFrames(options.frames);
+    } else if (options.walkIn) {
+        simulator.UseWalkInScene();
     }
     simulator.SetSaturate(options.saturate);
     simulator.SetLineFaults(options.faults);

@@ -77,6 +77,9 @@ public:
     // Report content: the scene (default), a recording file replayed 7 bytes per period, or a
     // fixed list of frames sent in a loop.
     void UseScene();
+    // The scripted walk-in (simulator/Scene.h), begun again at each start of reporting, letting go
+    // after the hold time the module's parameters hold.
+    void UseWalkInScene();
     bool UseReplayFile(const std::string& path, bool loop = true, std::string* error = nullptr);
     void UseReplayBytes(std::vector<std::uint8_t> bytes, bool loop = true);
     void UseFixedFrames(std::vector<ReportFrame> frames);

@@ -22,6 +22,27 @@ inline constexpr double kSceneLoopSeconds = 40.0;
 // The report for the moment `seconds` after the scene began (repeats every loop).
 ReportFrame SceneAt(double seconds);
 
+// A scripted walk-in whose every moment is known, for checking how the tool measures the module:
+// nobody until kWalkInAtSeconds, when someone walks in and stands kWalkInStandCm away; the module
+// sees them kWalkInDetectSeconds later (moving, then still from kWalkInStillAtSeconds), always
+// reporting kWalkInReportedCm; they leave at kWalkOutAtSeconds and the module lets go after its
+// hold time (the nOffTime parameter, in units of 50 ms). Nobody then until the loop ends,
+// kWalkInQuietSeconds after the hold ran out.
+inline constexpr double kWalkInAtSeconds = 5.0;
+inline constexpr double kWalkInDetectSeconds = 0.5;
+inline constexpr double kWalkInStillAtSeconds = 10.0;
+inline constexpr double kWalkOutAtSeconds = 15.0;
+inline constexpr double kWalkInQuietSeconds = 5.0;
+inline constexpr std::uint16_t kWalkInStandCm = 200;
+inline constexpr std::uint16_t kWalkInReportedCm = 210;
+
+// The hold time of the module for its nOffTime parameter.
+double HoldSecondsOf(std::int32_t offTime);
+// Length of one loop of the walk-in for a hold time.
+double WalkInLoopSeconds(double holdSeconds);
+// The walk-in's report for the moment `seconds` after it began (repeats every loop).
+ReportFrame WalkInSceneAt(double seconds, double holdSeconds);
+
 // The 7 bytes of a report frame: AA AA state distance-low distance-high 55 55.
 std::vector<std::uint8_t> EncodeReport(const ReportFrame& frame);
 

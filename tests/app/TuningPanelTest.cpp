@@ -1,0 +1,132 @@
+// Tuning from the main window against the simulated module: the facts beside each recording (the
+// parameter record as the parameter window last read it), marks made from the tuning panel and
+// its shortcuts landing in the marks file and the session log, and the guided walk-in test
+// setting its marks by itself.
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "MainWindowFixture.h"
+#include "app/TuningPanel.h"
+#include "controls/DialogBuilder.h"
+#include "params/ParamConfigDlg.h"
+#include "tuning/RecordingFacts.h"
+#include "tuning/TruthMarks.h"
+
+using namespace app_test;
+
+namespace {
+
+class TuningTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        zelk::sim::SimulatorConfig config;
+        config.periodMs = 10;
+        StartSimulator(config);
+        OpenWindow();
+        Connect();
+    }
+
+    CTuningPanel* Panel() const { return window->findChild<CTuningPanel*>(); }
+    std::uint64_t Frames() const { return window->GetLink().Run().GetFrameCount(); }
+    // Waits for n more reports of the live run.
+    void WaitForReports(std::uint64_t n) {
+        const std::uint64_t until = Frames() + n;
+        ASSERT_TRUE(WaitUntil([&] { return Frames() >= until; })) << "waiting for " << n << " more reports";
+    }
+    std::string Recording() const {
+        const std::vector<std::string> recordings = LogFiles(folder, ".dat");
+        return recordings.size() == 1 ? recordings.front() : std::string();
+    }
+};
+
+TEST_F(TuningTest, FactsBesideTheRecordingNameThePortAndTheParametersAsRead) {
+    zelk::sim::SimParams params;
+    params.nOffTime = 33;
+    sim->SetParams(params);
+    Click(IDC_PARAM_CONFIG);
+    qobject_cast<QPushButton*>(ControlById(window->GetParamDialog(), IDC_READ_PARAM))->click();
+    window->GetParamDialog()->hide();
+    StartRun();
+    DrainAndStop();
+
+    const std::string recording = Recording();
+    ASSERT_FALSE(recording.empty());
+    std::ifstream file(RecordingFactsPathFor(recording));
+    ASSERT_TRUE(file) << "no facts beside " << recording;
+    const nlohmann::json facts = nlohmann::json::parse(file);
+    EXPECT_EQ(facts["port"]["path"], sim->PublishedPath());
+    EXPECT_EQ(facts["baud_rate"], 256000);
+    EXPECT_EQ(facts["report_period_ms"], 50);
+    EXPECT_EQ(facts["firmware_version"], "Drelo7-Pem4 V1.0.3 (simulated)");
+    EXPECT_EQ(facts["parameters"]["source"], "read");
+    EXPECT_TRUE(facts["parameters"]["time"].is_string());
+    EXPECT_EQ(facts["parameters"]["values"]["nOffTime"], 33);
+    EXPECT_FALSE(facts["tool_version"].get<std::string>().empty());
+}
+
+TEST_F(TuningTest, MarksFromThePanelAndItsShortcutsLandInTheFileAndTheLog) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    // Before a run nothing can be marked, and the panel says so.
+    EXPECT_FALSE(panel->Mark(Truth::Empty));
+    EXPECT_NE(panel->StatusText().indexOf("No run"), -1) << panel->StatusText().toStdString();
+
+    StartRun();
+    WaitForReports(3);
+    panel->MarkEmptyAction()->trigger();
+    WaitForReports(5);
+    // The shortcut works in the main window too (the panel is not even shown).
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); })) << "the main window to become active";
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    WaitForReports(3);
+    EXPECT_NE(panel->FiguresText().indexOf("2 marks"), -1) << panel->FiguresText().toStdString();
+    EXPECT_NE(panel->FiguresText().indexOf("detection latency"), -1) << panel->FiguresText().toStdString();
+    DrainAndStop();
+
+    const std::string recording = Recording();
+    const MarksFileResult marks = ReadMarksFile(MarksPathFor(recording));
+    ASSERT_EQ(marks.status, MarksFileResult::Status::Read) << marks.error;
+    ASSERT_EQ(marks.marks.size(), 2u);
+    EXPECT_EQ(marks.marks[0].truth, Truth::Empty);
+    EXPECT_EQ(marks.marks[1].truth, Truth::Present);
+    EXPECT_EQ(marks.marks[1].distanceCm, 200);
+    EXPECT_GE(marks.marks[0].frame, 3u);
+    EXPECT_GE(marks.marks[1].frame, marks.marks[0].frame + 5);
+
+    std::size_t markLines = 0;
+    for (const std::string& log : LogFiles(folder, ".log")) {
+        for (const std::string& message : ReportLogMessages(log)) {
+            markLines += message.rfind("Mark: frame ", 0) == 0;
+        }
+    }
+    EXPECT_EQ(markLines, 2u);
+}
+
+TEST_F(TuningTest, GuidedWalkInSetsItsMarksWithACountdown) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    StartRun();
+    panel->SetCountdownTickMs(20);
+    panel->StartGuidedTest(CTuningPanel::GuidedTest::WalkIn);
+    EXPECT_NE(panel->CountdownText().indexOf("Stay out"), -1) << panel->CountdownText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !panel->GuidedTestRunning(); }, 20000)) << "the guided test to end";
+    EXPECT_NE(panel->CountdownText().indexOf("done"), -1) << panel->CountdownText().toStdString();
+    DrainAndStop();
+
+    const MarksFileResult marks = ReadMarksFile(MarksPathFor(Recording()));
+    ASSERT_EQ(marks.status, MarksFileResult::Status::Read) << marks.error;
+    ASSERT_EQ(marks.marks.size(), 3u);
+    EXPECT_EQ(marks.marks[0].truth, Truth::Empty);
+    EXPECT_EQ(marks.marks[1].truth, Truth::Present);
+    EXPECT_EQ(marks.marks[2].truth, Truth::Empty);
+    EXPECT_LE(marks.marks[0].frame, marks.marks[1].frame);
+    EXPECT_LE(marks.marks[1].frame, marks.marks[2].frame);
+}
+
+} // namespace

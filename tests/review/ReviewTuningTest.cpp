@@ -1,0 +1,88 @@
+// Tuning in a review window: marks made at the frame shown land in the recording's marks file, and
+// the figures of the whole recording and of the range between A and B follow them.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "MainWindowFixture.h"
+#include "RecordingFixture.h"
+#include "app/ChartContextMenu.h"
+#include "app/ReviewDlg.h"
+#include "app/ReviewTuning.h"
+#include "common/Files.h"
+#include "controls/MessageBox.h"
+#include "tuning/TruthMarks.h"
+
+namespace {
+
+using namespace review_test;
+
+class ReviewTuningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProgramPathOverrideA(folder.Root().c_str());
+        // Nobody at 0..9, moving at 10..29, still at 30..39, nobody at 40..49.
+        WriteFile(path, RecordingOf(Scene(10, 20, 10, 10)));
+        QString error;
+        dialog = CReviewDlg::Open(QString::fromStdString(path), 50, nullptr, &error);
+        ASSERT_TRUE(dialog) << error.toStdString();
+        dialog->show();
+    }
+    void TearDown() override {
+        dialog.reset();
+        SetProgramPathOverrideA(nullptr);
+    }
+
+    CReviewTuningWnd* OpenTuning() {
+        for (QAction* action : dialog->ChartMenu()->Menu()->actions()) {
+            if (action->objectName() == "openReviewTuning") {
+                action->trigger();
+            }
+        }
+        return dialog->findChild<CReviewTuningWnd*>();
+    }
+    void MarkAt(CReviewTuningWnd& tuning, std::size_t frame, Truth truth) {
+        dialog->Player().Seek(frame);
+        ASSERT_TRUE(tuning.Mark(truth));
+    }
+
+    app_test::TempProgramFolder folder;
+    std::string path = folder.Path("Drelo7Pem4TOOL_20260501_140307_125.dat");
+    std::unique_ptr<CReviewDlg> dialog;
+};
+
+TEST_F(ReviewTuningTest, MarksAtTheFrameShownGiveTheFiguresOfTheWholeAndOfTheRange) {
+    CReviewTuningWnd* tuning = OpenTuning();
+    ASSERT_NE(tuning, nullptr) << "the chart's menu opens the tuning window";
+    EXPECT_NE(tuning->WholeFiguresText().indexOf("No marks"), -1);
+
+    MarkAt(*tuning, 0, Truth::Empty);
+    MarkAt(*tuning, 8, Truth::Present);
+    MarkAt(*tuning, 38, Truth::Empty);
+
+    const MarksFileResult marks = ReadMarksFile(folder.Path("Drelo7Pem4TOOL_20260501_140307_125.marks.csv"));
+    ASSERT_EQ(marks.status, MarksFileResult::Status::Read) << marks.error;
+    const std::vector<TruthMark> expected = {
+        {0, Truth::Empty, std::nullopt}, {8, Truth::Present, std::nullopt}, {38, Truth::Empty, std::nullopt}};
+    EXPECT_EQ(marks.marks, expected);
+    EXPECT_EQ(tuning->Spans().size(), 3u);
+
+    // Seen two reports (100 ms) after the walk-in at 8; let go two reports after the leave at 38.
+    const std::string whole = tuning->WholeFiguresText().toStdString();
+    EXPECT_NE(whole.find("detection latency: 0.100 s"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("clear latency: 0.100 s"), std::string::npos) << whole;
+    EXPECT_NE(tuning->RangeFiguresText().indexOf("A and B"), -1);
+
+    dialog->Player().Seek(35);
+    dialog->Player().SetMarkA();
+    dialog->Player().Seek(45);
+    dialog->Player().SetMarkB();
+    tuning->Refresh();
+    const std::string range = tuning->RangeFiguresText().toStdString();
+    EXPECT_NE(range.find("11 reports"), std::string::npos) << range;
+    EXPECT_NE(range.find("detection latency: -"), std::string::npos) << range;
+    EXPECT_NE(range.find("clear latency: 0.100 s"), std::string::npos) << range;
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// The marks file: its name beside the recording, strict reading with the line of the first fault,
+// and appending that leaves each mark on disk as soon as it is made.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "TempDir.h"
+#include "tuning/TruthMarks.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(TruthMarks, FileNameSitsBesideTheRecording) {
+    const struct {
+        const char* recording;
+        const char* marks;
+    } cases[] = {
+        {"/x/Log/Drelo7Pem4TOOL_20260501_140307_125.dat", "/x/Log/Drelo7Pem4TOOL_20260501_140307_125.marks.csv"},
+        {"run.dat", "run.marks.csv"},
+        {"/x/run.bin", "/x/run.bin.marks.csv"},
+        {"/x/.dat", "/x/.dat.marks.csv"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MarksPathFor(c.recording), c.marks) << c.recording;
+    }
+}
+
+TEST(TruthMarks, ReadsEveryFormOfMark) {
+    MarksParseError error;
+    const auto marks = ParseMarks("frame,truth,distance_cm\r\n0,empty,\n12,present,\n40,present,200\n7,empty,", error);
+    ASSERT_TRUE(marks) << error.line << ": " << error.message;
+    const std::vector<TruthMark> expected = {
+        {0, Truth::Empty, std::nullopt},
+        {12, Truth::Present, std::nullopt},
+        {40, Truth::Present, 200},
+        {7, Truth::Empty, std::nullopt},
+    };
+    EXPECT_EQ(*marks, expected);
+    // A header alone is a file without marks.
+    ASSERT_TRUE(ParseMarks("frame,truth,distance_cm\n", error));
+    EXPECT_TRUE(ParseMarks("frame,truth,distance_cm\n", error)->empty());
+}
+
+TEST(TruthMarks, RefusesAnythingElseNamingTheLine) {
+    const struct {
+        const char* text;
+        std::size_t line;
+        const char* says;
+    } cases[] = {
+        {"", 1, "header"},
+        {"frame,truth\n0,empty,\n", 1, "header"},
+        {"0,empty,\n", 1, "header"},
+        {"frame,truth,distance_cm\n0,empty,\n\n", 3, "3 fields"},
+        {"frame,truth,distance_cm\n0,empty\n", 2, "3 fields"},
+        {"frame,truth,distance_cm\n0,empty,,\n", 2, "3 fields"},
+        {"frame,truth,distance_cm\n-1,empty,\n", 2, "frame"},
+        {"frame,truth,distance_cm\n 1,empty,\n", 2, "frame"},
+        {"frame,truth,distance_cm\n1.5,empty,\n", 2, "frame"},
+        {"frame,truth,distance_cm\n99999999999999999999,empty,\n", 2, "frame"},
+        {"frame,truth,distance_cm\n0,empty,\n3,Present,\n", 3, "truth"},
+        {"frame,truth,distance_cm\n3,present,2m\n", 2, "distance_cm"},
+        {"frame,truth,distance_cm\n3,present,65536\n", 2, "distance_cm"},
+        {"frame,truth,distance_cm\n3,present,-5\n", 2, "distance_cm"},
+        {"frame,truth,distance_cm\n3,empty,120\n", 2, "no distance"},
+    };
+    for (const auto& c : cases) {
+        MarksParseError error;
+        EXPECT_FALSE(ParseMarks(c.text, error)) << c.text;
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_NE(error.message.find(c.says), std::string::npos) << c.text << " → " << error.message;
+    }
+}
+
+TEST(TruthMarks, LaterMarkAtTheSameFrameHoldsAndOrderFollowsFrames) {
+    const std::vector<TruthMark> ordered = OrderedMarks({
+        {20, Truth::Empty, std::nullopt},
+        {5, Truth::Present, 100},
+        {20, Truth::Present, 300},
+        {0, Truth::Empty, std::nullopt},
+    });
+    const std::vector<TruthMark> expected = {
+        {0, Truth::Empty, std::nullopt},
+        {5, Truth::Present, 100},
+        {20, Truth::Present, 300},
+    };
+    EXPECT_EQ(ordered, expected);
+}
+
+TEST(TruthMarks, EachMarkIsOnDiskAsSoonAsItIsAppended) {
+    TempDir dir;
+    const std::string path = dir / "run.marks.csv";
+    CTruthMarksFile file(path);
+    std::string error;
+    ASSERT_TRUE(file.Append({0, Truth::Empty, std::nullopt}, error)) << error;
+    EXPECT_EQ(ReadAll(path), "frame,truth,distance_cm\n0,empty,\n");
+    ASSERT_TRUE(file.Append({15, Truth::Present, 250}, error)) << error;
+    EXPECT_EQ(ReadAll(path), "frame,truth,distance_cm\n0,empty,\n15,present,250\n");
+
+    // Another writer (a review window) continues the same file, header not repeated.
+    CTruthMarksFile again(path);
+    ASSERT_TRUE(again.Append({30, Truth::Empty, std::nullopt}, error)) << error;
+    const MarksFileResult read = ReadMarksFile(path);
+    ASSERT_EQ(read.status, MarksFileResult::Status::Read) << read.error;
+    EXPECT_EQ(read.marks.size(), 3u);
+    EXPECT_EQ(read.marks.back(), (TruthMark{30, Truth::Empty, std::nullopt}));
+}
+
+TEST(TruthMarks, ReadingSaysWhyThereAreNoMarks) {
+    TempDir dir;
+    EXPECT_EQ(ReadMarksFile(dir / "none.marks.csv").status, MarksFileResult::Status::Missing);
+    {
+        std::ofstream(dir / "bad.marks.csv") << "frame,truth,distance_cm\n0,empty,\n4,maybe,\n";
+    }
+    const MarksFileResult bad = ReadMarksFile(dir / "bad.marks.csv");
+    EXPECT_EQ(bad.status, MarksFileResult::Status::Malformed);
+    EXPECT_EQ(bad.error.rfind("line 3: ", 0), 0u) << bad.error;
+
+    CTruthMarksFile nowhere(dir / "missing-folder/run.marks.csv");
+    std::string error;
+    EXPECT_FALSE(nowhere.Append({0, Truth::Empty, std::nullopt}, error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+#include "tuning/RecordingFactsWriter.h"
+
+std::function<void(const std::string&)> RecordingFactsWriter(RecordingFacts base, const CRadarConnection& link,
+                                                             std::function<void(const std::string&)> onFailure) {
+    return [base = std::move(base), &link, onFailure = std::move(onFailure)](const std::string& recordingPath) {
+        RecordingFacts facts = base;
+        facts.portLabel = link.PortLabel();
+        facts.portPath = link.PortPath();
+        facts.usb = link.PortIdentity();
+        // The link says "Unknown" until the module answered.
+        const std::string version = link.FirmwareVersion();
+        facts.firmwareVersion = version == "Unknown" ? "" : version;
+        std::string error;
+        if (!WriteRecordingFactsBeside(recordingPath, facts, error) && onFailure) {
+            onFailure(error);
+        }
+    };
+}

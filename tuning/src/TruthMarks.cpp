@@ -1,0 +1,233 @@
+#include "tuning/TruthMarks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A whole field of decimal digits (no sign, no space) within [0, max].
+bool ParseCount(std::string_view field, std::uint64_t max, std::uint64_t& value) {
+    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return ec == std::errc() && end == field.data() + field.size() && value <= max;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t comma = line.find(',', at);
+        fields.push_back(line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        if (comma == std::string_view::npos) {
+            return fields;
+        }
+        at = comma + 1;
+    }
+}
+
+std::string Quoted(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    std::string shown(text.substr(0, kShown));
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return "\"" + shown + (text.size() > kShown ? "…" : "") + "\"";
+}
+
+// One mark line; false with message set when it is not one.
+bool ParseMarkLine(std::string_view line, TruthMark& mark, std::string& message) {
+    const std::vector<std::string_view> fields = SplitFields(line);
+    if (fields.size() != 3) {
+        message = "expected 3 fields (frame,truth,distance_cm), found " + std::to_string(fields.size()) + " in " +
+                  Quoted(line);
+        return false;
+    }
+    std::uint64_t frame = 0;
+    if (!ParseCount(fields[0], UINT64_MAX, frame)) {
+        message = "frame " + Quoted(fields[0]) + " is not a whole number of 0 or more";
+        return false;
+    }
+    Truth truth;
+    if (fields[1] == "empty") {
+        truth = Truth::Empty;
+    } else if (fields[1] == "present") {
+        truth = Truth::Present;
+    } else {
+        message = "truth " + Quoted(fields[1]) + " is neither \"empty\" nor \"present\"";
+        return false;
+    }
+    std::optional<int> distance;
+    if (!fields[2].empty()) {
+        std::uint64_t cm = 0;
+        if (!ParseCount(fields[2], kMaxMarkDistanceCm, cm)) {
+            message = "distance_cm " + Quoted(fields[2]) + " is not a whole number from 0 to " +
+                      std::to_string(kMaxMarkDistanceCm);
+            return false;
+        }
+        if (truth == Truth::Empty) {
+            message = "an \"empty\" mark has no distance (found " + Quoted(fields[2]) + ")";
+            return false;
+        }
+        distance = int(cm);
+    }
+    mark = TruthMark{frame, truth, distance};
+    return true;
+}
+
+} // namespace
+
+std::string PathBesideRecording(const std::string& recordingPath, const char* extension) {
+    constexpr std::string_view kDat = ".dat";
+    const std::string_view path(recordingPath);
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    if (path.size() > nameStart + kDat.size() && path.ends_with(kDat)) {
+        return std::string(path.substr(0, path.size() - kDat.size())) + extension;
+    }
+    return recordingPath + extension;
+}
+
+std::string MarksPathFor(const std::string& recordingPath) {
+    return PathBesideRecording(recordingPath, ".marks.csv");
+}
+
+const char* TruthName(Truth truth) {
+    return truth == Truth::Present ? "present" : "empty";
+}
+
+std::string FormatMark(const TruthMark& mark) {
+    std::string line = std::to_string(mark.frame) + "," + TruthName(mark.truth) + ",";
+    if (mark.truth == Truth::Present && mark.distanceCm) {
+        line += std::to_string(*mark.distanceCm);
+    }
+    return line;
+}
+
+std::optional<std::vector<TruthMark>> ParseMarks(std::string_view text, MarksParseError& error) {
+    std::vector<TruthMark> marks;
+    std::size_t lineNumber = 0;
+    std::size_t at = 0;
+    bool headerSeen = false;
+    while (at < text.size()) {
+        const std::size_t newline = text.find('\n', at);
+        std::string_view line = text.substr(at, newline == std::string_view::npos ? std::string_view::npos : newline - at);
+        at = newline == std::string_view::npos ? text.size() : newline + 1;
+        ++lineNumber;
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (!headerSeen) {
+            if (line != kMarksHeader) {
+                error = {lineNumber, std::string("expected the header \"") + kMarksHeader + "\", found " + Quoted(line)};
+                return std::nullopt;
+            }
+            headerSeen = true;
+            continue;
+        }
+        TruthMark mark;
+        std::string message;
+        if (!ParseMarkLine(line, mark, message)) {
+            error = {lineNumber, message};
+            return std::nullopt;
+        }
+        marks.push_back(mark);
+    }
+    if (!headerSeen) {
+        error = {1, std::string("empty file: expected the header \"") + kMarksHeader + "\""};
+        return std::nullopt;
+    }
+    return marks;
+}
+
+MarksFileResult ReadMarksFile(const std::string& path) {
+    MarksFileResult result;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        if (error == ENOENT) {
+            result.status = MarksFileResult::Status::Missing;
+        } else {
+            result.status = MarksFileResult::Status::Unreadable;
+            result.error = std::strerror(error);
+        }
+        return result;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        result.status = MarksFileResult::Status::Unreadable;
+        result.error = "read error";
+        return result;
+    }
+    MarksParseError error;
+    if (auto marks = ParseMarks(text.str(), error)) {
+        result.status = MarksFileResult::Status::Read;
+        result.marks = std::move(*marks);
+    } else {
+        result.status = MarksFileResult::Status::Malformed;
+        result.error = "line " + std::to_string(error.line) + ": " + error.message;
+    }
+    return result;
+}
+
+std::vector<TruthMark> OrderedMarks(const std::vector<TruthMark>& marks) {
+    std::vector<TruthMark> ordered = marks;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const TruthMark& a, const TruthMark& b) { return a.frame < b.frame; });
+    // Of several marks at one frame the one made last holds.
+    std::vector<TruthMark> unique;
+    for (const TruthMark& mark : ordered) {
+        if (!unique.empty() && unique.back().frame == mark.frame) {
+            unique.back() = mark;
+        } else {
+            unique.push_back(mark);
+        }
+    }
+    return unique;
+}
+
+bool CTruthMarksFile::Append(const TruthMark& mark, std::string& error) {
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // A review window and the live run may both mark the same recording: the lock keeps the
+    // header single and each line whole.
+    ::flock(fd, LOCK_EX);
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) == 0 && info.st_size == 0) {
+        text = std::string(kMarksHeader) + "\n";
+    }
+    text += FormatMark(mark) + "\n";
+    bool ok = true;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        written += std::size_t(n);
+    }
+    ::close(fd);
+    return ok;
+}
