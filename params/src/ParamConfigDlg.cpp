@@ -163,28 +163,35 @@ std::optional<std::int64_t> CParamConfigDlg::GetDlgItemInt64(int id) const {
     return value;
 }
 
+std::unique_ptr<IParamDevice> CParamConfigDlg::BeginSequence() {
+    if (m_pLine) {
+        return m_pLine->BeginParamExchange();
+    }
+    return std::make_unique<CParamDeviceAdapter>(m_hDevice);
+}
+
 void CParamConfigDlg::OnReadParam() {
     if (!m_pParam) {
         return;
     }
-    CParamDeviceAdapter device(m_hDevice);
-    CParamSequences(device, *this, *m_pParam).ReadParam();
+    const std::unique_ptr<IParamDevice> device = BeginSequence();
+    CParamSequences(*device, *this, *m_pParam).ReadParam();
 }
 
 void CParamConfigDlg::OnSetParam() {
     if (!m_pParam) {
         return;
     }
-    CParamDeviceAdapter device(m_hDevice);
-    CParamSequences(device, *this, *m_pParam).WriteParam();
+    const std::unique_ptr<IParamDevice> device = BeginSequence();
+    CParamSequences(*device, *this, *m_pParam).WriteParam();
 }
 
 void CParamConfigDlg::OnRestoreDefault() {
     if (!m_pParam) {
         return;
     }
-    CParamDeviceAdapter device(m_hDevice);
-    CParamSequences(device, *this, *m_pParam).RestoreDefault();
+    const std::unique_ptr<IParamDevice> device = BeginSequence();
+    CParamSequences(*device, *this, *m_pParam).RestoreDefault();
 }
 
 void CParamConfigDlg::OnClose() {
