@@ -84,6 +84,14 @@ public:
         return m_changed.wait_for(lock, kWaitLimit,
                                   [&] { return !m_changes.empty() && m_changes.back().to == state; });
     }
+    // A change to state among the changes from index from on (later ones may follow it).
+    bool WaitForStateAfter(std::size_t from, LinkState state) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kWaitLimit, [&] {
+            return std::any_of(m_changes.begin() + long(std::min(from, m_changes.size())), m_changes.end(),
+                               [&](const LinkChange& change) { return change.to == state; });
+        });
+    }
     bool WaitForFrames(std::size_t count) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, kWaitLimit, [&] { return m_frames >= count; });
@@ -371,7 +379,7 @@ TEST_F(RadarConnectionTest, AParameterReadDuringAReconnectionIsAnsweredNotConnec
     // The returned module keeps the link reconnecting while it waits for the version's answer.
     zelk::sim::RadarSimulator& returned = StartModule("V2 (slow)");
     returned.SetReplyFault(proto::CmdReadVersion, zelk::sim::ReplyFault::Silent);
-    ASSERT_TRUE(changes.WaitForState(LinkState::Reconnecting)) << "the returned port, reopened";
+    ASSERT_TRUE(changes.WaitForStateAfter(0, LinkState::Reconnecting)) << "the returned port, reopened";
 
     RadarParam record{};
     LinkOwner owner(*link);
@@ -461,8 +469,9 @@ TEST_F(RadarConnectionTest, ACloseAtAnyMomentOfAReconnectionEndsNotConnectedWith
         SCOPED_TRACE("close " + std::to_string(delayMs) + " ms after the port is back");
         Sim().VanishPort();
         ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the unplug";
+        const std::size_t lost = changes.Count();
         StartModule("V2 (back)");
-        ASSERT_TRUE(changes.WaitForState(LinkState::Reconnecting)) << "the port back";
+        ASSERT_TRUE(changes.WaitForStateAfter(lost, LinkState::Reconnecting)) << "the port back";
         const std::size_t before = changes.Count();
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs)); // a moment of the reconnection, not an event
         link->Close();
