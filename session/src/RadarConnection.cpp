@@ -273,10 +273,7 @@ bool CRadarConnection::BeginRun() {
 }
 
 void CRadarConnection::ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received) {
-    std::lock_guard work(m_work);
-    if (!m_run.IsReading()) {
-        m_run.ProcessReceivedBlock(data, length, received);
-    }
+    m_run.ProcessReceivedBlock(data, length, received);
 }
 
 int CRadarConnection::ReaderLoop() {

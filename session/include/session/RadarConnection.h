@@ -175,8 +175,8 @@ public:
     const CAcquisitionRun& Run() const { return m_run; }
     // The run's distance history, for a display reset (any thread: the history has its own lock).
     CDistanceHistory& History() { return m_run.History(); }
-    // Owner, while no run reads: one block handled as the reader handles what the line returned
-    // (a test or benchmark standing in for the reader).
+    // One block handled as the reader handles what the line returned, by a test or benchmark
+    // standing in for the reader (beside a run whose module is silent, or with no run).
     void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
     // The run's reader loop on the calling thread (CAcquisitionRun::ThreadFunc); 0 at once while
     // the run's own reader reads.
