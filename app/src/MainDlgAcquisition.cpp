@@ -54,10 +54,15 @@ void CZELK_Drelo7_Pem4ToolDlg::BeginRun() {
         m_recordingFailure.clear();
         m_recordingFailureShown = false;
     }
-    m_link.BeginRun();
+    const bool began = m_link.BeginRun();
     m_bStartTextSet = true;
     RenderLinkState();
-    m_lineHint.RunBegan();
+    if (!began) {
+        // The port went away between the start commands and the reader: no run goes, and the
+        // link's loss (said by its own message) is what the window shows.
+        ShowRunStopped();
+        return;
+    }
     // A session log that could not be created is said once the run is under way.
     if (!m_logOpenFailure.empty()) {
         QMetaObject::invokeMethod(this, &CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure, Qt::QueuedConnection);
@@ -109,17 +114,16 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowRunStopped() {
     if (m_indicator) {
         ShowPresence(0);
     }
-    m_lineHint.RunEnded();
 }
 
 int CZELK_Drelo7_Pem4ToolDlg::ThreadFunc() {
-    // The run starts its own reader thread with itself as the body; nothing starts this one.
-    return m_link.Run().ThreadFunc();
+    // The run starts its own reader thread with this loop as the body; nothing starts this one.
+    return m_link.ReaderLoop();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ProcessReceivedBlock(const std::uint8_t* data, int length,
                                                     CBaseBuffer& received) {
-    m_link.Run().ProcessReceivedBlock(data, length, received);
+    m_link.ProcessReceivedBlock(data, length, received);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t distance,

@@ -19,7 +19,25 @@ void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
     TakePlotPicture();
     settings.plotPicture = m_plotPicture.get();
     // The chart keeps its own copy of the picture.
-    ApplyDistanceChartConfig(*m_waveWnd, settings, &m_link.Run().History());
+    ApplyDistanceChartConfig(*m_waveWnd, settings, &m_link.History());
+    m_displayResetSize = size();
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ResetChartForResumedRun() {
+    DistanceChartSettings settings;
+    settings.scale = m_dScale;
+    settings.historyLength = DistanceHistoryLength(m_radarParam.ReportTimeMS);
+    settings.maxDistance = m_nMaxDistance;
+    TakePlotPicture();
+    settings.plotPicture = m_plotPicture.get();
+    // The link reset the history before the resumed run began; the reports since are in it and
+    // stay: the chart is configured afresh without a reset of its own and shows them at once.
+    CDistanceHistory& history = m_link.History();
+    const std::uint64_t generation = history.LastCopyGeneration();
+    ApplyDistanceChartConfig(*m_waveWnd, settings, nullptr);
+    const std::vector<std::int32_t> reports = history.Snapshot();
+    ShowDistanceHistory(*m_waveWnd, {reports, generation});
+    m_waveWnd->UpdateIfRepaintPending();
     m_displayResetSize = size();
 }
 
@@ -42,7 +60,7 @@ void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {
     // The run pushes every accepted frame itself and hands the copy over through OnFrameAccepted;
     // this is that same hand-off for the newest distance.
     std::vector<std::int32_t> copy;
-    if (m_link.Run().History().Push(m_nDistance.load(), copy)) {
+    if (m_link.History().Push(m_nDistance.load(), copy)) {
         OnFrameAccepted(std::uint8_t(m_nRadarState.load()), std::uint16_t(m_nDistance.load()), copy);
     }
 }

@@ -81,7 +81,6 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
     if (connected) {
         m_link.Close();
         m_bConnectTextSet = true;
-        m_lineHint.LinkClosed();
     } else {
         const int index = m_portList->currentIndex();
         bool ok = false;
@@ -92,7 +91,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
         } else if (m_link.OpenPortNumber(port, m_nBaudRate)) {
             m_bConnectTextSet = true;
             // A module that does not answer leaves "Unknown"; the chart says why nothing may come.
-            m_lineHint.LinkOpened(m_link.PortLabel(), m_nBaudRate, m_link.ReadVersion());
+            m_link.ReadVersion();
         } else {
             ConnectFailed();
             return;
@@ -128,12 +127,12 @@ void CZELK_Drelo7_Pem4ToolDlg::RenderLinkState() {
         m_startButton->setText(LoadText(state == LinkState::Running ? IDS_STOP : IDS_START));
     }
     SetStartAndParamEnabled(open);
-    m_strFirmwareVersion.Set(m_link.FirmwareVersion().c_str());
     if (waiting) {
         SetFittedText(m_firmwareLabel, LoadText(IDS_WAITING_FOR_DEVICE));
     } else {
         ShowFirmwareVersion();
     }
+    m_lineHint.Render();
 }
 
 bool CZELK_Drelo7_Pem4ToolDlg::SelectPort(int port) {
@@ -159,7 +158,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {
 
 void CZELK_Drelo7_Pem4ToolDlg::ShowFirmwareVersion() {
     const QString text =
-        QStringLiteral("固件版本:%1").arg(QString::fromUtf8(m_strFirmwareVersion.GetString()));
+        QStringLiteral("固件版本:%1").arg(QString::fromStdString(m_link.FirmwareVersion()));
     // The version comes from the module: shown as plain text, never interpreted as markup, whole
     // where the label has room, else cut with "…"; the tip shows all of it.
     SetFittedText(m_firmwareLabel, text);
@@ -169,7 +168,6 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowNotConnected() {
     m_link.Close();
     m_bConnectTextSet = true;
     RenderLinkState();
-    m_lineHint.LinkClosed();
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SetStartAndParamEnabled(bool enabled) {

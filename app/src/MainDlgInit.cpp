@@ -51,7 +51,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnInitDialog() {
     UpdateStateDisplay();
     m_resizeTool.Init(this);
     // The link makes the device object and watches its port from now on.
-    m_hDevice = m_link.CreateDevice();
+    m_link.CreateDevice();
     CreateParamDialog();
     InstallChartMenuAndDrop();
 }
@@ -129,7 +129,8 @@ void CZELK_Drelo7_Pem4ToolDlg::InitLabels() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
-    m_paramDlg->SetDeviceAndOwner(m_hDevice, this);
+    m_paramDlg->SetDeviceAndOwner(m_link.Device(), this);
+    m_paramDlg->SetParamLine(&m_paramLine);
     m_paramDlg->Create(this);
 }
 
@@ -144,7 +145,6 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     StopDetection();
     m_link.Close();
     m_link.DestroyDevice();
-    m_hDevice = nullptr;
     TakeBaudRateEdit();
     errno = 0;
     if (!::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam)) {
@@ -157,7 +157,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_pImageMotionLess.reset();
     TakePlotPicture(); // a decode still under way ends before its picture is freed
     m_plotPicture.reset();
-    m_link.Run().History().Reset(0);
+    m_link.History().Reset(0);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::CloseLogFile() {

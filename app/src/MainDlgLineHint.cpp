@@ -53,8 +53,8 @@ QString LineHintText(const LineHint& hint) {
     return QString::fromStdWString(text);
 }
 
-CMainDlgLineHint::CMainDlgLineHint(const CAcquisitionRun& run, std::function<CWaveWnd*()> chart)
-    : m_run(run), m_chart(std::move(chart)) {
+CMainDlgLineHint::CMainDlgLineHint(const CRadarConnection& link, std::function<CWaveWnd*()> chart)
+    : m_link(link), m_chart(std::move(chart)) {
     QObject::connect(&m_tick, &QTimer::timeout, [this] { Update(); });
     SetQuietMs(kLineHintQuietMs);
 }
@@ -65,29 +65,15 @@ void CMainDlgLineHint::SetQuietMs(std::int64_t ms) {
     m_tick.setInterval(int(std::clamp<std::int64_t>(m_quietMs / 6, 10, 500)));
 }
 
-void CMainDlgLineHint::LinkOpened(const std::string& portLabel, int baudRate, bool versionAnswered) {
-    m_connected = true;
-    m_portLabel = portLabel;
-    m_baudRate = baudRate;
-    m_versionAnswered = versionAnswered;
-    Update();
-}
-
-void CMainDlgLineHint::LinkClosed() {
-    m_connected = false;
-    Update();
-}
-
-void CMainDlgLineHint::RunBegan() {
-    m_running = true;
-    m_runClock.start();
-    m_tick.start();
-    Update();
-}
-
-void CMainDlgLineHint::RunEnded() {
-    m_running = false;
-    m_tick.stop();
+void CMainDlgLineHint::Render() {
+    const bool running = m_link.State() == LinkState::Running;
+    if (running && !m_drawnRunning) {
+        m_runClock.start();
+        m_tick.start();
+    } else if (!running && m_drawnRunning) {
+        m_tick.stop();
+    }
+    m_drawnRunning = running;
     Update();
 }
 
@@ -99,14 +85,15 @@ void CMainDlgLineHint::ReportShown() {
 
 LineHintInput CMainDlgLineHint::Input() const {
     LineHintInput input;
-    input.connected = m_connected;
-    input.versionAnswered = m_versionAnswered;
-    input.running = m_running;
-    input.portLabel = m_portLabel;
-    input.baudRate = m_baudRate;
+    const LinkState state = m_link.State();
+    input.connected = state == LinkState::Connected || state == LinkState::Running;
+    input.versionAnswered = m_link.VersionAnswered();
+    input.running = m_drawnRunning;
+    input.portLabel = m_link.PortLabel();
+    input.baudRate = m_link.BaudRate();
     input.quietMs = m_quietMs;
-    if (m_running) {
-        input.figures = m_run.GetLineFigures();
+    if (m_drawnRunning) {
+        input.figures = m_link.Run().GetLineFigures();
         input.msSinceRunBegan = m_runClock.elapsed();
         if (input.figures.lastReportMs > 0) {
             input.msSinceLastReport = std::max<std::int64_t>(WallClockMs() - input.figures.lastReportMs, 0);

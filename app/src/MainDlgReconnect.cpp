@@ -50,7 +50,6 @@ void CZELK_Drelo7_Pem4ToolDlg::HandleDeviceLost(const LinkChange& change) {
         ShowRunStopped();
         m_bStartTextSet = true;
     }
-    m_lineHint.LinkClosed();
     // The message names the port the link was opened on, whatever the list shows now, and must
     // not hold the window: the device may come back while it is still open.
     m_lostBox = ShowModelessMessageBox(
@@ -68,7 +67,7 @@ void CZELK_Drelo7_Pem4ToolDlg::HandleDeviceBack(const LinkChange& change) {
         // The new run began on the link's thread; the display starts afresh with it.
         m_nRadarState = m_link.Run().GetState();
         m_nDistance = m_link.Run().GetDistance();
-        ResetDisplay();
+        ResetChartForResumedRun();
         {
             // The new run may tell of a failed recording already: its text stays.
             CAutoBaseLock guard(m_eventLock);
@@ -79,10 +78,6 @@ void CZELK_Drelo7_Pem4ToolDlg::HandleDeviceBack(const LinkChange& change) {
         m_nDistance = 0;
     }
     UpdateStateDisplay();
-    m_lineHint.LinkOpened(change.portLabel, m_nBaudRate, change.versionAnswered);
-    if (change.to == LinkState::Running) {
-        m_lineHint.RunBegan();
-    }
     if (m_lostBox && m_lostBox->IsOpen()) {
         const std::wstring back = FormatText(IDS_DEVICE_BACK, {Utf8ToWide(change.portLabel)});
         m_lostBox->SetText((m_lostBox->Text() + L"\n" + back).c_str());

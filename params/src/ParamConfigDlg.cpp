@@ -163,12 +163,19 @@ std::optional<std::int64_t> CParamConfigDlg::GetDlgItemInt64(int id) const {
     return value;
 }
 
+std::unique_ptr<IParamDevice> CParamConfigDlg::BeginSequence() {
+    if (m_pLine) {
+        return m_pLine->BeginParamExchange();
+    }
+    return std::make_unique<CParamDeviceAdapter>(m_hDevice);
+}
+
 void CParamConfigDlg::OnReadParam() {
     if (!m_pParam) {
         return;
     }
-    CParamDeviceAdapter device(m_hDevice);
-    if (CParamSequences(device, *this, *m_pParam).ReadParam() && m_pToolDlg) {
+    const std::unique_ptr<IParamDevice> device = BeginSequence();
+    if (CParamSequences(*device, *this, *m_pParam).ReadParam() && m_pToolDlg) {
         m_pToolDlg->OnParamRecordExchanged(false);
     }
 }
@@ -177,8 +184,8 @@ void CParamConfigDlg::OnSetParam() {
     if (!m_pParam) {
         return;
     }
-    CParamDeviceAdapter device(m_hDevice);
-    if (CParamSequences(device, *this, *m_pParam).WriteParam() && m_pToolDlg) {
+    const std::unique_ptr<IParamDevice> device = BeginSequence();
+    if (CParamSequences(*device, *this, *m_pParam).WriteParam() && m_pToolDlg) {
         m_pToolDlg->OnParamRecordExchanged(true);
     }
 }
@@ -187,8 +194,8 @@ void CParamConfigDlg::OnRestoreDefault() {
     if (!m_pParam) {
         return;
     }
-    CParamDeviceAdapter device(m_hDevice);
-    if (CParamSequences(device, *this, *m_pParam).RestoreDefault() && m_pToolDlg) {
+    const std::unique_ptr<IParamDevice> device = BeginSequence();
+    if (CParamSequences(*device, *this, *m_pParam).RestoreDefault() && m_pToolDlg) {
         m_pToolDlg->OnParamRecordExchanged(true);
     }
 }

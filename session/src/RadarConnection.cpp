@@ -79,27 +79,41 @@ void CRadarConnection::DestroyDevice() {
     if (m_run.IsStarted()) {
         m_run.Stop();
     }
+    TakeLine();
     const ZELK_HANDLE device = m_device.exchange(nullptr);
     if (device != nullptr) {
         ZELK_Interface_RadarDevice_Serial_Close(device);
         ZELK_Interface_RadarDevice_Serial_Destroy(device);
     }
-    std::lock_guard info(m_info);
-    m_state = LinkState::NotConnected;
-    m_version = "Unknown";
+    {
+        std::lock_guard info(m_info);
+        m_version = "Unknown";
+    }
+    SetState(LinkState::NotConnected, LinkChange{});
 }
 
 void CRadarConnection::CancelReconnection() {
-    const LinkState state = State();
-    if (state != LinkState::WaitingForDevice && state != LinkState::Reconnecting) {
+    // Decided under m_info, where the watch thread commits its last step: a reconnection that
+    // already completes is never ended by this close as if the device had gone.
+    std::lock_guard info(m_info);
+    if (m_state != LinkState::WaitingForDevice && m_state != LinkState::Reconnecting) {
         return;
     }
     m_cancel = true;
-    if (state == LinkState::Reconnecting) {
+    if (m_state == LinkState::Reconnecting && !m_reconnectCommitted) {
         // The watch thread may sit in a command on the reopened port: closing it wakes that wait,
         // and every later step sees the cancel.
         ZELK_Interface_RadarDevice_Serial_Close(Device());
     }
+}
+
+bool CRadarConnection::CommitReconnection() {
+    std::lock_guard info(m_info);
+    if (m_cancel.load()) {
+        return false;
+    }
+    m_reconnectCommitted = true;
+    return true;
 }
 
 // ---- Owner's calls
@@ -120,6 +134,7 @@ bool CRadarConnection::OpenPath(const std::string& path, int baudRate) {
 
 bool CRadarConnection::OpenLocked(const std::string& path, int portNumber, int baudRate) {
     const ZELK_HANDLE device = CreateDevice();
+    TakeLine();
     if (m_run.IsStarted()) {
         m_run.Stop();
     }
@@ -143,13 +158,14 @@ bool CRadarConnection::OpenLocked(const std::string& path, int portNumber, int b
         }
         return false;
     }
-    m_baudRate = baudRate;
     m_resumeRun = false;
     // Read now: once the adapter is unplugged its sysfs entry is gone.
     RememberPort(path.empty() ? SerialPortPathForNumber(portNumber) : path);
     {
         std::lock_guard info(m_info);
+        m_baudRate = baudRate;
         m_version = "Unknown";
+        m_versionAnswered = true;
     }
     SetState(LinkState::Connected, LinkChange{});
     return true;
@@ -166,12 +182,13 @@ void CRadarConnection::RememberPort(const std::string& path) {
 bool CRadarConnection::ReadVersion() {
     std::lock_guard work(m_work);
     CBaseStringA version;
-    if (!ZELK_Interface_RadarDevice_GetVersion(Device(), &version)) {
-        return false;
-    }
+    const bool answered = ZELK_Interface_RadarDevice_GetVersion(Device(), &version) != 0;
     std::lock_guard info(m_info);
-    m_version = version.GetString();
-    return true;
+    m_versionAnswered = answered;
+    if (answered) {
+        m_version = version.GetString();
+    }
+    return answered;
 }
 
 void CRadarConnection::Close() {
@@ -185,6 +202,7 @@ void CRadarConnection::Close() {
 }
 
 void CRadarConnection::CloseLocked() {
+    TakeLine();
     ZELK_Interface_RadarDevice_Serial_Close(Device());
     m_resumeRun = false;
     {
@@ -197,7 +215,33 @@ void CRadarConnection::CloseLocked() {
 
 void CRadarConnection::SendStartCommands() {
     std::lock_guard work(m_work);
+    TakeLine();
     CAcquisitionRun::SendStartCommands(Device());
+}
+
+std::unique_ptr<CLineExchange> CRadarConnection::BeginExchange() {
+    const auto open = [this] {
+        const LinkState state = State();
+        return state == LinkState::Connected || state == LinkState::Running;
+    };
+    // Asked before the work lock: a button pressed during a reconnection is answered at once.
+    if (!open()) {
+        return nullptr;
+    }
+    std::lock_guard work(m_work);
+    if (!open() || !IsConnected()) {
+        return nullptr;
+    }
+    return std::unique_ptr<CLineExchange>(new CLineExchange(*this, TakeLine()));
+}
+
+template <class Call, class Result>
+Result CRadarConnection::OnExchangeLine(std::uint64_t exchange, Call call, Result failure) {
+    std::lock_guard work(m_work);
+    if (exchange != m_lineSequence) {
+        return failure;
+    }
+    return call(Device());
 }
 
 void CRadarConnection::PrepareRun(const AcquisitionRunSettings& settings) {
@@ -208,7 +252,9 @@ void CRadarConnection::PrepareRun(const AcquisitionRunSettings& settings) {
 
 bool CRadarConnection::BeginRun() {
     std::lock_guard work(m_work);
-    if (State() != LinkState::Connected) {
+    // A port that went away after the start commands gets no reader: the watch thread reports the
+    // loss, and the owner hears that no run began.
+    if (State() != LinkState::Connected || !IsConnected()) {
         return false;
     }
     {
@@ -224,6 +270,14 @@ bool CRadarConnection::BeginRun() {
     }
     SetState(LinkState::Running, LinkChange{});
     return true;
+}
+
+void CRadarConnection::ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received) {
+    m_run.ProcessReceivedBlock(data, length, received);
+}
+
+int CRadarConnection::ReaderLoop() {
+    return m_run.IsReading() ? 0 : m_run.ThreadFunc();
 }
 
 bool CRadarConnection::StartRun(const AcquisitionRunSettings& settings) {
@@ -269,6 +323,16 @@ bool CRadarConnection::IsConnected() const {
 std::string CRadarConnection::FirmwareVersion() const {
     std::lock_guard info(m_info);
     return m_version;
+}
+
+bool CRadarConnection::VersionAnswered() const {
+    std::lock_guard info(m_info);
+    return m_versionAnswered;
+}
+
+int CRadarConnection::BaudRate() const {
+    std::lock_guard info(m_info);
+    return m_baudRate;
 }
 
 std::string CRadarConnection::PortPath() const {
@@ -440,6 +504,7 @@ void CRadarConnection::EndLostRun() {
 }
 
 void CRadarConnection::HandleLossLocked(const AcquisitionRunEnd& loss, bool runWasActive) {
+    TakeLine();
     ZELK_Interface_RadarDevice_Serial_Close(Device());
     m_resumeRun = runWasActive && m_settings.reconnect;
     // The port is not back before the first look; a look is one enumeration of the serial ports.
@@ -475,11 +540,16 @@ void CRadarConnection::LookForLostPort() {
     }
     // A node that is back but not usable yet (the system may still be setting its permissions) is
     // tried again at the next look.
-    if (!ZELK_Interface_RadarDevice_Serial_OpenByPath(Device(), found.c_str(), m_baudRate, kLinkParityNone,
+    if (!ZELK_Interface_RadarDevice_Serial_OpenByPath(Device(), found.c_str(), BaudRate(), kLinkParityNone,
                                                       kLinkStopBits, kLinkFlushInput, kLinkReplyTimeoutMs)) {
         return;
     }
+    TakeLine();
     RememberPort(found);
+    {
+        std::lock_guard info(m_info);
+        m_reconnectCommitted = false;
+    }
     const bool resume = m_resumeRun;
     LinkChange back;
     back.cause = LinkCause::PortBack;
@@ -490,9 +560,12 @@ void CRadarConnection::LookForLostPort() {
     }
     CBaseStringA version;
     back.versionAnswered = ZELK_Interface_RadarDevice_GetVersion(Device(), &version) != 0;
-    if (back.versionAnswered) {
+    {
         std::lock_guard info(m_info);
-        m_version = version.GetString();
+        m_versionAnswered = back.versionAnswered;
+        if (back.versionAnswered) {
+            m_version = version.GetString();
+        }
     }
     if (m_cancel.load()) {
         return;
@@ -500,6 +573,9 @@ void CRadarConnection::LookForLostPort() {
     back.cause = LinkCause::DeviceBack;
     m_resumeRun = false;
     if (!resume) {
+        if (!CommitReconnection()) {
+            return;
+        }
         if (m_settings.writeLogLines) {
             DbgOutputA(2, "Device back on %s: connected again\r\n", found.c_str());
         }
@@ -507,7 +583,7 @@ void CRadarConnection::LookForLostPort() {
         return;
     }
     CAcquisitionRun::SendStartCommands(Device());
-    if (m_cancel.load()) {
+    if (!CommitReconnection()) {
         return;
     }
     // The lost run is over; the module goes on in a run of its own with a new recording, never
@@ -525,4 +601,55 @@ void CRadarConnection::LookForLostPort() {
         m_recordingPath = m_run.RecordingPath();
     }
     SetState(LinkState::Running, back);
+}
+
+// ---- One sequence on the line
+
+bool CLineExchange::IsConnected() {
+    return m_link.OnExchangeLine(
+        m_sequence, [](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_IsConnected(device) != 0; }, false);
+}
+
+int CLineExchange::StartCmdMode(int retries, int timeoutMs) {
+    return m_link.OnExchangeLine(
+        m_sequence,
+        [&](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_StartCmdMode(device, retries, timeoutMs); }, 0);
+}
+
+int CLineExchange::CleanData(int ms) {
+    return m_link.OnExchangeLine(
+        m_sequence, [&](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_Protocol_CleanData(device, ms); },
+        0);
+}
+
+std::uint16_t CLineExchange::SendCommand(std::uint16_t command, const void* data, int dataLength,
+                                         ZELK_ReplyCallback callback, void* context, int timeoutMs) {
+    return m_link.OnExchangeLine(
+        m_sequence,
+        [&](ZELK_HANDLE device) {
+            return ZELK_Interface_RadarDevice_Protocol_SendCommand(device, command, data, dataLength, callback,
+                                                                   context, timeoutMs);
+        },
+        ZELK_SEND_NOT_CONNECTED);
+}
+
+int CLineExchange::SetParameter(std::uint16_t group, int count, const std::uint16_t* ids,
+                                const std::uint32_t* values, int timeoutMs) {
+    return m_link.OnExchangeLine(
+        m_sequence,
+        [&](ZELK_HANDLE device) {
+            return ZELK_Interface_RadarDevice_Protocol_SetParameter(device, group, count, ids, values, timeoutMs);
+        },
+        0);
+}
+
+std::uint16_t CLineExchange::LastCommandResult() {
+    return m_link.OnExchangeLine(
+        m_sequence, [](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_GetLastCommandResult(device); },
+        ZELK_SEND_NOT_CONNECTED);
+}
+
+int CLineExchange::StopCmdMode() {
+    return m_link.OnExchangeLine(
+        m_sequence, [](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_StopCmdMode(device); }, 0);
 }

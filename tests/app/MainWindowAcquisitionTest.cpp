@@ -294,24 +294,32 @@ TEST_F(AcquisitionTest, ARepeatedStateDoesNotCopyItsPictureAgain) {
     DrainAndStop();
 }
 
-// Counts the paints a widget gets.
+// Counts the paints a label gets, and keeps the text it had at the newest one.
 class PaintCounter final : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintCounter(CColorStatic* label) : m_label(label) { label->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted = m_label->GetWindowText();
+        }
         return false;
     }
     int paints = 0;
+    std::wstring painted;
+
+private:
+    CColorStatic* m_label;
 };
 
 TEST_F(AcquisitionTest, ARepeatedDistanceLeavesTheNumberUnpaintedAndANewOneRepaintsIt) {
     sim->UseFixedFrames({{1, 100}});
-    StartRun();
-    ASSERT_TRUE(WaitUntil([&] { return window->GetDistanceLabel()->GetWindowText() == L"100"; }))
-        << "the distance 100 on the display";
-    QCoreApplication::processEvents();
     PaintCounter counter(window->GetDistanceLabel());
+    StartRun();
+    // The window paints at most once per frame of the screen: the paint of 100 may come a few
+    // milliseconds after its text. The count starts once 100 is on the screen.
+    ASSERT_TRUE(WaitUntil([&] { return counter.painted == L"100"; })) << "the distance 100 painted";
+    counter.paints = 0;
     const std::uint64_t frames = window->GetRun().GetFrameCount();
     ASSERT_TRUE(WaitUntil([&] {
         return window->GetRun().GetFrameCount() >= frames + 5 && window->GetQueuedStateEvents() == 0;

@@ -151,6 +151,31 @@ TEST_F(ReconnectTest, TheSamePortBackReopensItAndRecordsOnInANewFile) {
     EXPECT_NE(text.find(port.toStdWString()), std::wstring::npos);
 }
 
+// The resumed run's first reports may arrive before the window hears that the module is back:
+// the chart keeps them.
+TEST_F(ReconnectTest, TheChartKeepsTheReportsTheResumedRunHadBeforeTheWindowHeardOfIt) {
+    LoseTheModule(false);
+    ASSERT_FALSE(HasFailure());
+    const std::uint64_t framesBefore = window->GetRun().GetFrameCount();
+    StartSimulator(Module("second"));
+    sim->UseFixedFrames({{2, 222}});
+    // No event is handled here, as when the UI thread is busy: the link resumes the run alone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReconnectWaitMs);
+    while (window->GetRun().GetFrameCount() < framesBefore + 3 && std::chrono::steady_clock::now() < deadline) {
+        sim->WaitForFrames(sim->FramesSent() + 1, 50);
+    }
+    ASSERT_GE(window->GetRun().GetFrameCount(), framesBefore + 3) << "three reports of the resumed run";
+    ASSERT_TRUE(WaitUntil([&] { return window->IsRunning(); })) << "the window to show the resumed run";
+    DrainRecording();
+
+    const std::uint64_t resumed = window->GetRun().GetFrameCount() - framesBefore;
+    const std::vector<std::int32_t> history = window->GetDistanceHistory().Snapshot();
+    EXPECT_EQ(std::uint64_t(std::count(history.begin(), history.end(), 222)),
+              std::min<std::uint64_t>(resumed, history.size()))
+        << "every report of the resumed run on the chart";
+    DrainAndStop();
+}
+
 // Without the test's hook the loss shows a real box: the window does not wait for it, and the
 // box, still open, takes the news that the module is back.
 TEST_F(ReconnectTest, TheRealMessageStaysOpenWhileTheModuleComesBack) {

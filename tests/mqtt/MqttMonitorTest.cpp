@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -290,7 +291,8 @@ TEST_F(MqttMonitor, AModuleThatGoesAwayIsOfflineUntilItComesBack) {
     StartBroker();
     Watch("zelk-radar/#");
     sim.UseFixedFrames({{1, 50}});
-    CProgram program(MonitorArgs({}));
+    const std::string recordings = folder.File("recordings");
+    CProgram program(MonitorArgs({"--record", recordings}));
     ASSERT_TRUE(WaitForNewest(topics.availability, "online")) << "no online from the running program";
     ASSERT_TRUE(sim.WaitForFrames(5, 10000)) << "five frames from the module";
     sim.VanishPort();
@@ -319,6 +321,17 @@ TEST_F(MqttMonitor, AModuleThatGoesAwayIsOfflineUntilItComesBack) {
     replugged.Stop();
     EXPECT_EQ(r.status, zelk::cli::kExitDevice) << "a port went away during the run: " << r.err;
     EXPECT_NE(r.err.find("not present any more"), std::string::npos) << r.err;
+    // The summary names both runs' recordings, oldest first, as the files in the folder.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(recordings)) {
+        if (entry.path().extension() == ".dat") {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    const std::string summary = Lines(r.err).back();
+    EXPECT_NE(summary.find("recorded in " + files[0] + ", " + files[1]), std::string::npos) << summary;
 }
 
 // The broker is down at the start, comes up, goes away and comes back: the serial side and the

@@ -1,5 +1,6 @@
 // The parameter dialog inside the real main window: shown by 1104, ending a run before it talks to
-// the module, and handing the report period to the distance chart.
+// the module, handing the report period to the distance chart, and never speaking on a line the
+// window is reconnecting.
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -7,6 +8,8 @@
 #include "controls/DialogBuilder.h"
 #include "device/RadarProtocol.h"
 #include "params/ParamConfigDlg.h"
+#include "params/ParamMessages.h"
+#include "resources/StringTable.h"
 
 namespace {
 
@@ -100,6 +103,33 @@ TEST_F(ParamDialogInMainWindow, WithNoRunBeforeTheStopCommandPrecedesTheReadAndT
     CloseWindow();
     EXPECT_EQ(sim->ReceivedCommands(), (std::vector<std::uint16_t>{zelk::proto::CmdStopReport}));
     EXPECT_FALSE(sim->IsReporting());
+}
+
+TEST_F(ParamDialogInMainWindow, ReadWhileTheWindowReconnectsSaysNotConnectedAndSendsNothing) {
+    zelk::sim::SimulatorConfig config;
+    config.linkName = "zelk-radar-param-replug";
+    StartSimulator(config);
+    OpenWindow();
+    Connect();
+    CParamConfigDlg* dialog = OpenParamDialog();
+    ASSERT_NE(dialog, nullptr);
+    sim->VanishPort();
+    ASSERT_TRUE(app_test::WaitUntil([&] { return window->IsWaitingForDevice(); })) << "the idle unplug, seen";
+    // The module that comes back is slow to tell its version: the window stays reconnecting.
+    StartSimulator(config);
+    sim->SetReplyFault(zelk::proto::CmdReadVersion, zelk::sim::ReplyFault::Silent);
+    ASSERT_TRUE(app_test::WaitUntil([&] { return window->GetLink().State() == LinkState::Reconnecting; }, 8000))
+        << "the returned port, reopened";
+
+    ClickIn(dialog, IDC_READ_PARAM);
+    ASSERT_FALSE(boxes->Records().empty());
+    EXPECT_EQ(boxes->Records().back().text, LoadStringW(int(kMsgNotConnected)));
+
+    ASSERT_TRUE(app_test::WaitUntil([&] { return window->GetLink().State() == LinkState::Connected; }, 8000))
+        << "the reconnection's end";
+    for (const std::uint16_t command : sim->ReceivedCommands()) {
+        EXPECT_EQ(command, zelk::proto::CmdReadVersion) << "only the reconnection spoke on the returned line";
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The link to a module against the simulated module on a real pseudo-terminal, with no window:
 // every state change in order for a connect, a run, an unplug while running and while idle, the
-// port's return, a given-up wait and a module that does not answer while it comes back; and the
-// module's stop command on the line before a parameter read and at a close with no run before.
+// port's return, a given-up wait and a module that does not answer while it comes back; the
+// module's stop command on the line before a parameter read and at a close with no run before; and
+// one sequence of commands on the line at a time, whoever starts it.
 // The simulator's command log is the witness of what went out on the line.
 #include <gtest/gtest.h>
 
@@ -9,15 +10,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/TempDir.h"
 #include "common/SerialPorts.h"
 #include "device/RadarProtocol.h"
 #include "params/ParamDeviceAdapter.h"
+#include "params/ParamLinkLine.h"
+#include "params/ParamMessages.h"
 #include "params/ParamSequences.h"
 #include "session/RadarConnection.h"
 #include "simulator/RadarSimulator.h"
@@ -78,6 +83,14 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, kWaitLimit,
                                   [&] { return !m_changes.empty() && m_changes.back().to == state; });
+    }
+    // A change to state among the changes from index from on (later ones may follow it).
+    bool WaitForStateAfter(std::size_t from, LinkState state) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kWaitLimit, [&] {
+            return std::any_of(m_changes.begin() + long(std::min(from, m_changes.size())), m_changes.end(),
+                               [&](const LinkChange& change) { return change.to == state; });
+        });
     }
     bool WaitForFrames(std::size_t count) {
         std::unique_lock lock(m_mutex);
@@ -356,6 +369,121 @@ TEST_F(RadarConnectionTest, TheStopCommandGoesOutBeforeAParameterReadAndAtAClose
     link->Close();
     EXPECT_EQ(Sim().ReceivedCommands(), (std::vector<std::uint16_t>{proto::CmdStopReport}));
     EXPECT_FALSE(Sim().IsReporting());
+}
+
+TEST_F(RadarConnectionTest, AParameterReadDuringAReconnectionIsAnsweredNotConnectedAndSendsNothing) {
+    StartModule("V1 (first)");
+    Connect();
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the link to notice the idle unplug";
+    // The returned module keeps the link reconnecting while it waits for the version's answer.
+    zelk::sim::RadarSimulator& returned = StartModule("V2 (slow)");
+    returned.SetReplyFault(proto::CmdReadVersion, zelk::sim::ReplyFault::Silent);
+    ASSERT_TRUE(changes.WaitForStateAfter(0, LinkState::Reconnecting)) << "the returned port, reopened";
+
+    RadarParam record{};
+    LinkOwner owner(*link);
+    CLinkParamLine line(*link);
+    const std::unique_ptr<IParamDevice> device = line.BeginParamExchange();
+    EXPECT_FALSE(CParamSequences(*device, owner, record).ReadParam());
+    EXPECT_EQ(owner.messages, (std::vector<std::uint32_t>{kMsgNotConnected}));
+
+    ASSERT_TRUE(changes.WaitForState(LinkState::Connected)) << "the reconnection's end";
+    for (const std::uint16_t command : returned.ReceivedCommands()) {
+        EXPECT_EQ(command, proto::CmdReadVersion) << "only the reconnection spoke on the returned line";
+    }
+}
+
+TEST_F(RadarConnectionTest, ASequenceSendsNothingOnceAnotherSequenceTookTheLine) {
+    StartModule("V1 (first)");
+    Connect();
+    const std::uint16_t ids[] = {1};
+    const std::uint32_t values[] = {0};
+    // Each case: what takes the line from an exchange that has entered command mode.
+    const struct {
+        const char* taker;
+        std::function<void()> take;
+        std::vector<std::uint16_t> takerCommands;
+    } cases[] = {
+        {"another exchange", [&] { (void)link->BeginExchange(); }, {}},
+        {"a run's start",
+         [&] {
+             ASSERT_TRUE(link->StartRun(RunSettings()));
+             link->StopDetection();
+         },
+         {proto::CmdEnterCommandMode, proto::CmdStartReport, proto::CmdLeaveCommandMode, proto::CmdStopReport}},
+        {"a reopen", [&] { ASSERT_TRUE(link->OpenPath(Sim().PublishedPath(), 256000)); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taker);
+        const std::unique_ptr<CLineExchange> exchange = link->BeginExchange();
+        ASSERT_NE(exchange, nullptr);
+        Sim().ClearReceived();
+        EXPECT_EQ(exchange->StartCmdMode(0, 150), 1);
+        c.take();
+        EXPECT_FALSE(exchange->IsConnected());
+        EXPECT_EQ(exchange->SetParameter(0x67, 1, ids, values, 150), 0);
+        EXPECT_EQ(exchange->SendCommand(proto::CmdReadAll, nullptr, 0, nullptr, nullptr, 150), ZELK_SEND_NOT_CONNECTED);
+        EXPECT_EQ(exchange->StopCmdMode(), 0);
+        std::vector<std::uint16_t> expected{proto::CmdEnterCommandMode};
+        expected.insert(expected.end(), c.takerCommands.begin(), c.takerCommands.end());
+        EXPECT_EQ(Sim().ReceivedCommands(), expected);
+        // Leave command mode for the next case.
+        const std::unique_ptr<CLineExchange> next = link->BeginExchange();
+        ASSERT_NE(next, nullptr);
+        next->StopCmdMode();
+    }
+    link->Close();
+    EXPECT_EQ(link->BeginExchange(), nullptr) << "no exchange without an open port";
+}
+
+TEST_F(RadarConnectionTest, APortLostBetweenTheStartCommandsAndTheReaderStartsNoRun) {
+    StartModule("V1 (first)");
+    Connect();
+    // The last start command goes unanswered; the port goes while the link waits for its answer.
+    Sim().SetReplyFault(proto::CmdLeaveCommandMode, zelk::sim::ReplyFault::Silent);
+    Sim().ClearReceived();
+    std::thread unplug([&] {
+        if (Sim().WaitForCommands(3, 5000)) {
+            Sim().VanishPort();
+        }
+    });
+    const bool began = link->StartRun(RunSettings());
+    unplug.join();
+    ASSERT_TRUE(Sim().IsVanished()) << "the unplug during the start commands";
+    EXPECT_FALSE(began);
+    EXPECT_EQ(link->Run().GetReadCount(), 0u) << "no reader on the lost port";
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the loss, seen by the watch";
+    for (const Step& step : changes.Steps()) {
+        EXPECT_NE(step.to, LinkState::Running) << step;
+    }
+}
+
+TEST_F(RadarConnectionTest, ACloseAtAnyMomentOfAReconnectionEndsNotConnectedWithoutALoss) {
+    // The close comes at growing delays after the port is back, through the reconnection's version
+    // query, start commands and its completion.
+    StartModule("V1 (first)");
+    Connect();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    for (const int delayMs : {0, 200, 400, 600, 800}) {
+        SCOPED_TRACE("close " + std::to_string(delayMs) + " ms after the port is back");
+        Sim().VanishPort();
+        ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the unplug";
+        const std::size_t lost = changes.Count();
+        StartModule("V2 (back)");
+        ASSERT_TRUE(changes.WaitForStateAfter(lost, LinkState::Reconnecting)) << "the port back";
+        const std::size_t before = changes.Count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs)); // a moment of the reconnection, not an event
+        link->Close();
+        EXPECT_EQ(link->State(), LinkState::NotConnected);
+        const std::vector<LinkChange> all = changes.Changes();
+        for (auto change = all.begin() + long(before); change != all.end(); ++change) {
+            EXPECT_NE(change->cause, LinkCause::DeviceLost) << "a close is no loss";
+        }
+        // Connected and running again for the next delay.
+        ASSERT_TRUE(link->OpenPath(Sim().PublishedPath(), 256000));
+        ASSERT_TRUE(link->StartRun(RunSettings()));
+    }
 }
 
 } // namespace

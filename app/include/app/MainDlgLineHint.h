@@ -2,9 +2,8 @@
 // The hint over the main window's chart when the line carries no reports: why nothing arrives
 // (no byte at all, bytes that never form a report, reports that stopped, or no answer to the
 // connect's version request), in the window's language. The decision is DecideLineHint of the
-// session library; this class feeds it what the window knows (the port and rate of the connect,
-// the version's answer, the run's line figures and times) and puts the text on the chart.
-// UI thread only.
+// session library; this class feeds it what the link knows (its state, port, line rate, the
+// version's answer, the run's line figures) and puts the text on the chart. UI thread only.
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -12,27 +11,22 @@
 #include <functional>
 #include <string>
 
-#include "session/AcquisitionRun.h"
 #include "session/LineHint.h"
+#include "session/RadarConnection.h"
 
 class CWaveWnd;
 
 class CMainDlgLineHint {
 public:
-    // run: the window's acquisition run (its line figures); chart: the chart the hint goes on
-    // (null while there is none). Both must outlive this object.
-    CMainDlgLineHint(const CAcquisitionRun& run, std::function<CWaveWnd*()> chart);
+    // link: the window's link to the module; chart: the chart the hint goes on (null while there
+    // is none). Both must outlive this object.
+    CMainDlgLineHint(const CRadarConnection& link, std::function<CWaveWnd*()> chart);
     CMainDlgLineHint(const CMainDlgLineHint&) = delete;
     CMainDlgLineHint& operator=(const CMainDlgLineHint&) = delete;
 
-    // A port was opened ("COM<n> (<path>)" at baudRate) and the module answered the version
-    // request, or not.
-    void LinkOpened(const std::string& portLabel, int baudRate, bool versionAnswered);
-    // The port was closed, or went away.
-    void LinkClosed();
-    // A run began reading / ended (stopped or lost).
-    void RunBegan();
-    void RunEnded();
+    // Draws the hint for the link as it is now (the window calls it wherever it renders the link):
+    // a run that began starts the hint's clock, a run that ended stops it.
+    void Render();
     // A report reached the display: a hint shown goes at once.
     void ReportShown();
 
@@ -49,15 +43,12 @@ private:
     void Update();
     LineHintInput Input() const;
 
-    const CAcquisitionRun& m_run;
+    const CRadarConnection& m_link;
     std::function<CWaveWnd*()> m_chart;
     QTimer m_tick; // while a run goes
     QElapsedTimer m_runClock;
-    bool m_connected = false;
-    bool m_versionAnswered = true;
-    bool m_running = false;
-    std::string m_portLabel;
-    int m_baudRate = 0;
+    // The one thing kept of what was last drawn: a run, whose clock goes.
+    bool m_drawnRunning = false;
     std::int64_t m_quietMs = kLineHintQuietMs;
     LineHint m_hint;
     QString m_text;

@@ -25,6 +25,7 @@
 #include "controls/WndResizeTool.h"
 #include "device/RadarDevice.h"
 #include "imaging/GdiplusHelpers.h"
+#include "params/ParamLinkLine.h"
 #include "params/RadarParam.h"
 #include "params/ToolDlgInterface.h"
 #include "session/AcquisitionRun.h"
@@ -148,8 +149,8 @@ public:
     int GetHistoryLength() const { return m_link.Run().History().GetLength(); }
     const CDistanceHistory& GetDistanceHistory() const { return m_link.Run().History(); }
     const CAcquisitionRun& GetRun() const { return m_link.Run(); }
-    std::string GetFirmwareVersion() const { return m_strFirmwareVersion.GetString(); }
-    ZELK_HANDLE GetDevice() const { return m_hDevice; }
+    std::string GetFirmwareVersion() const { return m_link.FirmwareVersion(); }
+    ZELK_HANDLE GetDevice() const { return m_link.Device(); }
     CWaveWnd* GetChart() const { return m_waveWnd; }
     CColorStatic* GetIndicator() const { return m_indicator; }
     CColorStatic* GetDistanceLabel() const { return m_distanceLabel; }
@@ -224,6 +225,8 @@ private:
     void HandleLinkChanges();
     void HandleDeviceLost(const LinkChange& change);
     void HandleDeviceBack(const LinkChange& change);
+    // The chart starts afresh for a run the link resumed, with the reports that run already has.
+    void ResetChartForResumedRun();
 
     // Connection helpers (MainDlgConnection.cpp).
     // Shows the link's state: texts and enabled states of 1103, 1105 and 1104, the firmware label.
@@ -249,7 +252,10 @@ private:
     bool TakeBaudRateEdit();
     void WriteBaudRateEdit(std::int32_t value);
 
-    // Members in the order of the window's data model.
+    // Members in the order of the window's data model. The window's own: its layout and scale,
+    // controls, pictures, the dialogs it owns, the typed rate and record, the session log, the
+    // newest values it shows. Shown from the link (never copied here): state, device handle,
+    // port, firmware version, line rate, recording path, the run and its history.
     QIcon m_hIcon;
     CWndResizeTool m_resizeTool;
     double m_dScale = 1.0;
@@ -263,10 +269,11 @@ private:
     std::atomic<std::int32_t> m_nDistance{0};
     std::int32_t m_nMaxDistance = 800;
     std::int32_t m_nBaudRate = 256000;
-    ZELK_HANDLE m_hDevice = nullptr;
-    CBaseStringA m_strFirmwareVersion{"Unknown"};
-    // The link: device handle, port, version, the run (m_bRunning is its state), loss and return.
+    // The link: device handle (m_hDevice), port, version (m_strFirmwareVersion), the run
+    // (m_bRunning is its state), loss and return. The window keeps no copy of them.
     CRadarConnection m_link{this};
+    // The parameter dialog's sequences go through the link, one at a time on the line.
+    CLinkParamLine m_paramLine{m_link};
     CPresenceDisplay m_presence;
     BitmapPtr m_pImageNobody;
     BitmapPtr m_pImageMotion;
@@ -311,8 +318,9 @@ private:
     bool m_bConnectTextSet = false;
     bool m_bStartTextSet = false;
     bool m_bConnectHeld = false;
+    // The link's state as RenderLinkState last drew it (the tests' IsRunning and IsWaitingForDevice).
     LinkState m_shownLinkState = LinkState::NotConnected;
     std::unique_ptr<CModelessMessageBox> m_lostBox;
-    // After m_link: it reads the run's figures (MainDlgLineHint.cpp).
-    CMainDlgLineHint m_lineHint{m_link.Run(), [this] { return m_waveWnd; }};
+    // After m_link: it shows what the link knows (MainDlgLineHint.cpp).
+    CMainDlgLineHint m_lineHint{m_link, [this] { return m_waveWnd; }};
 };

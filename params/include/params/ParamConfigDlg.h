@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "device/RadarDevice.h"
+#include "params/ParamLine.h"
 #include "params/ParamSequences.h"
 #include "params/RadarParam.h"
 #include "params/ToolDlgInterface.h"
@@ -51,6 +52,9 @@ public:
     // The device handle and the owner interface (either may be null) the dialog uses; set before
     // Create.
     void SetDeviceAndOwner(ZELK_HANDLE device, IToolDlgInterface* owner);
+    // The owner of the module's line (not owned; may be null). When set, every sequence runs on
+    // its own exchange of that line instead of the bare handle, so nothing else speaks in between.
+    void SetParamLine(IParamLine* line) { m_pLine = line; }
 
     // Builds the window from template 199 as a hidden modeless child of parent and fills the edit
     // boxes from the record (OnInitDialog). False when it was created already.
@@ -98,6 +102,9 @@ private:
     // Edit id's whole text as a number (ParseWholeDlgNumber); nothing when it is no number.
     std::optional<double> GetDlgItemNumber(int id) const;
 
+    // The device calls of one button's sequence.
+    std::unique_ptr<IParamDevice> BeginSequence();
+
     // IParamSequenceUi
     void ShowMessage(std::uint32_t stringId, bool isError) override;
     void ShowNotFiniteField(float RadarParam::*field) override;
@@ -106,6 +113,7 @@ private:
 
     ZELK_HANDLE m_hDevice = nullptr;
     IToolDlgInterface* m_pToolDlg = nullptr;
+    IParamLine* m_pLine = nullptr;
     RadarParam* m_pParam = nullptr;
     bool m_bCreated = false;
 };

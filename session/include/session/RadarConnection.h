@@ -15,6 +15,9 @@
 //   run whose device went away, looks for a lost port and reopens it.
 // - The run's reader thread "ABDData" reads while a run goes (see AcquisitionRun.h).
 // - Getters marked "any thread" never wait for the line or for the other threads' work.
+// The line: one sequence of commands at a time, whoever starts it. Every command goes out under the
+// work lock; a sequence that spans several calls (an exchange) ends when the next sequence takes the
+// line (another exchange, start commands, an open, a close, a loss), and its later calls send nothing.
 // Observer calls come from the thread that made the change: the owner's thread for the owner's
 // calls, the watch thread for a loss and a return, the reader thread for reports and recording
 // failures. They are made while the link's work lock is held: an observer stores or posts what it
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -93,6 +97,8 @@ struct RadarConnectionSettings {
     int lookIntervalMs = 1000;
 };
 
+class CLineExchange;
+
 class CRadarConnection final : private IAcquisitionObserver, private IThreadFuncInterface {
 public:
     // observer may be null and must outlive the link.
@@ -128,6 +134,11 @@ public:
     // Owner. Starts the run's reader on the open port (state Running). False when the link is not
     // connected (a loss was seen in between) or the reader could not start.
     bool BeginRun();
+    // Owner. The line for one sequence of module commands (the parameter window's read, write and
+    // restore) while the port is open, with or without a run; null while the link is not connected,
+    // waits for a lost port or reconnects it. The exchange holds the line until the next sequence
+    // takes it (see "The line" above) and must not outlive the link.
+    std::unique_ptr<CLineExchange> BeginExchange();
     // Owner. SendStartCommands, PrepareRun, BeginRun.
     bool StartRun(const AcquisitionRunSettings& settings);
     // Owner. Ends a run that goes (state Connected) and tells the module to stop reporting on the
@@ -142,6 +153,11 @@ public:
     bool IsConnected() const;
     // "Unknown" until the module answered, and after a close or a loss.
     std::string FirmwareVersion() const;
+    // False once the version query of the open port (the owner's or a reconnection's) got no
+    // answer; true before any.
+    bool VersionAnswered() const;
+    // The rate the port was opened at (also while waiting for it); 0 before any open.
+    int BaudRate() const;
     // The port the link was opened on (and, while waiting, the lost one); "" before any open.
     std::string PortPath() const;
     std::string PortLabel() const;
@@ -154,12 +170,30 @@ public:
     // Looks the watch thread has made at the line or for a lost port.
     std::uint64_t WatchCount() const { return m_watchCount.load(); }
 
-    // The run (its counters, newest values and history may be read from any thread; see
-    // AcquisitionRun.h).
+    // The run, to read (its counters, newest values and history may be read from any thread; see
+    // AcquisitionRun.h). Only the link starts and stops it.
     const CAcquisitionRun& Run() const { return m_run; }
-    CAcquisitionRun& Run() { return m_run; }
+    // The run's distance history, for a display reset (any thread: the history has its own lock).
+    CDistanceHistory& History() { return m_run.History(); }
+    // One block handled as the reader handles what the line returned, by a test or benchmark
+    // standing in for the reader (beside a run whose module is silent, or with no run).
+    void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
+    // The run's reader loop on the calling thread (CAcquisitionRun::ThreadFunc); 0 at once while
+    // the run's own reader reads.
+    int ReaderLoop();
 
 private:
+    friend class CLineExchange;
+    // Runs call on the device when the exchange numbered exchange still holds the line; failure
+    // otherwise (nothing is sent).
+    template <class Call, class Result>
+    Result OnExchangeLine(std::uint64_t exchange, Call call, Result failure);
+    // Under m_work: the line goes to a new sequence; an exchange handed out before sends nothing more.
+    std::uint64_t TakeLine() { return ++m_lineSequence; }
+    // The watch thread, under m_work: false when the owner gave the reconnection up; otherwise a
+    // Close from now on waits for the reconnection instead of cutting it short.
+    bool CommitReconnection();
+
     // IAcquisitionObserver (reader thread).
     void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
                          std::span<const std::int32_t> history) override;
@@ -186,7 +220,7 @@ private:
     std::atomic<ZELK_HANDLE> m_device{nullptr};
     CAcquisitionRun m_run{this};
     AcquisitionRunSettings m_runSettings;
-    int m_baudRate = 0;
+    std::uint64_t m_lineSequence = 0; // under m_work: the sequence that holds the line
 
     // The owner's calls and the watch thread's work, one at a time.
     std::mutex m_work;
@@ -194,6 +228,8 @@ private:
     mutable std::mutex m_info;
     LinkState m_state = LinkState::NotConnected;
     std::string m_version{"Unknown"};
+    bool m_versionAnswered = true;
+    int m_baudRate = 0;
     std::string m_portPath;
     std::string m_portLabel;
     std::optional<SerialPortIdentity> m_portIdentity;
@@ -202,6 +238,7 @@ private:
     std::string m_openError;
     std::optional<AcquisitionRunEnd> m_runEnd; // the reader's news for the watch thread
     bool m_resumeRun = false;                  // the loss ended a run: a new one starts when the port is back
+    bool m_reconnectCommitted = false;         // the reconnection's last step began: a cancel no longer cuts it
     std::chrono::steady_clock::time_point m_nextLook; // watch thread: the next look for a lost port
 
     // The watch thread and its wake-ups.
@@ -212,4 +249,33 @@ private:
     bool m_quit = false;          // under m_wakeLock
     std::atomic<bool> m_cancel{false};
     std::atomic<std::uint64_t> m_watchCount{0};
+};
+
+// One sequence of module commands on a link's line (CRadarConnection::BeginExchange). Each call
+// answers as the device library does; once another sequence took the line it sends nothing and
+// answers as on a closed port. Owner's thread.
+class CLineExchange {
+public:
+    CLineExchange(const CLineExchange&) = delete;
+    CLineExchange& operator=(const CLineExchange&) = delete;
+
+    // True while this exchange holds the line and the port is open and present.
+    bool IsConnected();
+    int StartCmdMode(int retries, int timeoutMs);
+    int CleanData(int ms);
+    std::uint16_t SendCommand(std::uint16_t command, const void* data, int dataLength, ZELK_ReplyCallback callback,
+                              void* context, int timeoutMs);
+    int SetParameter(std::uint16_t group, int count, const std::uint16_t* ids, const std::uint32_t* values,
+                     int timeoutMs);
+    int StopCmdMode();
+    // The result of the exchange's last command (GetLastCommandResult); ZELK_SEND_NOT_CONNECTED
+    // once another sequence took the line.
+    std::uint16_t LastCommandResult();
+
+private:
+    friend class CRadarConnection;
+    CLineExchange(CRadarConnection& link, std::uint64_t sequence) : m_link(link), m_sequence(sequence) {}
+
+    CRadarConnection& m_link;
+    std::uint64_t m_sequence;
 };

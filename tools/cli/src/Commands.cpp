@@ -98,14 +98,14 @@ int RunPorts(CommandContext& context, bool json) {
 }
 
 int RunInfo(CommandContext& context, const std::string& port, int baudRate) {
-    const CDeviceConnection device(ResolvePort(port), baudRate);
-    context.out << device.FirmwareVersion() << '\n';
+    CDeviceConnection device(ResolvePort(port), baudRate);
+    context.out << device.ReadFirmwareVersion() << '\n';
     FinishOutput(context);
     return kExitDone;
 }
 
 int RunParamsGet(CommandContext& context, const std::string& port, int baudRate, ParamFormat format) {
-    const CDeviceConnection device(ResolvePort(port), baudRate);
+    CDeviceConnection device(ResolvePort(port), baudRate);
     context.out << FormatParams(ReadModuleParams(device), format);
     FinishOutput(context);
     return kExitDone;
@@ -114,12 +114,12 @@ int RunParamsGet(CommandContext& context, const std::string& port, int baudRate,
 int RunParamsSet(CommandContext& context, const std::string& port, int baudRate,
                  const std::vector<std::string>& values, ParamFormat format) {
     const ParamChanges changes = ChangesFromArguments(values);
-    const CDeviceConnection device(ResolvePort(port), baudRate);
+    CDeviceConnection device(ResolvePort(port), baudRate);
     return FinishWrite(context, WriteModuleParams(device, changes), format);
 }
 
 int RunParamsRestore(CommandContext& context, const std::string& port, int baudRate, ParamFormat format) {
-    const CDeviceConnection device(ResolvePort(port), baudRate);
+    CDeviceConnection device(ResolvePort(port), baudRate);
     return FinishWrite(context, RestoreModuleParams(device), format);
 }
 

@@ -36,7 +36,7 @@ void CDeviceConnection::FailSilent(const std::string& whatWasAsked) const {
     Fail(kExitDevice, "no answer from the module (" + whatWasAsked + ")");
 }
 
-std::string CDeviceConnection::FirmwareVersion() const {
+std::string CDeviceConnection::ReadFirmwareVersion() {
     if (!m_link.ReadVersion()) {
         FailSilent("firmware version");
     }

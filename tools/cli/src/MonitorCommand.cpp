@@ -60,9 +60,9 @@ private:
 
 // The version for the broker; a module that does not answer is published as "Unknown", as the
 // window shows it, and its reports still go out.
-std::string FirmwareOrUnknown(const CDeviceConnection& device) {
+std::string FirmwareOrUnknown(CDeviceConnection& device) {
     try {
-        return device.FirmwareVersion();
+        return device.ReadFirmwareVersion();
     } catch (const CliError&) {
         return "Unknown";
     }
@@ -73,15 +73,22 @@ std::string FirmwareOrUnknown(const CDeviceConnection& device) {
 // "offline" and, once its port is back and a new run records into a new file, "online" again.
 class CPortMonitor final : public IRadarConnectionObserver {
 public:
+    // mqtt: where this module's reports are published (none without --mqtt); known before the
+    // link exists, since the link may tell of a loss as soon as it is made.
     CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake,
-                 bool waitForReturn)
-        : m_name(port.name), m_output(output), m_wake(wake), m_waitForReturn(waitForReturn),
-          m_baudRate(baudRate), m_device(port, baudRate, this, waitForReturn) {}
+                 mqtt::CModulePublisher* mqtt)
+        : m_name(port.name), m_output(output), m_wake(wake), m_mqtt(mqtt), m_waitForReturn(mqtt != nullptr),
+          m_baudRate(baudRate),
+          m_device(port, baudRate, this, m_waitForReturn) {}
 
-    // mqtt: where this module's reports are published (none without --mqtt).
-    bool Start(const std::string& recordFolder, mqtt::CModulePublisher* mqtt) {
-        if ((m_mqtt = mqtt) != nullptr) {
-            m_mqtt->Online(FirmwareOrUnknown(m_device));
+    bool Start(const std::string& recordFolder) {
+        if (m_mqtt != nullptr) {
+            const std::string version = FirmwareOrUnknown(m_device);
+            // Online only for a module still there: a loss seen meanwhile said offline already.
+            std::lock_guard lock(m_availability);
+            if (m_device.Link().State() == LinkState::Connected) {
+                m_mqtt->Online(version);
+            }
         }
         AcquisitionRunSettings settings;
         settings.recordingFolder = recordFolder;
@@ -97,15 +104,28 @@ public:
         }
         settings.writeLogLines = false;
         settings.historyLength = 0;
-        return m_device.Link().StartRun(settings);
+        if (!m_device.Link().StartRun(settings)) {
+            return false;
+        }
+        NoteRecording();
+        return true;
     }
-    void Stop() { m_device.Link().StopDetection(); }
+    // Ends the run, and a wait for a lost port with it: nothing reopens the port or starts another
+    // recording after this.
+    void Stop() {
+        m_device.Link().StopWatching();
+        m_device.Link().StopDetection();
+    }
 
     bool Ended() const { return m_ended.load(); }
     bool Failed() const { return m_failed.load(); }
     const std::string& Label() const { return m_device.Label(); }
     std::uint64_t Frames() const { return m_device.Link().Run().GetFrameCount(); }
-    std::string RecordingPath() const { return m_device.Link().RecordingPath(); }
+    // Every recording of this port, oldest first: one per run (a reconnection starts a new one).
+    std::vector<std::string> RecordingPaths() const {
+        std::lock_guard lock(m_recordingsLock);
+        return m_recordings;
+    }
     AcquisitionLineFigures LineFigures() const { return m_device.Link().Run().GetLineFigures(); }
 
     void OnFrameAccepted(std::uint8_t state, std::uint16_t distance, std::span<const std::int32_t>) override {
@@ -116,6 +136,9 @@ public:
     }
     void OnLinkStateChanged(const LinkChange& change) override {
         if (change.cause == LinkCause::DeviceBack) {
+            if (change.to == LinkState::Running) {
+                NoteRecording();
+            }
             m_output.Line("zelk-radar: " + Label() + ": back, a new run records into a new file");
             if (m_mqtt != nullptr) {
                 m_mqtt->Online(m_device.Link().FirmwareVersion());
@@ -128,6 +151,7 @@ public:
         m_output.Line("zelk-radar: " + Label() + ": not present any more (" + change.reason + ")" +
                       (m_waitForReturn ? ", waiting for it to come back" : ""));
         if (m_mqtt != nullptr) {
+            std::lock_guard lock(m_availability);
             m_mqtt->Offline();
         }
         m_failed = true;
@@ -143,10 +167,23 @@ public:
     }
 
 private:
+    // The link's newest recording, once per run (the starting thread or the link's watch thread).
+    void NoteRecording() {
+        const std::string path = m_device.Link().RecordingPath();
+        std::lock_guard lock(m_recordingsLock);
+        if (!path.empty() && (m_recordings.empty() || m_recordings.back() != path)) {
+            m_recordings.push_back(path);
+        }
+    }
+
     std::string m_name;
     CLiveOutput& m_output;
     CMonitorWake& m_wake;
-    mqtt::CModulePublisher* m_mqtt = nullptr;
+    mqtt::CModulePublisher* const m_mqtt;
+    // Start's "online" and a loss's "offline" one at a time, so the newest is the true one.
+    std::mutex m_availability;
+    mutable std::mutex m_recordingsLock;
+    std::vector<std::string> m_recordings;
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
     const bool m_waitForReturn;
@@ -219,8 +256,9 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
     // Every port opens before any run starts: a typo costs nothing but the message.
     std::vector<std::unique_ptr<CPortMonitor>> monitors;
     for (const PortChoice& port : ports) {
-        monitors.push_back(
-            std::make_unique<CPortMonitor>(port, options.baudRate, output, wake, mqtt != nullptr));
+        const std::size_t i = monitors.size();
+        monitors.push_back(std::make_unique<CPortMonitor>(port, options.baudRate, output, wake,
+                                                          mqtt ? &mqtt->Module(i) : nullptr));
     }
     if (mqtt) {
         mqtt->Connect();
@@ -228,7 +266,7 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
     output.Begin();
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const auto& m = monitors[i];
-        if (!m->Start(options.recordFolder, mqtt ? &mqtt->Module(i) : nullptr)) {
+        if (!m->Start(options.recordFolder)) {
             throw CliError(kExitDevice, m->Label() + ": the reader could not start");
         }
     }
@@ -243,8 +281,10 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
         throw CliError(kExitDevice, "standard output: write error");
     }
     for (const auto& m : monitors) {
-        const std::string path = m->RecordingPath();
-        const std::string recorded = path.empty() ? "" : ", recorded in " + path;
+        std::string recorded;
+        for (const std::string& path : m->RecordingPaths()) {
+            recorded += (recorded.empty() ? ", recorded in " : ", ") + path;
+        }
         context.err << m->Label() << ": " << m->Frames() << " reports" << recorded << '\n';
     }
     if (options.stats) {

@@ -1,12 +1,12 @@
 #include "cli/ParamCommands.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CliError.h"
-#include "params/ParamDeviceAdapter.h"
 #include "params/ParamKeys.h"
 #include "params/ParamMessages.h"
 #include "params/ParamSequences.h"
@@ -15,22 +15,31 @@ namespace zelk::cli {
 
 namespace {
 
-// Forwards the sequences' calls to the device library and keeps why the last one failed, which
+// Runs the sequences' calls as one exchange of the link and keeps why the last one failed, which
 // the library's plain success flags do not tell. Once the module did not take command mode,
 // nothing more is sent: writes outside command mode would only be refused for the wrong reason.
+// Without an exchange (the link had no open port) every call fails as on a closed port.
 class CObservedParamDevice final : public IParamDevice {
 public:
-    explicit CObservedParamDevice(ZELK_HANDLE handle) : m_handle(handle), m_forward(handle) {}
+    explicit CObservedParamDevice(CDeviceConnection& device) : m_exchange(device.Link().BeginExchange()) {}
 
-    bool IsConnected() override { return m_forward.IsConnected(); }
+    bool IsConnected() override { return m_exchange && m_exchange->IsConnected(); }
     void StartCmdMode(int retries, int timeoutMs) override {
-        m_commandModeRefused = ZELK_Interface_RadarDevice_StartCmdMode(m_handle, retries, timeoutMs) == 0;
+        m_commandModeRefused = !m_exchange || m_exchange->StartCmdMode(retries, timeoutMs) == 0;
     }
-    void CleanData(int ms) override { m_forward.CleanData(ms); }
+    void CleanData(int ms) override {
+        if (m_exchange) {
+            m_exchange->CleanData(ms);
+        }
+    }
     std::uint16_t SendCommand(std::uint16_t command, ParamReplyCallback callback, void* context,
                               int timeoutMs) override {
-        m_lastResult = m_commandModeRefused ? ZELK_SEND_TIMEOUT
-                                            : m_forward.SendCommand(command, callback, context, timeoutMs);
+        if (m_commandModeRefused) {
+            m_lastResult = ZELK_SEND_TIMEOUT;
+        } else {
+            m_lastResult = m_exchange ? m_exchange->SendCommand(command, nullptr, 0, callback, context, timeoutMs)
+                                      : ZELK_SEND_NOT_CONNECTED;
+        }
         return m_lastResult;
     }
     // The library keeps the answer's status word, so a refusal and a silent module can be told
@@ -41,22 +50,25 @@ public:
             m_lastResult = ZELK_SEND_TIMEOUT;
             return 0;
         }
-        const int accepted = m_forward.SetParameter(group, count, ids, values, timeoutMs);
-        m_lastResult = ZELK_Interface_RadarDevice_GetLastCommandResult(m_handle);
+        const int accepted = m_exchange ? m_exchange->SetParameter(group, count, ids, values, timeoutMs) : 0;
+        m_lastResult = m_exchange ? m_exchange->LastCommandResult() : ZELK_SEND_NOT_CONNECTED;
         if (accepted != 0) {
             m_written.push_back(group);
         }
         return accepted;
     }
-    void StopCmdMode() override { m_forward.StopCmdMode(); }
+    void StopCmdMode() override {
+        if (m_exchange) {
+            m_exchange->StopCmdMode();
+        }
+    }
 
     bool CommandModeRefused() const { return m_commandModeRefused; }
     std::uint16_t LastResult() const { return m_lastResult; }
     const std::vector<std::uint16_t>& WrittenGroups() const { return m_written; }
 
 private:
-    ZELK_HANDLE m_handle;
-    CParamDeviceAdapter m_forward;
+    std::unique_ptr<CLineExchange> m_exchange;
     bool m_commandModeRefused = false;
     std::uint16_t m_lastResult = 0;
     std::vector<std::uint16_t> m_written;
@@ -149,7 +161,7 @@ std::uint16_t GroupOfMessage(std::uint32_t messageId) {
 }
 
 // Why a write or restore stopped, as the one error line says it.
-ParamWriteResult DescribeWriteFailure(const CDeviceConnection& device, const CObservedParamDevice& observed,
+ParamWriteResult DescribeWriteFailure(CDeviceConnection& device, const CObservedParamDevice& observed,
                                       const CCommandLineParamUi& ui) {
     ParamWriteResult result;
     if (ui.NotFinite() != nullptr) {
@@ -159,7 +171,7 @@ ParamWriteResult DescribeWriteFailure(const CDeviceConnection& device, const COb
         return result;
     }
     const std::uint32_t messageId = ui.Error().value_or(0);
-    if (messageId == kMsgNotConnected || !ZELK_Interface_RadarDevice_IsConnected(device.Handle())) {
+    if (messageId == kMsgNotConnected || !device.Link().IsConnected()) {
         result.code = kExitDevice;
         result.error = device.Label() + ": not present any more (the port vanished while writing)";
         return result;
@@ -184,7 +196,7 @@ ParamWriteResult DescribeWriteFailure(const CDeviceConnection& device, const COb
 }
 
 // Reads back what the module holds after a write or restore.
-void ReadBack(const CDeviceConnection& device, ParamWriteResult& result) {
+void ReadBack(CDeviceConnection& device, ParamWriteResult& result) {
     try {
         result.held = ReadModuleParams(device);
         result.readBack = true;
@@ -200,15 +212,15 @@ void ReadBack(const CDeviceConnection& device, ParamWriteResult& result) {
 
 } // namespace
 
-RadarParam ReadModuleParams(const CDeviceConnection& device) {
+RadarParam ReadModuleParams(CDeviceConnection& device) {
     RadarParam record;
-    CObservedParamDevice observed(device.Handle());
+    CObservedParamDevice observed(device);
     CCommandLineParamUi ui(record);
     CParamSequences sequences(observed, ui, record);
     if (sequences.ReadParam()) {
         return record;
     }
-    if (!ZELK_Interface_RadarDevice_IsConnected(device.Handle())) {
+    if (!device.Link().IsConnected()) {
         device.FailSilent("reading the parameters");
     }
     if (observed.CommandModeRefused()) {
@@ -226,7 +238,7 @@ RadarParam ReadModuleParams(const CDeviceConnection& device) {
     device.Fail(kExitDevice, "malformed answer from the module (reading the parameters)");
 }
 
-ParamWriteResult WriteModuleParams(const CDeviceConnection& device, const ParamChanges& changes) {
+ParamWriteResult WriteModuleParams(CDeviceConnection& device, const ParamChanges& changes) {
     RadarParam record;
     if (!changes.IsComplete()) {
         record = ReadModuleParams(device);
@@ -234,7 +246,7 @@ ParamWriteResult WriteModuleParams(const CDeviceConnection& device, const ParamC
     RadarParam typed = record;
     changes.ApplyTo(typed);
 
-    CObservedParamDevice observed(device.Handle());
+    CObservedParamDevice observed(device);
     CCommandLineParamUi ui(record);
     ui.SetTyped(typed);
     CParamSequences sequences(observed, ui, record);
@@ -246,9 +258,9 @@ ParamWriteResult WriteModuleParams(const CDeviceConnection& device, const ParamC
     return result;
 }
 
-ParamWriteResult RestoreModuleParams(const CDeviceConnection& device) {
+ParamWriteResult RestoreModuleParams(CDeviceConnection& device) {
     RadarParam record;
-    CObservedParamDevice observed(device.Handle());
+    CObservedParamDevice observed(device);
     CCommandLineParamUi ui(record);
     CParamSequences sequences(observed, ui, record);
     ParamWriteResult result;

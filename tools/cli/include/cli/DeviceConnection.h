@@ -33,12 +33,13 @@ public:
     // Throws "not present" when the port vanished, else "no answer" with what was asked.
     [[noreturn]] void FailSilent(const std::string& whatWasAsked) const;
 
-    // The module's firmware version text; throws when it does not answer.
-    std::string FirmwareVersion() const;
+    // Asks the module for its firmware version (a command on the line); throws when it does not
+    // answer.
+    std::string ReadFirmwareVersion();
 
 private:
     PortChoice m_port;
-    mutable CRadarConnection m_link;
+    CRadarConnection m_link;
 };
 
 } // namespace zelk::cli

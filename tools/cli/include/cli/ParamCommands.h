@@ -10,7 +10,7 @@ namespace zelk::cli {
 
 // Reads every parameter from the module. Throws: no answer or a malformed answer (device status),
 // the module refused the read (refused status).
-RadarParam ReadModuleParams(const CDeviceConnection& device);
+RadarParam ReadModuleParams(CDeviceConnection& device);
 
 // What a write or restore left behind.
 struct ParamWriteResult {
@@ -24,9 +24,9 @@ struct ParamWriteResult {
 
 // The write sequence with changes over what the module holds (read first when changes are not
 // complete), then a read-back. Throws when nothing was sent (module silent on the first read).
-ParamWriteResult WriteModuleParams(const CDeviceConnection& device, const ParamChanges& changes);
+ParamWriteResult WriteModuleParams(CDeviceConnection& device, const ParamChanges& changes);
 
 // The restore sequence (the built-in defaults, group by group), then a read-back.
-ParamWriteResult RestoreModuleParams(const CDeviceConnection& device);
+ParamWriteResult RestoreModuleParams(CDeviceConnection& device);
 
 } // namespace zelk::cli
