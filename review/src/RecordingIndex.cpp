@@ -1,5 +1,7 @@
 #include "review/RecordingIndex.h"
 
+#include "common/System.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -51,7 +53,7 @@ void CRecordingIndex::Clear() {
 
 bool CRecordingIndex::Load(const std::string& path, std::string& error) {
     Clear();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenFileUtf8(path, "rb"));
     struct stat info {};
     if (!file || ::fstat(::fileno(file.get()), &info) != 0) {
         error = path + ": cannot be read (" + std::strerror(errno) + ")";

@@ -1,12 +1,10 @@
 #include "session/SessionFiles.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "common/DbgOutput.h"
 #include "common/Files.h"
+#include "common/System.h"
 #include "common/UserFileFolders.h"
 
 std::size_t WriteAllToFile(std::FILE* stream, const void* data, std::size_t length) {
@@ -50,23 +48,7 @@ std::string MakeSessionFilePath(const char* extension) {
 }
 
 std::FILE* OpenExclusiveWriteFile(const std::string& path) {
-    if (path.empty()) {
-        return nullptr;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return nullptr;
-    }
-    // Lock first, truncate second: another writer's file keeps its content.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (!stream) {
-        ::close(fd);
-    }
-    return stream;
+    return OpenLockedForWriting(path);
 }
 
 std::FILE* CreateNewSessionFile(const std::string& folder, const char* extension, std::string& path,
@@ -80,21 +62,12 @@ std::FILE* CreateNewSessionFile(const std::string& folder, const char* extension
         if (path.empty()) {
             break;
         }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = errno;
-            if (error == EEXIST) {
-                continue;
-            }
-            break;
-        }
-        if (std::FILE* stream = ::fdopen(fd, "wb")) {
-            error = 0;
+        if (std::FILE* stream = CreateNewFileUtf8(path, error)) {
             return stream;
         }
-        error = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
+        if (error == EEXIST) {
+            continue;
+        }
         break;
     }
     path.clear();
@@ -102,9 +75,7 @@ std::FILE* CreateNewSessionFile(const std::string& folder, const char* extension
 }
 
 std::string ProgramFilePath() {
-    char path[MAX_PATH] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, std::size_t(n)) : std::string();
+    return ProgramFileOfProcess(0);
 }
 
 CSessionLogFile::~CSessionLogFile() {

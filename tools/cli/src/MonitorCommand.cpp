@@ -16,6 +16,18 @@ namespace zelk::cli {
 
 namespace {
 
+#if ZELK_HAVE_MQTT
+using CPresencePublisher = mqtt::CModulePublisher;
+#else
+// A build without MQTT (libmosquitto has no Windows build here) has no --mqtt option: a port's
+// publisher is always null and these are never called.
+struct CPresencePublisher {
+    void Online(const std::string&) {}
+    void Report(int, int) {}
+    void Offline() {}
+};
+#endif
+
 std::int64_t WallClockMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -77,7 +89,7 @@ public:
           m_device(port, baudRate, this, waitForReturn) {}
 
     // mqtt: where this module's reports are published (none without --mqtt).
-    bool Start(const std::string& recordFolder, mqtt::CModulePublisher* mqtt) {
+    bool Start(const std::string& recordFolder, CPresencePublisher* mqtt) {
         if ((m_mqtt = mqtt) != nullptr) {
             m_mqtt->Online(FirmwareOrUnknown(m_device));
         }
@@ -134,7 +146,7 @@ private:
     std::string m_name;
     CLiveOutput& m_output;
     CMonitorWake& m_wake;
-    mqtt::CModulePublisher* m_mqtt = nullptr;
+    CPresencePublisher* m_mqtt = nullptr;
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
     const bool m_waitForReturn;
@@ -142,6 +154,7 @@ private:
     CDeviceConnection m_device;
 };
 
+#if ZELK_HAVE_MQTT
 // The monitor's publishers when --mqtt was given; stderr lines go through the table's lock.
 std::unique_ptr<CMonitorMqtt> MakeMonitorMqtt(const MonitorOptions& options, CLiveOutput& output) {
     if (options.mqtt.url.empty()) {
@@ -151,6 +164,7 @@ std::unique_ptr<CMonitorMqtt> MakeMonitorMqtt(const MonitorOptions& options, CLi
         options.mqtt, options.ports, [&](std::size_t i) { return ResolvePort(options.ports[i]); },
         [&output](const std::string& line) { output.Line("zelk-radar: " + line); });
 }
+#endif
 
 bool AllEnded(const std::vector<std::unique_ptr<CPortMonitor>>& monitors) {
     for (const auto& m : monitors) {
@@ -185,11 +199,15 @@ void WaitForTheEnd(CMonitorWake& wake, const std::vector<std::unique_ptr<CPortMo
 int RunMonitor(CommandContext& context, const MonitorOptions& options) {
     CMonitorWake wake;
     CLiveOutput output(context, options.format);
+#if ZELK_HAVE_MQTT
     std::unique_ptr<CMonitorMqtt> mqtt = MakeMonitorMqtt(options, output);
     if (mqtt && options.mqtt.removeDiscovery) {
         mqtt->RemoveDiscovery();
         return kExitDone;
     }
+#else
+    const CPresencePublisher* mqtt = nullptr;
+#endif
     std::vector<PortChoice> ports;
     for (const std::string& port : options.ports) {
         ports.push_back(ResolvePort(port));
@@ -200,13 +218,20 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
         monitors.push_back(
             std::make_unique<CPortMonitor>(port, options.baudRate, output, wake, mqtt != nullptr));
     }
+#if ZELK_HAVE_MQTT
     if (mqtt) {
         mqtt->Connect();
     }
+#endif
     output.Begin();
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const auto& m = monitors[i];
-        if (!m->Start(options.recordFolder, mqtt ? &mqtt->Module(i) : nullptr)) {
+#if ZELK_HAVE_MQTT
+        CPresencePublisher* publisher = mqtt ? &mqtt->Module(i) : nullptr;
+#else
+        CPresencePublisher* publisher = nullptr;
+#endif
+        if (!m->Start(options.recordFolder, publisher)) {
             throw CliError(kExitDevice, m->Label() + ": the reader could not start");
         }
     }

@@ -132,6 +132,7 @@ void DefineParamCommands(CLI::App& app, Arguments& args, CommandContext& context
         [&] { run = [&] { return RunParamsRestore(context, args.port, args.baudRate, args.paramFormat); }; });
 }
 
+#if ZELK_HAVE_MQTT
 // monitor --mqtt and what goes with it; every other MQTT option needs --mqtt.
 void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
     CLI::Option* url = monitor
@@ -179,6 +180,7 @@ void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
         ->needs(url)
         ->type_name("FILE");
 }
+#endif
 
 // monitor and decode: report frames as tables.
 void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& context,
@@ -201,7 +203,12 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
     monitor->add_flag("--stats", args.monitor.stats,
                       "each port's bytes, reports, wrong tails and skipped bytes on standard error, every "
                       "10 s and at the end");
+#if ZELK_HAVE_MQTT
     AddMqttOptions(*monitor, args.monitor.mqtt);
+#else
+    monitor->footer("This build has no MQTT (--mqtt and the options that go with it): libmosquitto, the "
+                    "MQTT client library, is not available for Windows here.");
+#endif
     monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
 
     CLI::App* decode =
