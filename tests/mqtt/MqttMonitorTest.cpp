@@ -694,6 +694,7 @@ TEST(MqttMonitorOptions, WhatCannotWorkIsRefusedUpFront) {
          "mqtt://r:***@192.0.2.1:1: no password"},
     };
     std::ofstream(folder.File("pw")) << "hunter2\n";
+    std::filesystem::permissions(folder.File("pw"), std::filesystem::perms(0600));
     for (const Case& c : cases) {
         // A duration: an option let through by mistake ends the run instead of holding the test.
         std::vector<std::string> args = {"monitor", "COM1", "--duration", "0.5"};
@@ -714,6 +715,7 @@ namespace {
 TEST(MqttMonitorOptions, APlainPasswordGoesToAnotherHostOnlyWhenAllowed) {
     zelk::test::TempFolder folder;
     std::ofstream(folder.File("pw")) << "hunter2\n";
+    std::filesystem::permissions(folder.File("pw"), std::filesystem::perms(0600));
     const std::vector<std::string> args = {"monitor",
                                            "/dev/null",
                                            "--mqtt",

@@ -24,7 +24,7 @@ if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
   # The time of a commit of the checkout (the one built, which may lie behind the newest).
   changelog_date=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$doc/changelog.gz" | gzip -dc | sed -n 's/^ -- .*>  //p')
   changelog_time=$(date -u -d "$changelog_date" +%s) || fail "the changelog's date '$changelog_date' does not read"
-  git -C "$source_dir" log --format=%ct | grep -qx "$changelog_time" ||
+  git -C "$source_dir" log --format=%ct | grep -x "$changelog_time" >/dev/null ||
     fail "the changelog is dated '$changelog_date', the time of no commit (the build's time?)"
 fi
 again=$("$source_dir/scripts/package" --from "$build_dir" --out "$work/dist-again" | tail -n 1)
