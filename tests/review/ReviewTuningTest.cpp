@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
 
 #include "MainWindowFixture.h"
 #include "RecordingFixture.h"
@@ -12,6 +14,7 @@
 #include "app/ReviewTuning.h"
 #include "common/Files.h"
 #include "controls/MessageBox.h"
+#include "resources/StringTable.h"
 #include "tuning/TruthMarks.h"
 
 namespace {
@@ -21,6 +24,7 @@ using namespace review_test;
 class ReviewTuningTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetUiLanguageId(language);
         SetProgramPathOverrideA(folder.Root().c_str());
         // Nobody at 0..9, moving at 10..29, still at 30..39, nobody at 40..49.
         WriteFile(path, RecordingOf(Scene(10, 20, 10, 10)));
@@ -32,6 +36,7 @@ protected:
     void TearDown() override {
         dialog.reset();
         SetProgramPathOverrideA(nullptr);
+        SetUiLanguageId(kLangIdChineseSimplified);
     }
 
     CReviewTuningWnd* OpenTuning() {
@@ -50,6 +55,14 @@ protected:
     app_test::TempProgramFolder folder;
     std::string path = folder.Path("Drelo7Pem4TOOL_20260501_140307_125.dat");
     std::unique_ptr<CReviewDlg> dialog;
+    // The checks of the figures read the English texts.
+    std::uint16_t language = kLangIdEnglishUS;
+};
+
+// Under the table the tool starts with, simplified Chinese.
+class ReviewTuningChineseTest : public ReviewTuningTest {
+protected:
+    ReviewTuningChineseTest() { language = kLangIdChineseSimplified; }
 };
 
 TEST_F(ReviewTuningTest, MarksAtTheFrameShownGiveTheFiguresOfTheWholeAndOfTheRange) {
@@ -83,6 +96,38 @@ TEST_F(ReviewTuningTest, MarksAtTheFrameShownGiveTheFiguresOfTheWholeAndOfTheRan
     EXPECT_NE(range.find("11 reports"), std::string::npos) << range;
     EXPECT_NE(range.find("detection latency: -"), std::string::npos) << range;
     EXPECT_NE(range.find("clear latency: 0.100 s"), std::string::npos) << range;
+}
+
+TEST_F(ReviewTuningChineseTest, TheTuningTextsComeFromTheChineseTable) {
+    QAction* open = nullptr;
+    for (QAction* action : dialog->ChartMenu()->Menu()->actions()) {
+        open = action->objectName() == "openReviewTuning" ? action : open;
+    }
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text().toStdString(), "调参…");
+    CReviewTuningWnd* tuning = OpenTuning();
+    ASSERT_NE(tuning, nullptr);
+    EXPECT_EQ(tuning->WholeFiguresText().toStdString(), "尚无标记。");
+    MarkAt(*tuning, 0, Truth::Empty);
+    MarkAt(*tuning, 8, Truth::Present);
+
+    struct Case {
+        const char* what;
+        QString text;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {"caption", tuning->windowTitle(), "调参：回放："},
+        {"figures", tuning->WholeFiguresText(), "50 个报告，2 个标记\n检测延迟："},
+        {"range", tuning->RangeFiguresText(), "请设置标记A和B以选定区间。"},
+        {"distance", tuning->findChild<QSpinBox*>()->suffix(), " 厘米"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.text.startsWith(QString::fromUtf8(c.chinese))) << c.what << ": " << c.text.toStdString();
+    }
+    for (QPushButton* button : tuning->findChildren<QPushButton*>()) {
+        EXPECT_TRUE(button->text().startsWith(QString::fromUtf8("在此标记："))) << button->text().toStdString();
+    }
 }
 
 } // namespace
