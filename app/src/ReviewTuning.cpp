@@ -176,6 +176,7 @@ void CReviewTuningWnd::Refresh() {
     }
     const std::vector<TruthMark>& list = marks.marks;
     m_spans = TruthSpans(list, player.FrameCount());
+    m_review.ShowTruthMarks(marks.status == MarksFileResult::Status::Read ? list : std::vector<TruthMark>{});
     if (list.empty()) {
         m_whole->setText(window_text::LoadText(IDS_TUNING_NO_MARKS));
         m_range->clear();
