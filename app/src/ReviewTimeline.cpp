@@ -152,7 +152,8 @@ QString CReviewTimeline::DescribeTruth(const std::vector<TruthSpan>& spans, std:
         frames[span.truth == Truth::Present] += end > span.first ? end - span.first : 0;
     }
     const auto percent = [&](Truth truth) {
-        return QString::number((frames[truth == Truth::Present] * 100 + frameCount / 2) / frameCount);
+        return QString::number((frames[truth == Truth::Present] * 100 + frameCount / 2) / frameCount) +
+               QStringLiteral("%");
     };
     return window_text::Format(IDS_REVIEW_TRUTH_SHARE, {percent(Truth::Present), percent(Truth::Empty)});
 }

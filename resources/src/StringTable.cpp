@@ -174,7 +174,7 @@ constexpr StringEntry kStrings[] = {
     {50243, L"drop-outs", L"漏报"},
     {50244, L"distance error", L"距离误差"},
     {50245, L"%s: %s", L"%s：%s"},
-    {50246, L"marked someone there %s%, nobody there %s%", L"标记为有人 %s%，无人 %s%"},
+    {50246, L"marked someone there %s, nobody there %s", L"标记为有人 %s，无人 %s"},
 };
 
 constexpr auto kIds = [] {

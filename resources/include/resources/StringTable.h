@@ -138,7 +138,7 @@ enum StringId : int {
     IDS_FIGURE_DROPOUTS = 50243,
     IDS_FIGURE_DISTANCE_ERROR = 50244,
     IDS_FIGURE_LINE = 50245, // "%s" twice: the figure's name, its value
-    IDS_REVIEW_TRUTH_SHARE = 50246, // "%s" twice: percent marked someone there, nobody there
+    IDS_REVIEW_TRUTH_SHARE = 50246, // "%s" twice: the shares ("40%") marked someone there, nobody there
     // Hints over the chart when the line carries no reports.
     IDS_HINT_NO_VERSION = 50070,      // "%s": the port, the rate in use
     IDS_HINT_NO_BYTE = 50071,         // "%s": the port
