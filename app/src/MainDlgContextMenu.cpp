@@ -2,6 +2,7 @@
 // for recordings, opened from the menu or dropped on the window. The live run is never touched.
 #include <QAction>
 
+#include "WindowTexts.h"
 #include "app/ChartContextMenu.h"
 #include "app/RecordingDrop.h"
 #include "app/ReviewDlg.h"
@@ -29,7 +30,7 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallTuningPanel(CChartContextMenu& menu) {
         return CTuningPanel::LiveRun{m_link.RecordingPath(), std::size_t(m_link.Run().GetFrameCount()),
                                      m_radarParam.ReportTimeMS};
     });
-    auto* open = new QAction(tr("Tuning panel…"), panel);
+    auto* open = new QAction(window_text::LoadText(IDS_MENU_TUNING_PANEL), panel);
     open->setObjectName(QStringLiteral("openTuningPanel"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     connect(open, &QAction::triggered, panel, [panel] {

@@ -20,6 +20,7 @@
 #include "WindowTexts.h"
 #include "app/ChartContextMenu.h"
 #include "app/ReviewTimeline.h"
+#include "tuning/TuningFigures.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/DistanceChart.h"
 #include "chart/WaveWnd.h"
@@ -149,6 +150,9 @@ void CReviewDlg::BindControls() {
     m_slider->setEnabled(frames > 0);
     m_slider->installEventFilter(this);
     m_timeline->SetRuns(&m_index->Runs(), frames);
+    // The marks file beside the recording, when there is one that reads; a damaged one draws nothing.
+    const MarksFileResult marks = ReadMarksFile(MarksPathFor(m_path.toStdString()));
+    ShowTruthMarks(marks.status == MarksFileResult::Status::Read ? marks.marks : std::vector<TruthMark>{});
     for (const int speed : CRecordingPlayer::kSpeeds) {
         m_speedList->addItem(QStringLiteral("×%1").arg(speed), speed);
     }
@@ -184,6 +188,10 @@ void CReviewDlg::BindControls() {
     connect(m_chartMenu, &CChartContextMenu::OpenRecordingRequested, this,
             [this] { AskAndOpen(parentWidget(), m_periodMs); });
     InstallReviewTuning(*this, m_path);
+}
+
+void CReviewDlg::ShowTruthMarks(const std::vector<TruthMark>& marks) {
+    m_timeline->SetTruth(TruthSpans(marks, m_index->FrameCount()));
 }
 
 void CReviewDlg::SetTexts() {

@@ -31,6 +31,15 @@ QColor ColourOf(PresenceKind kind) {
     }
 }
 
+QColor ColourOf(Truth truth) {
+    return truth == Truth::Present ? QColor(0x1E, 0x8C, 0x3C) : QColor(0x60, 0x60, 0x60);
+}
+
+// The truth strip's height: thin, but never less than a few pixels.
+int TruthStripHeight(int bandHeight) {
+    return std::min(bandHeight, std::max(3, bandHeight / 6));
+}
+
 } // namespace
 
 CReviewTimeline::CReviewTimeline(QWidget* parent) : QWidget(parent) {
@@ -41,8 +50,25 @@ void CReviewTimeline::SetRuns(const std::vector<PresenceRun>* runs, std::uint64_
     m_runs = runs;
     m_frameCount = frameCount;
     m_columns = runs ? ColumnKinds(*runs, frameCount, width()) : std::vector<PresenceKind>{};
-    setAccessibleDescription(runs ? Describe(*runs, frameCount) : QString());
+    m_truthColumns = TruthColumns(m_truth, m_frameCount, width());
+    UpdateDescription();
     update();
+}
+
+void CReviewTimeline::SetTruth(std::vector<TruthSpan> spans) {
+    m_truth = std::move(spans);
+    m_truthColumns = TruthColumns(m_truth, m_frameCount, width());
+    UpdateDescription();
+    update();
+}
+
+void CReviewTimeline::UpdateDescription() {
+    QString text = m_runs ? Describe(*m_runs, m_frameCount) : QString();
+    const QString truth = DescribeTruth(m_truth, m_frameCount);
+    if (!truth.isEmpty()) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("; ")) + truth;
+    }
+    setAccessibleDescription(text);
 }
 
 void CReviewTimeline::SetPosition(std::uint64_t frame) {
@@ -93,6 +119,45 @@ QString CReviewTimeline::Describe(const std::vector<PresenceRun>& runs, std::uin
            share(PresenceKind::Nobody, IDS_PRESENCE_NOBODY);
 }
 
+std::vector<std::optional<Truth>> CReviewTimeline::TruthColumns(const std::vector<TruthSpan>& spans,
+                                                                std::uint64_t frameCount, int width) {
+    std::vector<std::optional<Truth>> columns(std::size_t(std::max(width, 0)));
+    if (frameCount == 0 || width <= 0) {
+        return columns;
+    }
+    for (const TruthSpan& span : spans) {
+        const std::uint64_t end = std::min<std::uint64_t>(span.end, frameCount);
+        if (span.first >= end) {
+            continue;
+        }
+        const std::size_t first = std::size_t(span.first * std::uint64_t(width) / frameCount);
+        const std::size_t last = std::size_t((end - 1) * std::uint64_t(width) / frameCount);
+        for (std::size_t c = first; c <= last && c < columns.size(); ++c) {
+            // Someone there wins a column shared with nobody there, so a short presence stays seen.
+            if (!columns[c] || span.truth == Truth::Present) {
+                columns[c] = span.truth;
+            }
+        }
+    }
+    return columns;
+}
+
+QString CReviewTimeline::DescribeTruth(const std::vector<TruthSpan>& spans, std::uint64_t frameCount) {
+    if (spans.empty() || frameCount == 0) {
+        return QString();
+    }
+    std::uint64_t frames[2] = {0, 0};
+    for (const TruthSpan& span : spans) {
+        const std::uint64_t end = std::min<std::uint64_t>(span.end, frameCount);
+        frames[span.truth == Truth::Present] += end > span.first ? end - span.first : 0;
+    }
+    const auto percent = [&](Truth truth) {
+        return QString::number((frames[truth == Truth::Present] * 100 + frameCount / 2) / frameCount) +
+               QStringLiteral("%");
+    };
+    return window_text::Format(IDS_REVIEW_TRUTH_SHARE, {percent(Truth::Present), percent(Truth::Empty)});
+}
+
 int CReviewTimeline::ColumnOf(std::uint64_t frame) const {
     return m_frameCount == 0 ? 0 : int(frame * std::uint64_t(width()) / m_frameCount);
 }
@@ -107,6 +172,17 @@ void CReviewTimeline::paintEvent(QPaintEvent* /*event*/) {
             ++end;
         }
         painter.fillRect(QRect(int(c), 0, int(end - c), height()), ColourOf(m_columns[c]));
+        c = end;
+    }
+    const int strip = TruthStripHeight(height());
+    for (std::size_t c = 0; c < m_truthColumns.size();) {
+        std::size_t end = c + 1;
+        while (end < m_truthColumns.size() && m_truthColumns[end] == m_truthColumns[c]) {
+            ++end;
+        }
+        if (m_truthColumns[c]) {
+            painter.fillRect(QRect(int(c), 0, int(end - c), strip), ColourOf(*m_truthColumns[c]));
+        }
         c = end;
     }
     painter.setPen(QColor(0x1E, 0x8C, 0x3C));
@@ -125,6 +201,7 @@ void CReviewTimeline::resizeEvent(QResizeEvent* event) {
     if (m_runs) {
         m_columns = ColumnKinds(*m_runs, m_frameCount, width());
     }
+    m_truthColumns = TruthColumns(m_truth, m_frameCount, width());
 }
 
 void CReviewTimeline::mousePressEvent(QMouseEvent* event) {

@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "WindowTexts.h"
 #include "app/ChartContextMenu.h"
+#include "app/TuningPanel.h"
 #include "app/ReviewDlg.h"
 #include "tuning/TruthMarks.h"
 
@@ -23,11 +25,7 @@ QString FromUtf8(const std::string& text) {
 }
 
 QString FiguresText(const TuningFigures& figures) {
-    QString text = QObject::tr("%1 reports, %2 marks").arg(figures.frames).arg(figures.marks);
-    for (const auto& [label, value] : DescribeFigures(figures)) {
-        text += QStringLiteral("\n") + FromUtf8(label) + QStringLiteral(": ") + FromUtf8(value);
-    }
-    return text;
+    return TuningFiguresText(figures, figures.marks);
 }
 
 const QColor kNobody(0xB0, 0xB0, 0xB0);
@@ -40,7 +38,7 @@ const QColor kLatency(0xF0, 0xA0, 0x20);
 } // namespace
 
 CTruthStrip::CTruthStrip(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(tr("Truth and presence"));
+    setAccessibleName(window_text::LoadText(IDS_TUNING_STRIP));
     setMinimumHeight(48);
 }
 
@@ -54,10 +52,9 @@ void CTruthStrip::Show(const CRecordingIndex* index, std::vector<TruthSpan> span
     for (const TruthLatency& l : m_latencies) {
         missed += !l.latencyMs;
     }
-    setAccessibleDescription(tr("%1 marked spans, %2 changes of truth, %3 missed by the module")
-                                 .arg(m_spans.size())
-                                 .arg(m_latencies.size())
-                                 .arg(missed));
+    setAccessibleDescription(window_text::Format(IDS_TUNING_STRIP_DESCRIPTION,
+                                                 {QString::number(m_spans.size()),
+                                                  QString::number(m_latencies.size()), QString::number(missed)}));
     update();
 }
 
@@ -100,26 +97,26 @@ void CTruthStrip::paintEvent(QPaintEvent*) {
 
 CReviewTuningWnd::CReviewTuningWnd(CReviewDlg& review, std::string recordingPath)
     : QWidget(&review, Qt::Window), m_review(review), m_recordingPath(std::move(recordingPath)) {
-    setWindowTitle(tr("Tuning: %1").arg(review.windowTitle()));
+    setWindowTitle(window_text::Format(IDS_TUNING_REVIEW_CAPTION, {review.windowTitle()}));
     auto* layout = new QVBoxLayout(this);
     m_strip = new CTruthStrip(this);
     layout->addWidget(m_strip);
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
-    m_status->setAccessibleName(tr("Marks file"));
+    m_status->setAccessibleName(window_text::LoadText(IDS_TUNING_MARKS_FILE));
     layout->addWidget(m_status);
 
     auto* marks = new QGridLayout;
-    auto* empty = new QPushButton(tr("Mark here: nobody there"), this);
+    auto* empty = new QPushButton(window_text::LoadText(IDS_TUNING_MARK_HERE_EMPTY), this);
     connect(empty, &QPushButton::clicked, this, [this] { Mark(Truth::Empty); });
-    auto* present = new QPushButton(tr("Mark here: someone there"), this);
+    auto* present = new QPushButton(window_text::LoadText(IDS_TUNING_MARK_HERE_PRESENT), this);
     connect(present, &QPushButton::clicked, this, [this] { Mark(Truth::Present); });
     m_distance = new QSpinBox(this);
     m_distance->setRange(0, kMaxMarkDistanceCm);
     m_distance->setValue(200);
-    m_distance->setSuffix(tr(" cm"));
-    m_distance->setAccessibleName(tr("True distance"));
-    auto* atDistance = new QPushButton(tr("Mark here: someone at the distance typed"), this);
+    m_distance->setSuffix(window_text::LoadText(IDS_TUNING_CM_SUFFIX));
+    m_distance->setAccessibleName(window_text::LoadText(IDS_TUNING_TRUE_DISTANCE));
+    auto* atDistance = new QPushButton(window_text::LoadText(IDS_TUNING_MARK_HERE_DISTANCE), this);
     connect(atDistance, &QPushButton::clicked, this, [this] { Mark(Truth::Present, m_distance->value()); });
     marks->addWidget(empty, 0, 0, 1, 2);
     marks->addWidget(present, 1, 0, 1, 2);
@@ -128,14 +125,14 @@ CReviewTuningWnd::CReviewTuningWnd(CReviewDlg& review, std::string recordingPath
     layout->addLayout(marks);
 
     m_whole = new QLabel(this);
-    m_whole->setAccessibleName(tr("Figures of the whole recording"));
+    m_whole->setAccessibleName(window_text::LoadText(IDS_TUNING_WHOLE_FIGURES));
     m_whole->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_range = new QLabel(this);
-    m_range->setAccessibleName(tr("Figures from mark A to mark B"));
+    m_range->setAccessibleName(window_text::LoadText(IDS_TUNING_RANGE_FIGURES));
     m_range->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* figures = new QGridLayout;
-    figures->addWidget(new QLabel(tr("Whole recording"), this), 0, 0);
-    figures->addWidget(new QLabel(tr("From A to B"), this), 0, 1);
+    figures->addWidget(new QLabel(window_text::LoadText(IDS_TUNING_WHOLE), this), 0, 0);
+    figures->addWidget(new QLabel(window_text::LoadText(IDS_TUNING_RANGE), this), 0, 1);
     figures->addWidget(m_whole, 1, 0, Qt::AlignTop);
     figures->addWidget(m_range, 1, 1, Qt::AlignTop);
     layout->addLayout(figures);
@@ -161,7 +158,7 @@ bool CReviewTuningWnd::Mark(Truth truth, std::optional<int> distanceCm) {
     CTruthMarksFile file(MarksPathFor(m_recordingPath));
     std::string error;
     if (!file.Append(mark, error)) {
-        m_status->setText(tr("The mark could not be written to %1: %2").arg(FromUtf8(file.Path()), FromUtf8(error)));
+        m_status->setText(window_text::Format(IDS_TUNING_MARK_NOT_WRITTEN, {FromUtf8(file.Path()), FromUtf8(error)}));
         return false;
     }
     Refresh();
@@ -173,14 +170,15 @@ void CReviewTuningWnd::Refresh() {
     const MarksFileResult marks = ReadMarksFile(marksPath);
     const CRecordingPlayer& player = m_review.Player();
     if (marks.status == MarksFileResult::Status::Malformed || marks.status == MarksFileResult::Status::Unreadable) {
-        m_status->setText(tr("%1 cannot be used: %2").arg(FromUtf8(marksPath), FromUtf8(marks.error)));
+        m_status->setText(window_text::Format(IDS_TUNING_MARKS_UNUSABLE, {FromUtf8(marksPath), FromUtf8(marks.error)}));
     } else {
-        m_status->setText(tr("Marks: %1 in %2").arg(marks.marks.size()).arg(FromUtf8(marksPath)));
+        m_status->setText(window_text::Format(IDS_TUNING_MARKS_IN, {QString::number(marks.marks.size()), FromUtf8(marksPath)}));
     }
     const std::vector<TruthMark>& list = marks.marks;
     m_spans = TruthSpans(list, player.FrameCount());
+    m_review.ShowTruthMarks(marks.status == MarksFileResult::Status::Read ? list : std::vector<TruthMark>{});
     if (list.empty()) {
-        m_whole->setText(tr("No marks yet."));
+        m_whole->setText(window_text::LoadText(IDS_TUNING_NO_MARKS));
         m_range->clear();
         m_strip->Show(&player.Index(), m_spans, {}, player.Position());
         return;
@@ -190,7 +188,7 @@ void CReviewTuningWnd::Refresh() {
     if (const auto range = player.MarkedRange()) {
         m_range->setText(FiguresText(ComputeTuningFigures(player.Index(), player.Times(), list, range)));
     } else {
-        m_range->setText(tr("Set the marks A and B for a range."));
+        m_range->setText(window_text::LoadText(IDS_TUNING_SET_RANGE));
     }
     m_strip->Show(&player.Index(), m_spans, whole.latencies, player.Position());
 }
@@ -204,7 +202,7 @@ QString CReviewTuningWnd::RangeFiguresText() const {
 }
 
 void InstallReviewTuning(CReviewDlg& review, const QString& recordingPath) {
-    auto* open = new QAction(QObject::tr("Tuning…"), &review);
+    auto* open = new QAction(window_text::LoadText(IDS_MENU_REVIEW_TUNING), &review);
     open->setObjectName(QStringLiteral("openReviewTuning"));
     const std::string path = recordingPath.toStdString();
     QObject::connect(open, &QAction::triggered, &review, [&review, path] {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "WindowTexts.h"
 #include "common/DbgOutput.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
@@ -26,10 +27,34 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// The string table's name of a figure DescribeFigures labels; the label itself when the table has none.
+QString FigureLabel(const std::string& label) {
+    static const std::pair<const char*, int> kLabels[] = {
+        {"detection latency", IDS_FIGURE_DETECTION_LATENCY}, {"clear latency", IDS_FIGURE_CLEAR_LATENCY},
+        {"false presence", IDS_FIGURE_FALSE_PRESENCE},       {"drop-outs", IDS_FIGURE_DROPOUTS},
+        {"distance error", IDS_FIGURE_DISTANCE_ERROR},
+    };
+    for (const auto& [english, id] : kLabels) {
+        if (label == english) {
+            return window_text::LoadText(id);
+        }
+    }
+    return FromUtf8(label);
+}
+
 } // namespace
 
+QString TuningFiguresText(const TuningFigures& figures, std::size_t marks) {
+    QString text = window_text::Format(IDS_TUNING_REPORTS_MARKS,
+                                       {QString::number(figures.frames), QString::number(marks)});
+    for (const auto& [label, value] : DescribeFigures(figures)) {
+        text += QStringLiteral("\n") + window_text::Format(IDS_FIGURE_LINE, {FigureLabel(label), FromUtf8(value)});
+    }
+    return text;
+}
+
 CTuningPanel::CTuningPanel(QWidget* owner, RunSource run) : QWidget(owner, Qt::Window), m_run(std::move(run)) {
-    setWindowTitle(tr("Tuning"));
+    setWindowTitle(window_text::LoadText(IDS_TUNING_CAPTION));
     setObjectName(QStringLiteral("tuningPanel"));
     BuildControls();
     m_tick = new QTimer(this);
@@ -53,13 +78,13 @@ CTuningPanel::CTuningPanel(QWidget* owner, RunSource run) : QWidget(owner, Qt::W
 
 void CTuningPanel::BuildControls() {
     // Shortcuts with Ctrl+Shift: the main window's own controls use none of them.
-    m_markEmpty = new QAction(tr("Mark: nobody there"), this);
+    m_markEmpty = new QAction(window_text::LoadText(IDS_TUNING_MARK_EMPTY), this);
     m_markEmpty->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     connect(m_markEmpty, &QAction::triggered, this, [this] { Mark(Truth::Empty); });
-    m_markPresent = new QAction(tr("Mark: someone there"), this);
+    m_markPresent = new QAction(window_text::LoadText(IDS_TUNING_MARK_PRESENT), this);
     m_markPresent->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     connect(m_markPresent, &QAction::triggered, this, [this] { Mark(Truth::Present); });
-    m_markDistance = new QAction(tr("Mark: someone at the distance typed"), this);
+    m_markDistance = new QAction(window_text::LoadText(IDS_TUNING_MARK_DISTANCE), this);
     m_markDistance->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     connect(m_markDistance, &QAction::triggered, this, [this] { Mark(Truth::Present, m_distance->value()); });
     for (QAction* action : {m_markEmpty, m_markPresent, m_markDistance}) {
@@ -70,7 +95,7 @@ void CTuningPanel::BuildControls() {
     auto* layout = new QVBoxLayout(this);
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
-    m_status->setAccessibleName(tr("Run"));
+    m_status->setAccessibleName(window_text::LoadText(IDS_TUNING_RUN));
     layout->addWidget(m_status);
 
     auto* marks = new QGridLayout;
@@ -86,29 +111,29 @@ void CTuningPanel::BuildControls() {
     m_distance = new QSpinBox(this);
     m_distance->setRange(0, kMaxMarkDistanceCm);
     m_distance->setValue(200);
-    m_distance->setSuffix(tr(" cm"));
-    m_distance->setAccessibleName(tr("True distance"));
+    m_distance->setSuffix(window_text::LoadText(IDS_TUNING_CM_SUFFIX));
+    m_distance->setAccessibleName(window_text::LoadText(IDS_TUNING_TRUE_DISTANCE));
     marks->addWidget(m_distance, 2, 0);
     marks->addWidget(button(m_markDistance), 2, 1);
     layout->addLayout(marks);
 
     auto* guided = new QHBoxLayout;
-    m_emptyRoom = new QPushButton(tr("Empty room, 60 s"), this);
+    m_emptyRoom = new QPushButton(window_text::LoadText(IDS_TUNING_EMPTY_ROOM), this);
     connect(m_emptyRoom, &QPushButton::clicked, this, [this] { StartGuidedTest(GuidedTest::EmptyRoom); });
-    m_walkIn = new QPushButton(tr("Walk-in test"), this);
+    m_walkIn = new QPushButton(window_text::LoadText(IDS_TUNING_WALK_IN), this);
     connect(m_walkIn, &QPushButton::clicked, this, [this] { StartGuidedTest(GuidedTest::WalkIn); });
     guided->addWidget(m_emptyRoom);
     guided->addWidget(m_walkIn);
     layout->addLayout(guided);
     m_countdown = new QLabel(this);
-    m_countdown->setAccessibleName(tr("Guided test"));
+    m_countdown->setAccessibleName(window_text::LoadText(IDS_TUNING_GUIDED_TEST));
     QFont big = m_countdown->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     m_countdown->setFont(big);
     layout->addWidget(m_countdown);
 
     m_figures = new QLabel(this);
-    m_figures->setAccessibleName(tr("Figures of this run"));
+    m_figures->setAccessibleName(window_text::LoadText(IDS_TUNING_RUN_FIGURES));
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_figures);
     layout->addStretch();
@@ -118,15 +143,15 @@ void CTuningPanel::BuildControls() {
 bool CTuningPanel::Mark(Truth truth, std::optional<int> distanceCm) {
     const std::optional<LiveRun> run = m_run();
     if (!run || run->recordingPath.empty()) {
-        m_status->setText(tr("No run is recording: start one, then mark what is true."));
+        m_status->setText(window_text::LoadText(IDS_TUNING_NO_RUN));
         return false;
     }
     const TruthMark mark{run->nextFrame, truth, truth == Truth::Present ? distanceCm : std::nullopt};
     CTruthMarksFile file(MarksPathFor(run->recordingPath));
     std::string error;
     if (!file.Append(mark, error)) {
-        m_status->setText(tr("The mark could not be written to %1: %2")
-                              .arg(FromUtf8(file.Path()), FromUtf8(error)));
+        m_status->setText(window_text::Format(IDS_TUNING_MARK_NOT_WRITTEN,
+                                                 {FromUtf8(file.Path()), FromUtf8(error)}));
         return false;
     }
     DbgOutputA(2, "Mark: frame %llu, %s%s\r\n", static_cast<unsigned long long>(mark.frame), TruthName(truth),
@@ -138,16 +163,16 @@ bool CTuningPanel::Mark(Truth truth, std::optional<int> distanceCm) {
 void CTuningPanel::RefreshFigures() {
     const std::optional<LiveRun> run = m_run();
     if (!run || run->recordingPath.empty()) {
-        m_status->setText(tr("No run is recording: start one, then mark what is true."));
+        m_status->setText(window_text::LoadText(IDS_TUNING_NO_RUN));
         return;
     }
     const std::string marksPath = MarksPathFor(run->recordingPath);
-    m_status->setText(tr("Recording %1\nMarks go to %2").arg(FromUtf8(run->recordingPath), FromUtf8(marksPath)));
+    m_status->setText(window_text::Format(IDS_TUNING_RECORDING, {FromUtf8(run->recordingPath), FromUtf8(marksPath)}));
     const MarksFileResult marks = ReadMarksFile(marksPath);
     if (marks.status != MarksFileResult::Status::Read || marks.marks.empty()) {
         m_figures->setText(marks.status == MarksFileResult::Status::Malformed
-                               ? tr("The marks file is damaged: %1").arg(FromUtf8(marks.error))
-                               : tr("No marks yet."));
+                               ? window_text::Format(IDS_TUNING_MARKS_DAMAGED, {FromUtf8(marks.error)})
+                               : window_text::LoadText(IDS_TUNING_NO_MARKS));
         return;
     }
     CRecordingIndex index;
@@ -158,21 +183,17 @@ void CTuningPanel::RefreshFigures() {
     }
     const TuningFigures figures =
         ComputeTuningFigures(index, CFrameTimes::ForRecording(run->recordingPath, index, run->periodMs), marks.marks);
-    QString text = tr("%1 reports, %2 marks").arg(figures.frames).arg(marks.marks.size());
-    for (const auto& [label, value] : DescribeFigures(figures)) {
-        text += QStringLiteral("\n") + FromUtf8(label) + QStringLiteral(": ") + FromUtf8(value);
-    }
-    m_figures->setText(text);
+    m_figures->setText(TuningFiguresText(figures, marks.marks.size()));
 }
 
 void CTuningPanel::StartGuidedTest(GuidedTest test) {
     m_tick->stop();
     if (test == GuidedTest::EmptyRoom) {
-        m_steps = {{Truth::Empty, tr("Keep the field empty"), 60}};
+        m_steps = {{Truth::Empty, window_text::LoadText(IDS_TUNING_KEEP_EMPTY), 60}};
     } else {
-        m_steps = {{Truth::Empty, tr("Stay out of the field"), 10},
-                   {Truth::Present, tr("Walk in now and stay"), 20},
-                   {Truth::Empty, tr("Leave the field now"), 15}};
+        m_steps = {{Truth::Empty, window_text::LoadText(IDS_TUNING_STAY_OUT), 10},
+                   {Truth::Present, window_text::LoadText(IDS_TUNING_WALK_IN_NOW), 20},
+                   {Truth::Empty, window_text::LoadText(IDS_TUNING_LEAVE_NOW), 15}};
     }
     m_step = 0;
     BeginStep();
@@ -189,18 +210,18 @@ void CTuningPanel::SetCountdownTickMs(int ms) {
 void CTuningPanel::BeginStep() {
     const GuidedStep& step = m_steps[m_step];
     if (!Mark(step.truth)) {
-        m_countdown->setText(tr("Guided test stopped: no run is recording."));
+        m_countdown->setText(window_text::LoadText(IDS_TUNING_GUIDED_NO_RUN));
         m_steps.clear();
         return;
     }
     m_secondsLeft = step.seconds;
-    m_countdown->setText(tr("%1: %2 s").arg(step.instruction).arg(m_secondsLeft));
+    m_countdown->setText(window_text::Format(IDS_TUNING_COUNTDOWN, {step.instruction, QString::number(m_secondsLeft)}));
     m_tick->start();
 }
 
 void CTuningPanel::Tick() {
     if (--m_secondsLeft > 0) {
-        m_countdown->setText(tr("%1: %2 s").arg(m_steps[m_step].instruction).arg(m_secondsLeft));
+        m_countdown->setText(window_text::Format(IDS_TUNING_COUNTDOWN, {m_steps[m_step].instruction, QString::number(m_secondsLeft)}));
         return;
     }
     m_tick->stop();
@@ -213,7 +234,7 @@ void CTuningPanel::Tick() {
 
 void CTuningPanel::FinishGuidedTest() {
     m_steps.clear();
-    m_countdown->setText(tr("Guided test done: the figures are below."));
+    m_countdown->setText(window_text::LoadText(IDS_TUNING_GUIDED_DONE));
     RefreshFigures();
 }
 

@@ -13,6 +13,7 @@
 #include "app/TuningPanel.h"
 #include "controls/DialogBuilder.h"
 #include "params/ParamConfigDlg.h"
+#include "resources/StringTable.h"
 #include "tuning/RecordingFacts.h"
 #include "tuning/TruthMarks.h"
 
@@ -27,6 +28,8 @@ protected:
         zelk::sim::SimulatorConfig config;
         config.periodMs = 10;
         StartSimulator(config);
+        // The checks below read the English texts.
+        SetUiLanguageId(kLangIdEnglishUS);
         OpenWindow();
         Connect();
     }

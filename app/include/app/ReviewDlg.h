@@ -18,6 +18,7 @@
 #include "controls/WndResizeTool.h"
 #include "review/RecordingLoader.h"
 #include "review/RecordingPlayer.h"
+#include "tuning/TruthMarks.h"
 
 class CChartContextMenu;
 class CColorStatic;
@@ -78,6 +79,8 @@ public:
 
     // Shows the player's position on every control.
     void ShowPosition();
+    // Draws the marks of what was true on the timeline (none: no strip).
+    void ShowTruthMarks(const std::vector<TruthMark>& marks);
     // Writes the marked range to path as CSV. False (an error box shown) when no range is marked
     // or the file could not be written.
     bool ExportRangeTo(const QString& path);

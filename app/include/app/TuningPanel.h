@@ -84,3 +84,9 @@ private:
     std::size_t m_step = 0;
     int m_secondsLeft = 0;
 };
+
+struct TuningFigures;
+
+// The figures as the tuning windows show them, one per line under the count of reports and marks,
+// in the language the string table chose.
+QString TuningFiguresText(const TuningFigures& figures, std::size_t marks);
