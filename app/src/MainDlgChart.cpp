@@ -8,11 +8,21 @@
 
 #include "chart/WaveWnd.h"
 
-void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
+namespace {
+
+// The chart's look at the window's scale, keeping 15 s of reports at the report period.
+DistanceChartSettings ChartSettingsAt(double scale, int reportTimeMs, int maxDistance) {
     DistanceChartSettings settings;
-    settings.scale = m_dScale;
-    settings.historyLength = DistanceHistoryLength(m_radarParam.ReportTimeMS);
-    settings.maxDistance = m_nMaxDistance;
+    settings.scale = scale;
+    settings.historyLength = DistanceHistoryLength(reportTimeMs);
+    settings.maxDistance = maxDistance;
+    return settings;
+}
+
+} // namespace
+
+void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
+    DistanceChartSettings settings = ChartSettingsAt(m_dScale, m_radarParam.ReportTimeMS, m_nMaxDistance);
     // The plot picture PNG 198 of the program's resources; null when missing or unreadable. The
     // resources never change, so it is decoded once (each resize resets the display, and a start
     // or resize then costs no decoding of a 1156 x 500 picture).
@@ -24,10 +34,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ResetDisplay() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ResetChartForResumedRun() {
-    DistanceChartSettings settings;
-    settings.scale = m_dScale;
-    settings.historyLength = DistanceHistoryLength(m_radarParam.ReportTimeMS);
-    settings.maxDistance = m_nMaxDistance;
+    DistanceChartSettings settings = ChartSettingsAt(m_dScale, m_radarParam.ReportTimeMS, m_nMaxDistance);
     TakePlotPicture();
     settings.plotPicture = m_plotPicture.get();
     // The link reset the history before the resumed run began; the reports since are in it and
