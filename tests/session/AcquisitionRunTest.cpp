@@ -344,7 +344,10 @@ TEST_F(AcquisitionRunTest, AtTheWrongRateTheFiguresCountBytesButNoReport) {
     EXPECT_EQ(figures.lastReportMs, 0);
     EXPECT_EQ(observer.frames, 0u);
     EXPECT_GE(figures.bytesSkipped + kReportFrameSize - 1, figures.bytesReceived);
-    // A new run starts its figures from zero.
+    // A new run starts its figures from zero. The module falls silent and the line is drained
+    // first, so the new reader cannot have counted a byte before the figures are read.
+    sim->SetReporting(false);
+    ASSERT_TRUE(ZELK_Interface_RadarDevice_Protocol_CleanData(handle, 200)) << "the line drained";
     run->Prepare(Settings());
     ASSERT_TRUE(run->Begin(handle));
     EXPECT_EQ(run->GetLineFigures().bytesReceived, 0u);
