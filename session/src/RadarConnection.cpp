@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "common/DbgOutput.h"
 #include "common/SerialPorts.h"
@@ -10,6 +11,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The pause between two rates of a rate search, out of the work lock: an owner's call that waits
+// for the lock gets it here instead of the search's next rate.
+constexpr auto kRateSearchGap = std::chrono::milliseconds(20);
 
 std::string LabelOfPath(const std::string& path) {
     return path.empty() ? std::string()
@@ -233,6 +238,55 @@ std::unique_ptr<CLineExchange> CRadarConnection::BeginExchange() {
         return nullptr;
     }
     return std::unique_ptr<CLineExchange>(new CLineExchange(*this, TakeLine()));
+}
+
+RateSearchResult CRadarConnection::FindModuleRate(const std::vector<int>& rates, std::stop_token stop) {
+    RateSearchResult result;
+    const auto idle = [this] { return State() == LinkState::Connected && IsConnected(); };
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard work(m_work);
+        if (!idle()) {
+            return result;
+        }
+        sequence = TakeLine();
+        result.lineRate = BaudRate();
+    }
+    result.outcome = RateSearchOutcome::Interrupted;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(kRateSearchGap);
+        }
+        if (stop.stop_requested()) {
+            return result;
+        }
+        std::lock_guard work(m_work);
+        if (sequence != m_lineSequence || !idle()) {
+            return result;
+        }
+        const int rate = rates[i];
+        if (!ZELK_Interface_RadarDevice_Serial_SetBaudRate(Device(), rate)) {
+            return result; // the port went away (the watch thread takes the loss)
+        }
+        result.ratesTried.push_back(rate);
+        const RateProbeFinding finding = ProbeOpenLine(Device(), stop);
+        // The line is the link's again before the work lock goes.
+        ZELK_Interface_RadarDevice_Serial_SetBaudRate(Device(), result.lineRate);
+        if (finding.Answered()) {
+            result.outcome = RateSearchOutcome::Found;
+            result.baudRate = rate;
+            result.versionAnswered = finding.versionAnswered;
+            result.firmware = finding.firmware;
+            result.reporting = finding.frames > 0;
+            return result;
+        }
+        if (stop.stop_requested()) {
+            return result;
+        }
+        result.bytesHeard += finding.bytes;
+    }
+    result.outcome = RateSearchOutcome::NothingAnswers;
+    return result;
 }
 
 template <class Call, class Result>

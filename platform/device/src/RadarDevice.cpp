@@ -109,6 +109,11 @@ int ZELK_Interface_RadarDevice_Serial_OpenByPath(ZELK_HANDLE h, const char* path
     return link->Open(path, settings, timeoutMs) ? 1 : 0;
 }
 
+int ZELK_Interface_RadarDevice_Serial_SetBaudRate(ZELK_HANDLE h, int baudRate) {
+    const auto link = Find(h);
+    return link && baudRate > 0 && link->SetBaudRate(baudRate) ? 1 : 0;
+}
+
 int ZELK_Interface_RadarDevice_IsConnected(ZELK_HANDLE h) {
     const auto link = Find(h);
     return link && link->IsConnected() ? 1 : 0;

@@ -149,6 +149,19 @@ void CRadarLink::Close() {
     CloseLocked();
 }
 
+bool CRadarLink::SetBaudRate(int baudRate) {
+    std::lock_guard io(m_io);
+    if (!m_open.load() || !m_connected.load()) {
+        return false;
+    }
+    if (serial::SetBaudRate(m_fd.Get(), baudRate) != 0) {
+        return false;
+    }
+    m_pending.clear();
+    tcflush(m_fd.Get(), TCIFLUSH);
+    return true;
+}
+
 bool CRadarLink::IsConnected() {
     if (!m_connected.load()) {
         return false;

@@ -43,6 +43,8 @@ public:
     void SetOpenFailure(int error, std::string reason);
     // Wakes a waiting reader, then closes the port.
     void Close();
+    // Sets the open line's rate, dropping input not yet handed out. True when set.
+    bool SetBaudRate(int baudRate);
     // Open and not vanished. Never waits for the line.
     bool IsConnected();
     int LastOpenErrno();

@@ -30,12 +30,15 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "common/SerialPortIdentity.h"
 #include "common/Threads.h"
 #include "device/RadarDevice.h"
 #include "session/AcquisitionRun.h"
+#include "session/PortProbe.h"
 
 // The module's line: no parity, one stop bit, input that arrived before the open dropped, and
 // 150 ms for the replies of the calls that take no time-out of their own (version, start, stop).
@@ -97,6 +100,25 @@ struct RadarConnectionSettings {
     int lookIntervalMs = 1000;
 };
 
+// What a search for the module's line rate on the link's own line came to.
+enum class RateSearchOutcome {
+    Found,          // the module answered the version request or reported at baudRate
+    NothingAnswers, // no rate gave an answer or a report
+    NotIdle,        // the link was not connected, or a run read the line: nothing was sent
+    Interrupted,    // another sequence took the line, the port went away, or a stop was asked
+};
+
+struct RateSearchResult {
+    RateSearchOutcome outcome = RateSearchOutcome::NotIdle;
+    int lineRate = 0;              // the link's own rate, which the line runs at again afterwards
+    int baudRate = 0;              // Found: the rate the module answered or reported at
+    bool versionAnswered = false;  // Found: firmware holds the module's answer
+    std::string firmware;
+    bool reporting = false;        // Found: a report frame came at that rate
+    std::uint64_t bytesHeard = 0;  // bytes heard at the rates that gave nothing
+    std::vector<int> ratesTried;   // in the order tried
+};
+
 class CLineExchange;
 
 class CRadarConnection final : private IAcquisitionObserver, private IThreadFuncInterface {
@@ -139,6 +161,18 @@ public:
     // waits for a lost port or reconnects it. The exchange holds the line until the next sequence
     // takes it (see "The line" above) and must not outlive the link.
     std::unique_ptr<CLineExchange> BeginExchange();
+    // Looks for the module's rate on the open line while the link is connected and no run reads:
+    // at each of rates in turn (the probe's order by default) the line runs at that rate, the probe
+    // listens for reports and asks for the version (READ_VERSION only: the module never enters
+    // command mode), and the line goes back to the link's own rate before anything else may use
+    // it. The link's rate, port and version stay as they are: the user decides whether to connect
+    // at the rate found. The search is a sequence of its own: it takes the line (an exchange handed
+    // out before sends nothing more), and a sequence that takes the line between two rates (start
+    // commands, an exchange, an open, a close, a loss) ends it, Interrupted, as does a stop asked
+    // through stop. Called on a thread of the owner's choosing, never from an observer call; it
+    // holds the work lock for one rate at a time (kProbeListenMs and at most two version requests)
+    // and pauses between rates, so an owner's call made meanwhile waits for that one rate at most.
+    RateSearchResult FindModuleRate(const std::vector<int>& rates = kProbeRates, std::stop_token stop = {});
     // Owner. SendStartCommands, PrepareRun, BeginRun.
     bool StartRun(const AcquisitionRunSettings& settings);
     // Owner. Ends a run that goes (state Connected) and tells the module to stop reporting on the

@@ -4,11 +4,16 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CliError.h"
-#include "cli/PortProbe.h"
+#include "session/PortProbe.h"
 
 namespace zelk::cli {
 
 namespace {
+
+// What the probe found on one port, and the port as the line names it.
+struct PortFinding : PortProbeResult {
+    PortChoice port;
+};
 
 const char* ProblemName(ProbeProblem problem) {
     switch (problem) {
@@ -28,7 +33,7 @@ const char* ProblemName(ProbeProblem problem) {
     return "nothing answers";
 }
 
-std::string Describe(const PortProbeResult& r) {
+std::string Describe(const PortFinding& r) {
     std::string line = r.port.label + ": ";
     if (r.problem != ProbeProblem::None) {
         return line + r.detail;
@@ -44,7 +49,7 @@ std::string Describe(const PortProbeResult& r) {
     return line;
 }
 
-std::string DescribeJson(const PortProbeResult& r) {
+std::string DescribeJson(const PortFinding& r) {
     nlohmann::ordered_json row;
     row["port"] = r.port.name;
     row["path"] = r.port.path;
@@ -87,13 +92,15 @@ int RunFind(CommandContext& context, const FindOptions& options) {
     }
     const std::vector<int>& rates = options.rates.empty() ? kProbeRates : options.rates;
     // Each port waits mostly on its line: probing them side by side costs the time of the slowest.
-    std::vector<std::future<PortProbeResult>> probes;
+    std::vector<std::future<PortFinding>> probes;
     for (const PortChoice& port : ports) {
-        probes.push_back(std::async(std::launch::async, [&rates, port] { return ProbePort(port, rates); }));
+        probes.push_back(std::async(std::launch::async, [&rates, port] {
+            return PortFinding{ProbePort(port.path, rates), port};
+        }));
     }
     bool found = false;
     for (auto& probe : probes) {
-        const PortProbeResult result = probe.get();
+        const PortFinding result = probe.get();
         found = found || result.problem == ProbeProblem::None;
         context.out << (options.json ? DescribeJson(result) : Describe(result)) << '\n';
     }

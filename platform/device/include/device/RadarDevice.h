@@ -36,6 +36,10 @@ int ZELK_Interface_RadarDevice_Serial_OpenByPortNum(ZELK_HANDLE h, int portNum, 
 // not the port list has shown it. Non-zero when the port is open.
 int ZELK_Interface_RadarDevice_Serial_OpenByPath(ZELK_HANDLE h, const char* path, int baudRate, int parity,
                                                  int stopBits, int flushInput, int timeoutMs);
+// Sets the open port to baudRate (any rate above 0) and drops what was received and not yet read
+// (bytes heard at the old rate mean nothing at the new one); the port stays open and held, and
+// its other settings stay. Non-zero when the port runs at the new rate.
+int ZELK_Interface_RadarDevice_Serial_SetBaudRate(ZELK_HANDLE h, int baudRate);
 // Non-zero while the port is open and still present (a vanished port reads 0).
 int ZELK_Interface_RadarDevice_IsConnected(ZELK_HANDLE h);
 // Closes the port; the handle can be opened again. Non-zero when the handle is valid.

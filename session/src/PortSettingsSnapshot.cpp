@@ -9,7 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace zelk::cli {
+namespace zelk::session {
 
 static_assert(sizeof(struct termios2) <= 64, "the snapshot holds a termios2");
 
@@ -45,4 +45,4 @@ int CPortSettingsSnapshot::Restore() const {
     return ioctl(m_fd, TCSETS2, &tio) == 0 ? 0 : errno;
 }
 
-} // namespace zelk::cli
+} // namespace zelk::session

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zelk::cli {
+namespace zelk::session {
 
 // Holds the port open (no exclusive mode, no lock, nothing changed) from Take until destroyed, so
 // the settings can be put back after the device library closed its own descriptor.
@@ -25,4 +25,4 @@ private:
     std::array<std::uint8_t, 64> m_settings{}; // the kernel's termios2, kept opaque here
 };
 
-} // namespace zelk::cli
+} // namespace zelk::session
