@@ -4,6 +4,7 @@
 
 #include "WindowTexts.h"
 #include "app/ChartContextMenu.h"
+#include "app/MainDlgRateSearch.h"
 #include "app/RecordingDrop.h"
 #include "app/ReviewDlg.h"
 #include "app/TuningPanel.h"
@@ -16,6 +17,9 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallChartMenuAndDrop() {
     connect(menu, &CChartContextMenu::OpenRecordingRequested, this,
             [this] { CReviewDlg::AskAndOpen(this, m_radarParam.ReportTimeMS); });
     InstallTuningPanel(*menu);
+    m_rateSearch = std::make_unique<CMainDlgRateSearch>(m_link, m_lineHint,
+                                                        [this](int rate) { WriteBaudRateEdit(rate); });
+    m_rateSearch->AddTo(*menu);
     InstallRecordingDrop(this, [this](const QString& path) {
         CReviewDlg::OpenAndShow(path, m_radarParam.ReportTimeMS, this);
     });

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/MainDlgRateSearch.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "chart/WaveWnd.h"
 #include "common/DbgOutput.h"
@@ -137,6 +138,10 @@ void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
 void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_bDestroyed = true;
     m_paramDlg->hide();
+    // A search for the module's rate stops before the link goes.
+    if (m_rateSearch) {
+        m_rateSearch->Stop();
+    }
     // No look for a lost port and no loss after this; a wait ends not connected.
     m_link.StopWatching();
     m_lostBox.reset();

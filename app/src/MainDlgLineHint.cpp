@@ -77,6 +77,11 @@ void CMainDlgLineHint::Render() {
     Update();
 }
 
+void CMainDlgLineHint::SetAddendum(std::function<QString(const LineHint&)> addendum) {
+    m_addendum = std::move(addendum);
+    Update();
+}
+
 void CMainDlgLineHint::ReportShown() {
     if (m_hint.kind != LineHintKind::None) {
         Update();
@@ -104,7 +109,12 @@ LineHintInput CMainDlgLineHint::Input() const {
 
 void CMainDlgLineHint::Update() {
     m_hint = DecideLineHint(Input());
-    const QString text = LineHintText(m_hint);
+    QString text = LineHintText(m_hint);
+    if (m_addendum && m_hint.kind != LineHintKind::None) {
+        if (const QString more = m_addendum(m_hint); !more.isEmpty()) {
+            text += u'\n' + more;
+        }
+    }
     if (text == m_text) {
         return; // only a changed text is drawn again
     }

@@ -1,4 +1,5 @@
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "app/MainDlgRateSearch.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

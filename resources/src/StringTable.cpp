@@ -175,6 +175,22 @@ constexpr StringEntry kStrings[] = {
     {50244, L"distance error", L"距离误差"},
     {50245, L"%s: %s", L"%s：%s"},
     {50246, L"marked someone there %s, nobody there %s", L"标记为有人 %s，无人 %s"},
+    {50300, L"Find the module's rate", L"查找模块的波特率"},
+    {50301, L"Find the module's rate (stop the run first)", L"查找模块的波特率（请先停止运行）"},
+    {50302, L"Put %s baud in the baud-rate box", L"将 %s 填入波特率框"},
+    {50303, L"Looking for the module's rate on %s…", L"正在 %s 上查找模块的波特率…"},
+    {50304,
+     L"The module answers at %s baud (firmware %s). The chart's menu puts this rate in the baud-rate box; "
+     L"then disconnect and connect again.",
+     L"模块在 %s 波特下应答（固件 %s）。图表菜单可将此波特率填入波特率框，然后断开并重新连接。"},
+    {50305,
+     L"The module reports at %s baud (it did not answer the version request). The chart's menu puts this "
+     L"rate in the baud-rate box; then disconnect and connect again.",
+     L"模块在 %s 波特下上报（未应答版本查询）。图表菜单可将此波特率填入波特率框，然后断开并重新连接。"},
+    {50306, L"The module answers now at %s baud, the rate in use.", L"模块现在在当前使用的 %s 波特下应答。"},
+    {50307, L"Nothing answered at %s baud. Is the module powered, and is this its port?",
+     L"在 %s 波特下均无应答。模块是否已上电，这是它的端口吗？"},
+    {50308, L"The search for the module's rate was interrupted.", L"模块波特率的查找已中断。"},
 };
 
 constexpr auto kIds = [] {

@@ -29,6 +29,9 @@ public:
     void Render();
     // A report reached the display: a hint shown goes at once.
     void ReportShown();
+    // A further line under a hint shown ("" for none), asked at each update: what the search for
+    // the module's rate does or found (MainDlgRateSearch.cpp).
+    void SetAddendum(std::function<QString(const LineHint&)> addendum);
 
     // How long a run may go without a report before the hint shows (kLineHintQuietMs unless
     // changed; a test shortens it instead of waiting seconds).
@@ -45,6 +48,7 @@ private:
 
     const CRadarConnection& m_link;
     std::function<CWaveWnd*()> m_chart;
+    std::function<QString(const LineHint&)> m_addendum;
     QTimer m_tick; // while a run goes
     QElapsedTimer m_runClock;
     // The one thing kept of what was last drawn: a run, whose clock goes.

@@ -34,6 +34,7 @@
 #include "tuning/RecordingFacts.h"
 
 class CChartContextMenu;
+class CMainDlgRateSearch;
 class CColorStatic;
 class CWaveWnd;
 class CBaseBuffer;
@@ -169,6 +170,8 @@ public:
     CParamConfigDlg* GetParamDialog() const { return m_paramDlg.get(); }
     // The hint over the chart when the line carries no reports.
     CMainDlgLineHint& LineHint() { return m_lineHint; }
+    // The search for the module's rate that the chart's menu offers under a wrong-rate hint.
+    CMainDlgRateSearch* RateSearch() const { return m_rateSearch.get(); }
 
     // Feeds one block as the reader does with what the device returned: recording, receive
     // buffer, frame parser (reader thread, or a test/benchmark standing in for it).
@@ -323,4 +326,6 @@ private:
     std::unique_ptr<CModelessMessageBox> m_lostBox;
     // After m_link: it shows what the link knows (MainDlgLineHint.cpp).
     CMainDlgLineHint m_lineHint{m_link, [this] { return m_waveWnd; }};
+    // After m_lineHint: it adds to the hint, and its search uses the link (MainDlgRateSearch.cpp).
+    std::unique_ptr<CMainDlgRateSearch> m_rateSearch;
 };

@@ -139,6 +139,16 @@ enum StringId : int {
     IDS_FIGURE_DISTANCE_ERROR = 50244,
     IDS_FIGURE_LINE = 50245, // "%s" twice: the figure's name, its value
     IDS_REVIEW_TRUTH_SHARE = 50246, // "%s" twice: the shares ("40%") marked someone there, nobody there
+    // The search for the module's line rate from the chart's menu, and what it found (under the hint).
+    IDS_MENU_FIND_RATE = 50300,
+    IDS_MENU_FIND_RATE_STOP_FIRST = 50301,
+    IDS_MENU_USE_FOUND_RATE = 50302, // "%s": the rate found
+    IDS_RATE_SEARCHING = 50303,      // "%s": the port
+    IDS_RATE_FOUND = 50304,          // "%s": the rate found, the firmware version
+    IDS_RATE_FOUND_REPORTING = 50305, // "%s": the rate found
+    IDS_RATE_FOUND_IN_USE = 50306,   // "%s": the rate in use
+    IDS_RATE_NOT_FOUND = 50307,      // "%s": the rates tried
+    IDS_RATE_SEARCH_INTERRUPTED = 50308,
     // Hints over the chart when the line carries no reports.
     IDS_HINT_NO_VERSION = 50070,      // "%s": the port, the rate in use
     IDS_HINT_NO_BYTE = 50071,         // "%s": the port
