@@ -223,6 +223,26 @@ TEST_F(DeviceOnSimulator, ASecondOpenOfTheSamePortFailsWithAReason) {
     ZELK_Interface_RadarDevice_Serial_Destroy(other);
 }
 
+TEST_F(DeviceOnSimulator, AnOpenPortTakesAnotherRateAndStaysHeld) {
+    EXPECT_EQ(ZELK_Interface_RadarDevice_Serial_SetBaudRate(handle, zelk::test::kBaud), 0) << "a rate for a closed port";
+    ASSERT_EQ(ZELK_Interface_RadarDevice_Serial_OpenByPortNum(handle, port, 115200, 2, 1, 1, kReplyMs), 1);
+    CBaseStringA version("Unknown");
+    EXPECT_FALSE(ZELK_Interface_RadarDevice_GetVersion(handle, &version)) << "the module understood 115200";
+
+    EXPECT_EQ(ZELK_Interface_RadarDevice_Serial_SetBaudRate(handle, 0), 0);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_Serial_SetBaudRate(handle, zelk::test::kBaud), 1);
+    ASSERT_TRUE(ZELK_Interface_RadarDevice_GetVersion(handle, &version));
+    EXPECT_STREQ(version.GetString(), "Drelo7-Pem4 V1.0.3 (simulated)");
+    EXPECT_EQ(ZELK_Interface_RadarDevice_IsConnected(handle), 1);
+    // Still held: nobody else opens it.
+    ZELK_HANDLE other = ZELK_Interface_RadarDevice_Serial_Create();
+    EXPECT_FALSE(Open(other));
+    EXPECT_EQ(ZELK_Interface_RadarDevice_GetLastOpenErrno(other), EBUSY);
+    ZELK_Interface_RadarDevice_Serial_Destroy(other);
+    EXPECT_EQ(ZELK_Interface_RadarDevice_Serial_SetBaudRate(handle, 115200), 1);
+    EXPECT_FALSE(ZELK_Interface_RadarDevice_GetVersion(handle, &version)) << "the rate did not go back";
+}
+
 TEST_F(DeviceOnSimulator, OpenFailuresSayWhy) {
     struct Case {
         const char* name;
