@@ -135,4 +135,33 @@ TEST_F(RateSearchWindowTest, DuringARunTheMenuSaysToStopFirstAndSearchesNothing)
     EXPECT_TRUE(window->IsRunning());
 }
 
+TEST_F(RateSearchWindowTest, ADisconnectOrACloseDuringTheSearchEndsIt) {
+    SetUiLanguageId(kLangIdEnglishUS);
+    StartSimulator();
+    // A module that answers no version request: the search tries every rate.
+    sim->SetReplyFault(zelk::proto::CmdReadVersion, zelk::sim::ReplyFault::Silent);
+    OpenWindow();
+    CMainDlgRateSearch& search = *window->RateSearch();
+    Connect();
+    ASSERT_EQ(window->LineHint().Current().kind, LineHintKind::NoVersionAnswer);
+
+    ASSERT_TRUE(search.Start());
+    ASSERT_TRUE(sim->WaitForCommands(1, 15000)) << "the search's first version request";
+    Click(IDC_CONNECT); // Disconnect: it takes the line from the search
+    EXPECT_EQ(window->GetLink().State(), LinkState::NotConnected);
+    ASSERT_TRUE(WaitUntil([&] { return !search.IsSearching(); }, 15000)) << "the search's end";
+    EXPECT_EQ(ChartHint(), "");
+    EXPECT_FALSE(search.ApplicableResult().has_value());
+    EXPECT_EQ(Text(IDC_CONNECT), "Connect");
+    EXPECT_TRUE(boxes->Records().empty());
+
+    // Connected again, a search that goes when the window closes ends with it.
+    Connect();
+    ASSERT_TRUE(search.Start());
+    CloseWindow();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->GetLink().State(), LinkState::NotConnected);
+    EXPECT_FALSE(sim->InCommandMode());
+}
+
 } // namespace
