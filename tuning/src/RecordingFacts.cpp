@@ -29,10 +29,10 @@ double ShortestFloatAsDouble(float value) {
 std::string FormatLocalTime(std::int64_t unixMs) {
     const std::time_t seconds = std::time_t(unixMs / 1000);
     std::tm local{};
-    localtime_r(&seconds, &local);
+    LocalTimeOf(seconds, local);
     char text[64];
     const std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &local);
-    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long offsetMinutes = UtcOffsetSecondsOf(local) / 60;
     char tail[32];
     std::snprintf(tail, sizeof(tail), ".%03d%c%02ld:%02ld", int(unixMs % 1000), offsetMinutes < 0 ? '-' : '+',
                   std::labs(offsetMinutes) / 60, std::labs(offsetMinutes) % 60);

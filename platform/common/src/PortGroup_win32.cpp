@@ -4,3 +4,8 @@
 std::string SerialPortAccessGroup(const std::string&) {
     return {};
 }
+
+// Windows device objects show no owner and mode a user could act on.
+std::optional<SerialPortOwnership> ReadSerialPortOwnership(const std::string&) {
+    return std::nullopt;
+}
