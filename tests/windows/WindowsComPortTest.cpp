@@ -13,7 +13,8 @@
 #include "device/LinkReason.h"
 #include "device/RadarDevice.h"
 
-// The stage of scripts/test maps this COM port to the simulator's pseudo-terminal at 115200 baud.
+// The stage of scripts/test maps this COM port to the simulator's pseudo-terminal at 115200 baud
+// and names the firmware text the simulator was given (ZELK_TEST_FIRMWARE).
 class WindowsComPort : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,7 +62,8 @@ TEST_F(WindowsComPort, TheListShowsItUnderItsOwnNumberAndTheModuleAnswers) {
     ASSERT_TRUE(Open()) << ZELK_Interface_RadarDevice_GetLastOpenErrorText(m_handle);
     CBaseStringA version;
     ASSERT_TRUE(ZELK_Interface_RadarDevice_GetVersion(m_handle, &version));
-    EXPECT_NE(std::string(version.GetString()).find("simulated"), std::string::npos);
+    const char* expected = std::getenv("ZELK_TEST_FIRMWARE"); // the simulator's --version
+    EXPECT_STREQ(version.GetString(), expected != nullptr ? expected : "Drelo7-Pem4 V1.0.3 (simulated)");
     EXPECT_TRUE(ZELK_Interface_RadarDevice_IsConnected(m_handle));
     // (Wine does not refuse a second open of a COM port as Windows does, so the busy port is
     // checked by the error Windows gives for it, in WindowsLineOpen.)
