@@ -3,6 +3,7 @@
 // %LOCALAPPDATA%) when the program's folder takes no files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,30 @@ TEST_F(ChineseFolder, FilesStayBesideAWritableProgramElseGoToTheUsersFolders) {
     ASSERT_NE(localAppData, nullptr);
     EXPECT_EQ(Slashes(own.configFolder), Slashes(appData) + "/zelk-drelo7-pem4-tool");
     EXPECT_EQ(Slashes(own.logFolder), Slashes(localAppData) + "/zelk-drelo7-pem4-tool/Log");
+    // The user's own folders (the session files' private place) are these, wherever the program is.
+    EXPECT_EQ(Slashes(UserOwnConfigFolder()), Slashes(own.configFolder));
+    EXPECT_EQ(Slashes(UserOwnLogFolder()), Slashes(own.logFolder));
+}
+
+TEST_F(ChineseFolder, AppendedLinesStayWholeAndOnlyRegularFilesAreReadThrough) {
+    const std::string path = m_folder + "/标记.marks.csv";
+    std::string error;
+    ASSERT_TRUE(AppendLockedUtf8(path, "header\n", "1\n", error)) << error;
+    ASSERT_TRUE(AppendLockedUtf8(path, "header\n", "2\n", error)) << error;
+    EXPECT_EQ(Read(path), "header\n1\n2\n"); // the header only into the empty file
+
+    CRegularFileReader reader;
+    std::string notRegular;
+    ASSERT_TRUE(reader.Open(path, notRegular)) << notRegular;
+    EXPECT_EQ(reader.Size(), 11u);
+    char text[32] = {};
+    EXPECT_EQ(reader.Read(text, sizeof text), 11);
+    EXPECT_EQ(reader.Read(text, sizeof text), 0);
+    EXPECT_FALSE(reader.Open(m_folder, notRegular));
+    EXPECT_EQ(notRegular, "a folder");
+    EXPECT_FALSE(reader.Open(m_folder + "/无.dat", notRegular));
+    EXPECT_EQ(notRegular, "");
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(WindowsTime, TheOffsetOfUtcIsZero) {
