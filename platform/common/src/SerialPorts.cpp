@@ -141,8 +141,8 @@ std::vector<int> NumberPaths(const std::vector<std::string>& allPaths) {
         std::lock_guard<std::mutex> lock(table.mutex);
         CacheNumbersLocked(table, systemNumbered);
     }
-    if (paths.empty()) {
-        return result;
+    if (paths.empty() && !systemNumbered.empty()) {
+        return result; // all numbered by the system; an empty listing still tidies the user's file
     }
     PortTable& table = Table();
     std::string file;
