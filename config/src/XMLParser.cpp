@@ -1,9 +1,10 @@
 #include "config/XMLParser.h"
 
+#include "common/System.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <pugixml.hpp>
-#include <unistd.h>
 #include <utility>
 
 #include "AtomicFile.h"
@@ -101,7 +102,7 @@ bool XMLParser::KeepBackupBeforeSave(const char* path) {
     if (m_unreadablePath.empty() || m_unreadablePath != path) {
         return true;
     }
-    if (access(path, F_OK) != 0 && errno == ENOENT) {
+    if (!PathExistsUtf8(path)) {
         m_unreadablePath.clear(); // gone meanwhile: nothing left to lose
         return true;
     }

@@ -1,10 +1,11 @@
 #include "params/ParamText.h"
 
+#include "CNumberConversion.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <locale.h>
 #include <optional>
 #include <stdlib.h>
 #include <string>
@@ -31,16 +32,6 @@ std::string FormatDlgItemFloat(double value) {
         std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
     return std::string(text.data(), result.ptr);
 }
-
-namespace {
-
-// One C locale for the whole process, so the desktop's decimal comma never applies.
-locale_t CNumericLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return locale;
-}
-
-} // namespace
 
 namespace {
 
@@ -108,9 +99,7 @@ double ConvertDecimal(const std::wstring& text, DecimalSpan span) {
     }
     const std::string number(text.begin() + std::ptrdiff_t(span.start),
                              text.begin() + std::ptrdiff_t(span.end));
-    const locale_t locale = CNumericLocale();
-    return locale != locale_t(0) ? strtod_l(number.c_str(), nullptr, locale)
-                                 : strtod(number.c_str(), nullptr);
+    return StrtodInCLocale(number.c_str());
 }
 
 } // namespace

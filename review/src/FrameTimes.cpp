@@ -3,12 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "common/MappedFile.h"
 #include "review/RecordingIndex.h"
 #include "session/SessionFiles.h"
 
@@ -73,43 +70,6 @@ bool ParseReportLine(std::string_view text, int& state, int& distance) {
     parsed = std::from_chars(parsed.ptr + kDistance.size(), end, distance);
     return parsed.ec == std::errc();
 }
-
-// A file mapped for reading: a day's session log is some 70 MB, and reading it into memory of our
-// own (zero-filled, then copied from the page cache) took most of the time a recording took to open.
-class CMappedFile {
-public:
-    explicit CMappedFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            void* data =
-                ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (data != MAP_FAILED) {
-                ::madvise(data, std::size_t(info.st_size), MADV_SEQUENTIAL);
-                m_data = static_cast<const char*>(data);
-                m_size = std::size_t(info.st_size);
-            }
-        }
-        ::close(fd);
-    }
-    ~CMappedFile() {
-        if (m_data) {
-            ::munmap(const_cast<char*>(m_data), m_size);
-        }
-    }
-    CMappedFile(const CMappedFile&) = delete;
-    CMappedFile& operator=(const CMappedFile&) = delete;
-
-    // The file's bytes; empty when it could not be mapped (or is empty).
-    std::string_view Text() const { return m_data ? std::string_view(m_data, m_size) : std::string_view(); }
-
-private:
-    const char* m_data = nullptr;
-    std::size_t m_size = 0;
-};
 
 } // namespace
 

@@ -1,62 +1,15 @@
 #include "review/RecordingIndex.h"
 
+#include "common/System.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 // Reads in large blocks: a day of reports is about 12 MB.
 constexpr std::size_t kReadBlockSize = 1 << 20;
-
-class CFileDescriptor {
-public:
-    explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// What a file that is not a regular one is, for the refusal.
-const char* KindOfNonRegularFile(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO (named pipe)";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device (a terminal or serial port)";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
-}
-
-// read() of up to size bytes, again after a signal.
-ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::read(fd, into, size);
-        if (n >= 0 || errno != EINTR) {
-            return n;
-        }
-    }
-}
 
 } // namespace
 
@@ -94,24 +47,19 @@ void CRecordingIndex::Clear() {
 
 bool CRecordingIndex::Load(const std::string& path, std::string& error, RecordingLoadProgress* progress) {
     Clear();
-    // Without O_NONBLOCK the open of a FIFO would wait for a writer, for good; a regular file
-    // reads the same either way.
-    const CFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat info {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
-        error = path + ": cannot be read (" + std::strerror(errno) + ")";
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = path + ": cannot be read (" + KindOfNonRegularFile(info.st_mode) +
-                ", not a recording; only a regular file is opened)";
+    CRegularFileReader file;
+    std::string notRegular;
+    if (!file.Open(path, notRegular)) {
+        error = notRegular.empty()
+                    ? path + ": cannot be read (" + std::strerror(errno) + ")"
+                    : path + ": cannot be read (" + notRegular + ", not a recording; only a regular file is opened)";
         return false;
     }
     if (progress) {
-        progress->bytesTotal.store(std::uint64_t(info.st_size));
+        progress->bytesTotal.store(file.Size());
     }
     // Room for a clean recording's frames up front: no column is copied while it grows.
-    const std::size_t expected = std::size_t(info.st_size) / kReportFrameSize + 1;
+    const std::size_t expected = std::size_t(file.Size()) / kReportFrameSize + 1;
     m_states.reserve(expected);
     m_distances.reserve(expected);
     Collector collector(*this);
@@ -124,7 +72,7 @@ bool CRecordingIndex::Load(const std::string& path, std::string& error, Recordin
             error = path + ": the opening was cancelled";
             return false;
         }
-        const ssize_t n = ReadSome(file.Get(), block.data(), block.size());
+        const long long n = file.Read(block.data(), block.size());
         if (n < 0) {
             const int readError = errno;
             Clear();

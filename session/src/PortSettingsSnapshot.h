@@ -7,7 +7,8 @@
 namespace zelk::session {
 
 // Holds the port open (no exclusive mode, no lock, nothing changed) from Take until destroyed, so
-// the settings can be put back after the device library closed its own descriptor.
+// the settings can be put back after the device library closed its own descriptor. On Windows,
+// where a port has one user at a time, Take closes it again and Restore reopens it.
 class CPortSettingsSnapshot {
 public:
     CPortSettingsSnapshot() = default;
@@ -21,8 +22,9 @@ public:
     int Restore() const;
 
 private:
-    int m_fd = -1;
-    std::array<std::uint8_t, 64> m_settings{}; // the kernel's termios2, kept opaque here
+    int m_fd = -1;                              // Linux: the open port; Windows: 0 once taken
+    std::string m_path;                         // Windows: the port to open again for Restore
+    std::array<std::uint8_t, 64> m_settings{}; // the kernel's termios2 (a DCB on Windows), kept opaque
 };
 
 } // namespace zelk::session

@@ -1,13 +1,10 @@
 #include "session/SessionFiles.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/DbgOutput.h"
 #include "common/Files.h"
+#include "common/System.h"
 #include "common/UserFileFolders.h"
 
 std::size_t WriteAllToFile(std::FILE* stream, const void* data, std::size_t length) {
@@ -44,8 +41,8 @@ std::string ParentOf(const std::string& path) {
 
 // The nearest folder at or above path that exists: where a new folder inherits from.
 std::string NearestExistingFolder(std::string path) {
-    struct stat info {};
-    while (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    unsigned mode = 0;
+    while (!FolderModeUtf8(path, mode)) {
         const std::string parent = ParentOf(path);
         if (parent == path) {
             break;
@@ -66,9 +63,8 @@ int CreateSessionFolder(const std::string& folder) {
     if (IsUsersOwnLogFolder(folder)) {
         return CreateFolderWithParents(folder, 0700);
     }
-    struct stat info {};
-    const std::string from = NearestExistingFolder(folder);
-    const unsigned mode = stat(from.c_str(), &info) == 0 ? unsigned(info.st_mode & 0777) : 0777u;
+    unsigned mode = 0777;
+    FolderModeUtf8(NearestExistingFolder(folder), mode);
     return CreateFolderWithParents(folder, mode);
 }
 
@@ -76,11 +72,11 @@ unsigned SessionFileMode(const std::string& folder) {
     if (IsUsersOwnLogFolder(folder)) {
         return 0600;
     }
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) {
+    unsigned mode = 0;
+    if (!FolderModeUtf8(folder, mode)) {
         return 0600;
     }
-    return unsigned(info.st_mode & 0666) | 0600u;
+    return (mode & 0666) | 0600u;
 }
 
 std::string MakeSessionFilePathIn(const std::string& folder, const char* extension) {
@@ -102,23 +98,7 @@ std::string MakeSessionFilePath(const char* extension) {
 }
 
 std::FILE* OpenExclusiveWriteFile(const std::string& path) {
-    if (path.empty()) {
-        return nullptr;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode_t(SessionFileMode(ParentOf(path))));
-    if (fd < 0) {
-        return nullptr;
-    }
-    // Lock first, truncate second: another writer's file keeps its content.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (!stream) {
-        ::close(fd);
-    }
-    return stream;
+    return OpenLockedForWriting(path, SessionFileMode(ParentOf(path)));
 }
 
 std::FILE* CreateNewSessionFile(const std::string& folder, const char* extension, std::string& path,
@@ -132,22 +112,12 @@ std::FILE* CreateNewSessionFile(const std::string& folder, const char* extension
         if (path.empty()) {
             break;
         }
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(SessionFileMode(folder)));
-        if (fd < 0) {
-            error = errno;
-            if (error == EEXIST) {
-                continue;
-            }
-            break;
-        }
-        if (std::FILE* stream = ::fdopen(fd, "wb")) {
-            error = 0;
+        if (std::FILE* stream = CreateNewFileUtf8(path, error, SessionFileMode(folder))) {
             return stream;
         }
-        error = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
+        if (error == EEXIST) {
+            continue;
+        }
         break;
     }
     path.clear();
@@ -155,9 +125,7 @@ std::FILE* CreateNewSessionFile(const std::string& folder, const char* extension
 }
 
 std::string ProgramFilePath() {
-    char path[MAX_PATH] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, std::size_t(n)) : std::string();
+    return ProgramFileOfProcess(0);
 }
 
 CSessionLogFile::~CSessionLogFile() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/System.h"
 #include "cli/ReportTable.h"
 #include "session/RecordingDecoder.h"
 #include "session/ReportFrameParser.h"
@@ -125,7 +126,7 @@ TEST(Decode, AnEmptyRecordingGivesTheHeaderOnly) {
 }
 
 TEST(LiveTable, RowsCarryTimePortStateAndDistance) {
-    setenv("TZ", "UTC", 1);
+    SetEnvironmentVariableUtf8("TZ", "UTC");
     tzset();
     const std::int64_t ms = 1777644187125; // 2026-05-01 14:03:07.125 UTC
     std::ostringstream out;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/System.h"
 #include "Shape.h"
 #include "common/DbgOutput.h"
 
@@ -58,7 +59,7 @@ TEST_F(Logging, LineCarriesTheConfiguredPrefixes) {
     const std::string stamp = "[####-##-## ##:##:##.###] ";
     EXPECT_TRUE(MatchesShape(m_collector.lines[0], stamp + "State=1, M_D=042\r\n")) << m_collector.lines[0];
     EXPECT_EQ(length, int(m_collector.lines[0].size()));
-    const std::string ids = "[" + std::to_string(getpid()) + ":" + std::to_string(gettid()) + "] ";
+    const std::string ids = "[" + std::to_string(getpid()) + ":" + std::to_string(CurrentThreadNumber()) + "] ";
     const std::string second = m_collector.lines[1];
     ASSERT_GT(second.size(), stamp.size());
     EXPECT_TRUE(MatchesShape(second.substr(0, stamp.size()), stamp)) << second;

@@ -5,14 +5,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/System.h"
+
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
+        const std::string folder = MakeUniqueTempFolder("zelk-test-");
+        if (folder.empty()) {
             throw std::runtime_error("cannot make a scratch folder");
         }
-        m_path = pattern;
+        m_path = std::filesystem::u8path(folder);
     }
     ~TempDir() {
         std::error_code error;

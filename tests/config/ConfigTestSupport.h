@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/System.h"
 #include "common/Files.h"
 #include "config/AppConfig.h"
 
@@ -25,9 +26,8 @@ inline std::string Golden(const std::string& name) {
 class ConfigFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/zelk-config-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
+        m_folder = MakeUniqueTempFolder("zelk-config-");
+        ASSERT_FALSE(m_folder.empty());
         SetProgramPathOverrideA(m_folder.c_str());
         ASSERT_EQ(GetAppConfigPath(), ConfigPath());
     }

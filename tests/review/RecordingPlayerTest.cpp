@@ -109,17 +109,25 @@ TEST(RecordingIndex, AFileThatCannotBeReadSaysWhyAndLeavesTheIndexEmpty) {
 // file is read, and the refusal comes at once.
 TEST(RecordingIndex, OnlyARegularFileIsReadAndAFifoIsRefusedAtOnce) {
     TempDir folder;
-    const std::string fifo = folder / "pipe.dat";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         const char* kind;
     };
+#ifndef _WIN32
+    const std::string fifo = folder / "pipe.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Case cases[] = {
         {fifo, "a FIFO (named pipe)"},
         {"/dev/null", "a character device (a terminal or serial port)"},
         {folder.Path().string(), "a folder"},
     };
+#else
+    // Windows has no FIFO in its file system; its null device is a character device.
+    const Case cases[] = {
+        {"NUL", "a character device (a terminal or serial port)"},
+        {folder.Path().string(), "a folder"},
+    };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         auto load = std::async(std::launch::async, [&] {
@@ -129,12 +137,14 @@ TEST(RecordingIndex, OnlyARegularFileIsReadAndAFifoIsRefusedAtOnce) {
             return std::make_pair(loaded, error);
         });
         if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+#ifndef _WIN32
             // Let a reader stuck in the FIFO's open go (a writer comes and goes: it then reads the
             // end of the FIFO), so that the test can end.
             const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) {
                 ::close(writer);
             }
+#endif
             load.wait();
             FAIL() << "the load of " << c.path << " did not come back within 10 s";
         }

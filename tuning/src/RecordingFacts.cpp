@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "common/System.h"
 #include "params/ParamKeys.h"
 #include "tuning/TruthMarks.h"
 
@@ -29,10 +29,10 @@ double ShortestFloatAsDouble(float value) {
 std::string FormatLocalTime(std::int64_t unixMs) {
     const std::time_t seconds = std::time_t(unixMs / 1000);
     std::tm local{};
-    localtime_r(&seconds, &local);
+    LocalTimeOf(seconds, local);
     char text[64];
     const std::size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &local);
-    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long offsetMinutes = UtcOffsetSecondsOf(local) / 60;
     char tail[32];
     std::snprintf(tail, sizeof(tail), ".%03d%c%02ld:%02ld", int(unixMs % 1000), offsetMinutes < 0 ? '-' : '+',
                   std::labs(offsetMinutes) / 60, std::labs(offsetMinutes) % 60);
@@ -96,14 +96,13 @@ std::string FormatRecordingFacts(const RecordingFacts& facts) {
 bool WriteRecordingFactsBeside(const std::string& recordingPath, const RecordingFacts& facts, std::string& error) {
     const std::string path = RecordingFactsPathFor(recordingPath);
     const std::string text = FormatRecordingFacts(facts);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    std::FILE* out = OpenFileUtf8(path, "wb");
+    if (out == nullptr) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    out << text;
-    out.flush();
-    if (!out) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written) {
         error = path + ": write error";
         return false;
     }
@@ -113,14 +112,12 @@ bool WriteRecordingFactsBeside(const std::string& recordingPath, const Recording
 RecordingFactsRead ReadRecordingFactsBeside(const std::string& recordingPath) {
     RecordingFactsRead result;
     const std::string path = RecordingFactsPathFor(recordingPath);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadWholeFileUtf8(path, text)) {
         result.status = RecordingFactsRead::Status::Missing;
         return result;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const Json document = Json::parse(text.str(), nullptr, false);
+    const Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object() || !document.contains("parameters") ||
         !document["parameters"].is_object()) {
         result.status = RecordingFactsRead::Status::Malformed;

@@ -4,13 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "common/System.h"
 
 namespace {
 
@@ -154,26 +151,20 @@ std::optional<std::vector<TruthMark>> ParseMarks(std::string_view text, MarksPar
 
 MarksFileResult ReadMarksFile(const std::string& path) {
     MarksFileResult result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    errno = 0;
+    if (!ReadWholeFileUtf8(path, text)) {
         const int error = errno;
         if (error == ENOENT) {
             result.status = MarksFileResult::Status::Missing;
         } else {
             result.status = MarksFileResult::Status::Unreadable;
-            result.error = std::strerror(error);
+            result.error = error == EIO ? std::string("read error") : std::string(std::strerror(error));
         }
         return result;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        result.status = MarksFileResult::Status::Unreadable;
-        result.error = "read error";
-        return result;
-    }
     MarksParseError error;
-    if (auto marks = ParseMarks(text.str(), error)) {
+    if (auto marks = ParseMarks(text, error)) {
         result.status = MarksFileResult::Status::Read;
         result.marks = std::move(*marks);
     } else {
@@ -200,34 +191,7 @@ std::vector<TruthMark> OrderedMarks(const std::vector<TruthMark>& marks) {
 }
 
 bool CTruthMarksFile::Append(const TruthMark& mark, std::string& error) {
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     // A review window and the live run may both mark the same recording: the lock keeps the
     // header single and each line whole.
-    ::flock(fd, LOCK_EX);
-    struct stat info {};
-    std::string text;
-    if (::fstat(fd, &info) == 0 && info.st_size == 0) {
-        text = std::string(kMarksHeader) + "\n";
-    }
-    text += FormatMark(mark) + "\n";
-    bool ok = true;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = std::strerror(errno);
-            ok = false;
-            break;
-        }
-        written += std::size_t(n);
-    }
-    ::close(fd);
-    return ok;
+    return AppendLockedUtf8(m_path, std::string(kMarksHeader) + "\n", FormatMark(mark) + "\n", error);
 }

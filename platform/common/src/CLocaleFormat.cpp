@@ -1,52 +1,12 @@
 #include "CLocaleFormat.h"
 
-#include <langinfo.h>
-#include <locale.h>
+#include "NumericCScope.h"
 
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 
 namespace zelk_detail {
-namespace {
-
-// Switches the calling thread to the current locale with LC_NUMERIC replaced by "C" for the
-// lifetime of the object. Threads whose numeric locale already writes plain numbers keep theirs.
-class NumericCScope {
-public:
-    NumericCScope() {
-        // nl_langinfo answers for the thread's locale, whether its own or the global one.
-        const char* radix = nl_langinfo(RADIXCHAR);
-        const char* thousands = nl_langinfo(THOUSEP);
-        if (std::strcmp(radix, ".") == 0 && thousands[0] == '\0') {
-            return;
-        }
-        locale_t base = duplocale(uselocale(locale_t(0)));
-        if (base == locale_t(0)) {
-            return;
-        }
-        m_numeric = newlocale(LC_NUMERIC_MASK, "C", base);
-        if (m_numeric == locale_t(0)) {
-            freelocale(base);
-            return;
-        }
-        m_previous = uselocale(m_numeric);
-    }
-    ~NumericCScope() {
-        if (m_numeric != locale_t(0)) {
-            uselocale(m_previous);
-            freelocale(m_numeric);
-        }
-    }
-    NumericCScope(const NumericCScope&) = delete;
-    NumericCScope& operator=(const NumericCScope&) = delete;
-
-private:
-    locale_t m_numeric = locale_t(0);
-    locale_t m_previous = locale_t(0);
-};
-
-} // namespace
 
 int FormatNarrowC(std::string& out, const char* format, va_list args) {
     out.clear();

@@ -1,5 +1,7 @@
 #include "common/DbgOutput.h"
 
+#include "common/System.h"
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -64,7 +66,7 @@ void AppendTimeStamp(std::string& line) {
     const std::time_t seconds = std::time_t(ms / 1000);
     if (seconds != tSeconds) {
         std::tm local{};
-        localtime_r(&seconds, &local);
+        LocalTimeOf(seconds, local);
         std::snprintf(tUpToSeconds, sizeof(tUpToSeconds), "[%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
         tSeconds = seconds;
@@ -81,7 +83,7 @@ void AppendPrefix(std::string& prefix) {
     }
     char buffer[64];
     if (gIncludePidTid.load() != 0) {
-        std::snprintf(buffer, sizeof(buffer), "[%d:%d] ", int(getpid()), int(gettid()));
+        std::snprintf(buffer, sizeof(buffer), "[%d:%d] ", int(getpid()), int(CurrentThreadNumber()));
         prefix += buffer;
     }
     if (gTagEnabled.load() != 0) {

@@ -1,4 +1,6 @@
 // File names stamped with the local time down to the millisecond. Recording and log files are
+
+#include "common/System.h"
 // created by truncation, so two names of one process must never be equal.
 #include <atomic>
 #include <chrono>
@@ -31,7 +33,7 @@ std::int64_t NextStampMs() {
 std::string StampText(std::int64_t ms) {
     const std::time_t seconds = std::time_t(ms / 1000);
     std::tm local{};
-    localtime_r(&seconds, &local);
+    LocalTimeOf(seconds, local);
     char stamp[48];
     std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d_%02d%02d%02d_%03d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(ms % 1000));

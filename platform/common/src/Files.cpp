@@ -14,6 +14,7 @@
 
 #include "OutBuffer.h"
 #include "common/Strings.h"
+#include "common/System.h"
 
 using zelk_detail::CopyOut;
 
@@ -23,16 +24,6 @@ constexpr std::int64_t kMaxFileBytes = 256ll * 1024 * 1024;
 
 std::mutex gOverrideMutex;
 std::string gProgramPathOverride;
-
-std::string ReadLink(const std::string& path) {
-    std::string target(MAX_PATH, '\0');
-    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || std::size_t(n) >= target.size()) {
-        return {};
-    }
-    target.resize(std::size_t(n));
-    return target;
-}
 
 std::string FolderOf(const std::string& file) {
     const auto slash = file.rfind('/');
@@ -76,8 +67,7 @@ BOOL GetProgramPathA(int pid, char* out, int outSize) {
     if (pid < 0) {
         return 0;
     }
-    const std::string link = own ? std::string("/proc/self/exe") : "/proc/" + std::to_string(pid) + "/exe";
-    const std::string folder = FolderOf(ReadLink(link));
+    const std::string folder = FolderOf(ProgramFileOfProcess(own ? 0 : pid));
     return folder.empty() ? 0 : CopyOut(out, outSize, folder);
 }
 
@@ -135,7 +125,7 @@ std::int64_t ReadFileDataA(const char* path, std::uint8_t** out) {
     if (path == nullptr) {
         return -1;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFileUtf8(path, "rb"), std::fclose);
     if (!file) {
         return -1;
     }

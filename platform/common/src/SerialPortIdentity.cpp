@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <vector>
 
 #include "common/SerialPorts.h"
 
@@ -59,24 +58,4 @@ std::optional<SerialPortIdentity> ReadSerialPortIdentity(const std::string& devi
         folder = folder.parent_path();
     }
     return std::nullopt;
-}
-
-std::string FindReturnedSerialPort(const std::string& lostPath,
-                                   const std::optional<SerialPortIdentity>& identity) {
-    const std::vector<std::string> present = EnumSerialPortPaths();
-    for (const std::string& path : present) {
-        // Another adapter may have taken the old node while ours was away.
-        if (path == lostPath && (!identity || ReadSerialPortIdentity(path) == identity)) {
-            return path;
-        }
-    }
-    if (!identity || identity->serial.empty()) {
-        return {};
-    }
-    for (const std::string& path : present) {
-        if (ReadSerialPortIdentity(path) == identity) {
-            return path;
-        }
-    }
-    return {};
 }

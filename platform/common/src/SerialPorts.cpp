@@ -1,8 +1,5 @@
 #include "common/SerialPorts.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -17,11 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "SerialPortEnumeration.h"
 #include "common/PortNumberMap.h"
 #include "common/PortOrder.h"
 #include "common/SerialPortIdentity.h"
 #include "common/Strings.h"
 #include "common/UserFileFolders.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -55,102 +57,6 @@ int NumberForPathLocked(PortTable& table, const std::string& path) {
     return number;
 }
 
-// Reads the integer in a small sysfs attribute file; false when it holds none.
-bool ReadIntegerFile(const fs::path& path, long& value) {
-    std::ifstream in(path);
-    std::string text;
-    if (!std::getline(in, text)) {
-        return false;
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t')) {
-        text.pop_back();
-    }
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-// A tty is a real serial device when a driver is bound behind it. The legacy 8250 driver claims
-// every possible UART slot, so those count only when a UART was detected (type not 0). Newer
-// kernels bind such slots to the generic serial "port" driver instead; there, too, a type file
-// reading 0 marks a slot without a UART.
-bool IsRealSerialTty(const fs::path& ttyFolder) {
-    std::error_code error;
-    const fs::path driverLink = ttyFolder / "device" / "driver";
-    if (!fs::exists(driverLink, error)) {
-        return false;
-    }
-    const fs::path driver = fs::canonical(driverLink, error);
-    if (error) {
-        return false;
-    }
-    long type = 0;
-    const bool hasType = ReadIntegerFile(ttyFolder / "type", type);
-    if (driver.filename() == "serial8250") {
-        return hasType && type != 0;
-    }
-    return !hasType || type != 0;
-}
-
-// What kind of port a real tty is, for the order of the list: USB adapters (and USB modems'
-// ACM ports) are where a module usually is, the machine's own legacy UARTs seldom.
-PortKind KindOfRealTty(const fs::path& ttyFolder) {
-    const std::string name = ttyFolder.filename().string();
-    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) {
-        return PortKind::UsbAdapter;
-    }
-    std::error_code error;
-    const fs::path driver = fs::canonical(ttyFolder / "device" / "driver", error);
-    if (name.rfind("ttyS", 0) == 0 || (!error && driver.filename() == "serial8250")) {
-        return PortKind::LegacyUart;
-    }
-    return PortKind::Other;
-}
-
-struct FoundPort {
-    std::string path;
-    PortKind kind;
-};
-
-void CollectRealPorts(const std::string& sysRoot, const std::string& devRoot, std::vector<FoundPort>& ports) {
-    std::error_code error;
-    for (fs::directory_iterator it(sysRoot, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        const fs::path device = fs::path(devRoot) / name;
-        std::error_code statError;
-        if (IsRealSerialTty(it->path()) && fs::exists(device, statError)) {
-            ports.push_back({device.string(), KindOfRealTty(it->path())});
-        }
-    }
-}
-
-// The folder is a rendezvous with the simulator: only trust it, and links in it, when they belong
-// to this user and nobody else can write there, so another account cannot plant a port for us.
-bool IsPrivateToUs(const std::string& path, bool folder) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || info.st_uid != getuid()) {
-        return false;
-    }
-    if (folder) {
-        return S_ISDIR(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    }
-    return S_ISLNK(info.st_mode);
-}
-
-void CollectVirtualPorts(const std::string& folder, std::vector<FoundPort>& ports) {
-    if (!IsPrivateToUs(folder, true)) {
-        return;
-    }
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string link = it->path().string();
-        std::error_code targetError;
-        // A dangling link is what a simulator that died leaves behind.
-        if (IsPrivateToUs(link, false) && fs::exists(it->path(), targetError)) {
-            ports.push_back({link, PortKind::Simulated});
-        }
-    }
-}
-
 std::wstring PortName(int number, const std::string& path) {
     return Utf8ToWide("COM" + std::to_string(number) + " (" + path + ")");
 }
@@ -179,10 +85,11 @@ void CacheNumbersLocked(PortTable& table, const std::vector<std::pair<std::strin
     }
 }
 
-// The numbers of the paths (in their order): from the user's number file, where the devices new to
-// it get theirs, else from this process's own table. A path this process numbered already asks
-// for its number again, so that a number shown once stays while the process runs.
-std::vector<int> NumberPaths(const std::vector<std::string>& paths) {
+#ifndef _WIN32
+// Gives the paths their numbers from the user's number file (devices new to it get theirs there);
+// false when the file cannot be used.
+bool NumberByUserFile(const std::string& file, const std::vector<std::string>& paths,
+                      const std::vector<int>& wanted, std::vector<int>& numbers) {
     std::vector<std::string> keys;
     for (const std::string& path : paths) {
         std::string key = PortNumberKey(path, ReadSerialPortIdentity(path));
@@ -192,6 +99,50 @@ std::vector<int> NumberPaths(const std::vector<std::string>& paths) {
             key = PortNumberKey(path, std::nullopt);
         }
         keys.push_back(std::move(key));
+    }
+    CPortNumberMap map;
+    return UpdatePortNumberFile(file, map, [&](CPortNumberMap& m) {
+        // A path whose node is gone for good (a simulator's link, an adapter without a serial
+        // number) gives its number back; an adapter known by its serial number keeps it.
+        m.ForgetIf([&](const std::string& key) {
+            if (key.rfind("path:", 0) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) {
+                return false;
+            }
+            struct stat info {};
+            return lstat(key.c_str() + 5, &info) != 0;
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            numbers[i] = m.Assign(keys[i], wanted[i]);
+        }
+    });
+}
+#endif
+
+// The numbers of the paths (in their order). A port the system numbers itself (a COM port of
+// Windows) keeps the system's number. The others take theirs from the user's number file (Linux),
+// else from this process's own table. A path this process numbered already asks for its number
+// again, so that a number shown once stays while the process runs.
+std::vector<int> NumberPaths(const std::vector<std::string>& allPaths) {
+    std::vector<int> result(allPaths.size(), 0);
+    std::vector<std::string> paths;
+    std::vector<std::size_t> slots;
+    std::vector<std::pair<std::string, int>> systemNumbered;
+    for (std::size_t i = 0; i < allPaths.size(); ++i) {
+        if (const int number = SystemNumberOfPath(allPaths[i]); number > 0) {
+            result[i] = number;
+            systemNumbered.emplace_back(allPaths[i], number);
+        } else {
+            paths.push_back(allPaths[i]);
+            slots.push_back(i);
+        }
+    }
+    if (!systemNumbered.empty()) {
+        PortTable& table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        CacheNumbersLocked(table, systemNumbered);
+    }
+    if (paths.empty() && !systemNumbered.empty()) {
+        return result; // all numbered by the system; an empty listing still tidies the user's file
     }
     PortTable& table = Table();
     std::string file;
@@ -205,24 +156,11 @@ std::vector<int> NumberPaths(const std::vector<std::string>& paths) {
         }
     }
     std::vector<int> numbers(paths.size(), 0);
-    bool shared = false;
-    if (!file.empty()) {
-        CPortNumberMap map;
-        shared = UpdatePortNumberFile(file, map, [&](CPortNumberMap& m) {
-            // A path whose node is gone for good (a simulator's link, an adapter without a serial
-            // number) gives its number back; an adapter known by its serial number keeps it.
-            m.ForgetIf([&](const std::string& key) {
-                if (key.rfind("path:", 0) != 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) {
-                    return false;
-                }
-                struct stat info {};
-                return lstat(key.c_str() + 5, &info) != 0;
-            });
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                numbers[i] = m.Assign(keys[i], wanted[i]);
-            }
-        });
-    }
+#ifndef _WIN32
+    const bool shared = !file.empty() && NumberByUserFile(file, paths, wanted, numbers);
+#else
+    const bool shared = false;
+#endif
     std::lock_guard<std::mutex> lock(table.mutex);
     std::vector<std::pair<std::string, int>> byPath;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -230,9 +168,10 @@ std::vector<int> NumberPaths(const std::vector<std::string>& paths) {
             numbers[i] = NumberForPathLocked(table, paths[i]);
         }
         byPath.emplace_back(paths[i], numbers[i]);
+        result[slots[i]] = numbers[i];
     }
     CacheNumbersLocked(table, byPath);
-    return numbers;
+    return result;
 }
 
 } // namespace
@@ -256,12 +195,7 @@ std::string VirtualPortFolder() {
             return table.virtualFolder;
         }
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code error;
-    if (runtime != nullptr && runtime[0] == '/' && fs::is_directory(runtime, error)) {
-        return std::string(runtime) + "/zelk-virtual-ports";
-    }
-    return "/tmp/zelk-virtual-ports-" + std::to_string(getuid());
+    return DefaultVirtualPortFolder();
 }
 
 void SetSerialPortRoots(const std::string& sysClassTty, const std::string& dev,
@@ -289,13 +223,12 @@ std::string SerialPortDevRoot() {
 }
 
 std::vector<std::string> EnumSerialPortPaths() {
-    std::vector<FoundPort> found;
-    CollectRealPorts(SerialPortSysRoot(), SerialPortDevRoot(), found);
-    CollectVirtualPorts(VirtualPortFolder(), found);
+    std::vector<FoundSerialPort> found = EnumeratePresentSerialPorts();
     // Sorted paths give a repeatable first numbering for devices seen together.
-    std::sort(found.begin(), found.end(), [](const FoundPort& a, const FoundPort& b) { return a.path < b.path; });
+    std::sort(found.begin(), found.end(),
+              [](const FoundSerialPort& a, const FoundSerialPort& b) { return a.path < b.path; });
     std::vector<std::string> paths;
-    for (const FoundPort& port : found) {
+    for (const FoundSerialPort& port : found) {
         paths.push_back(port.path);
     }
     const std::vector<int> numbers = NumberPaths(paths);
@@ -362,19 +295,4 @@ int SerialPortNumberForPath(const std::string& devicePath) {
         }
     }
     return NumberPaths({devicePath}).front();
-}
-
-BOOL CreateVirtualPortFolder() {
-    const std::string folder = VirtualPortFolder();
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return 0;
-    }
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
-        return 0;
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && chmod(folder.c_str(), 0700) != 0) {
-        return 0;
-    }
-    return 1;
 }

@@ -180,12 +180,21 @@ void EncodeOne(std::string& out, char32_t code) {
 
 } // namespace
 
+// Wide text is UTF-32 on Linux and UTF-16 on Windows, where a code point above U+FFFF takes a
+// surrogate pair.
 std::wstring Utf8ToWide(const std::string& text) {
-    static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32 on this platform");
     std::wstring out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        out.push_back(wchar_t(DecodeOne(text, i)));
+        const char32_t code = DecodeOne(text, i);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (code > 0xFFFF) {
+                out.push_back(wchar_t(0xD800 + ((code - 0x10000) >> 10)));
+                out.push_back(wchar_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
+                continue;
+            }
+        }
+        out.push_back(wchar_t(code));
     }
     return out;
 }
@@ -193,8 +202,16 @@ std::wstring Utf8ToWide(const std::string& text) {
 std::string WideToUtf8(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t c : text) {
-        EncodeOne(out, char32_t(std::uint32_t(c)));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t code = char32_t(std::uint32_t(text[i]) & (sizeof(wchar_t) == 2 ? 0xFFFFu : 0xFFFFFFFFu));
+        if constexpr (sizeof(wchar_t) == 2) {
+            const bool high = code >= 0xD800 && code <= 0xDBFF;
+            if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+                ++i;
+            }
+        }
+        EncodeOne(out, code);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "common/Threads.h"
 
+#include "common/System.h"
+
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -40,10 +42,9 @@ std::string OsThreadName(const char* name) {
 }
 
 std::size_t RoundedStackSize(std::size_t requested) {
-    const long page = sysconf(_SC_PAGESIZE);
-    const std::size_t pageSize = page > 0 ? std::size_t(page) : 4096;
-    std::size_t size =
-        requested < std::size_t(PTHREAD_STACK_MIN) ? std::size_t(PTHREAD_STACK_MIN) : requested;
+    const std::size_t pageSize = MemoryPageSize();
+    const std::size_t smallest = SmallestThreadStack();
+    std::size_t size = requested < smallest ? smallest : requested;
     return (size + pageSize - 1) / pageSize * pageSize;
 }
 

@@ -7,20 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "UserFileLocations.h"
 #include "common/Files.h"
-
-namespace {
 
 bool IsAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) {
-        return {};
-    }
-    return folder.back() == '/' ? folder + name : folder + '/' + name;
-}
+namespace {
 
 bool MayWrite(const std::string& path, int mode) {
     return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
@@ -53,37 +47,6 @@ std::string ProgramFolder() {
 }
 
 } // namespace
-
-XdgBaseFolders XdgBaseFoldersFrom(const char* xdgConfigHome, const char* xdgDataHome,
-                                  const std::string& home) {
-    XdgBaseFolders base;
-    const bool haveHome = !home.empty() && home[0] == '/';
-    if (IsAbsolute(xdgConfigHome)) {
-        base.configHome = xdgConfigHome;
-    } else if (haveHome) {
-        base.configHome = Join(home, ".config");
-    }
-    if (IsAbsolute(xdgDataHome)) {
-        base.dataHome = xdgDataHome;
-    } else if (haveHome) {
-        base.dataHome = Join(home, ".local/share");
-    }
-    return base;
-}
-
-UserFileLocations ChooseUserFileLocations(const std::string& programFolder, const ProgramFolderAccess& access,
-                                          const XdgBaseFolders& base) {
-    UserFileLocations locations;
-    const bool beside = !programFolder.empty() && !access.systemWide;
-    locations.configBesideProgram = beside && (access.folderWritable || access.configWritable);
-    locations.logBesideProgram = beside && (access.folderWritable || access.logWritable);
-    locations.configFolder =
-        locations.configBesideProgram ? programFolder : Join(base.configHome, kUserFilesFolderName);
-    locations.logFolder = locations.logBesideProgram
-                              ? Join(programFolder, kLogFolderName)
-                              : Join(Join(base.dataHome, kUserFilesFolderName), kLogFolderName);
-    return locations;
-}
 
 ProgramFolderAccess ProbeProgramFolder(const std::string& programFolder) {
     ProgramFolderAccess access;
@@ -158,14 +121,4 @@ int CreateFolderWithParents(const std::string& path, unsigned mode) {
         return error == EEXIST ? ENOTDIR : error;
     }
     return 0;
-}
-
-std::vector<std::string> DescribeUserFileLocations(const UserFileLocations& locations) {
-    const auto where = [](bool beside) {
-        return beside ? " (beside the program)"
-                      : " (the user's own folder: the program's folder does not take it)";
-    };
-    return {"Settings: " + Join(locations.configFolder, kConfigFileName) +
-                where(locations.configBesideProgram),
-            "Session logs and recordings: " + locations.logFolder + where(locations.logBesideProgram)};
 }

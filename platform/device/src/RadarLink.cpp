@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "device/RadarDevice.h"
 #include "device/RadarProtocol.h"
@@ -28,7 +24,7 @@ Clock::time_point DeadlineIn(int ms) {
 
 } // namespace
 
-CRadarLink::CRadarLink() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CRadarLink::CRadarLink() : m_wake(serial::CreateWakeSignal()) {}
 
 CRadarLink::~CRadarLink() {
     Close();
@@ -36,15 +32,13 @@ CRadarLink::~CRadarLink() {
 
 void CRadarLink::Wake() {
     if (m_wake.Valid()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wake.Get(), &one, sizeof one);
+        serial::RaiseWake(m_wake.Get());
     }
 }
 
 void CRadarLink::DrainWake() {
     if (m_wake.Valid()) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(m_wake.Get(), &count, sizeof count);
+        serial::ClearWake(m_wake.Get());
     }
 }
 
@@ -154,11 +148,10 @@ bool CRadarLink::SetBaudRate(int baudRate) {
     if (!m_open.load() || !m_connected.load()) {
         return false;
     }
-    if (serial::SetBaudRate(m_fd.Get(), baudRate) != 0) {
+    if (serial::SetLineRate(m_fd.Get(), baudRate) != 0) {
         return false;
     }
     m_pending.clear();
-    tcflush(m_fd.Get(), TCIFLUSH);
     return true;
 }
 
@@ -173,8 +166,7 @@ bool CRadarLink::IsConnected() {
             return false;
         }
         // A hang-up shows without reading, so an unplugged port is noticed even while nobody reads.
-        struct pollfd peek = {m_fd.Get(), 0, 0};
-        hungUp = ::poll(&peek, 1, 0) > 0 && (peek.revents & (POLLHUP | POLLERR | POLLNVAL));
+        hungUp = serial::LineHungUp(m_fd.Get());
     }
     if (hungUp) {
         MarkVanished();
@@ -352,7 +344,7 @@ bool CRadarLink::Clean(int ms) {
     if (!m_connected.load()) {
         return true;
     }
-    tcflush(m_fd.Get(), TCIFLUSH);
+    serial::DiscardInput(m_fd.Get());
     std::uint8_t scratch[kFillChunk];
     for (;;) {
         const auto quietUntil = std::min(deadline, Clock::now() + kQuietGap);

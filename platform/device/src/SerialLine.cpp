@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,17 +22,52 @@ CUniqueFd& CUniqueFd::operator=(CUniqueFd&& other) noexcept {
     return *this;
 }
 
-int CUniqueFd::Release() {
-    const int fd = m_fd;
+LineHandle CUniqueFd::Release() {
+    const LineHandle fd = m_fd;
     m_fd = -1;
     return fd;
 }
 
-void CUniqueFd::Reset(int fd) {
+void CUniqueFd::Reset(LineHandle fd) {
     if (m_fd >= 0) {
         ::close(m_fd);
     }
     m_fd = fd;
+}
+
+CUniqueFd CreateWakeSignal() {
+    return CUniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+}
+
+void RaiseWake(LineHandle wake) {
+    if (wake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
+}
+
+void ClearWake(LineHandle wake) {
+    if (wake >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+    }
+}
+
+bool LineHungUp(LineHandle fd) {
+    struct pollfd peek = {fd, 0, 0};
+    return fd >= 0 && ::poll(&peek, 1, 0) > 0 && (peek.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void DiscardInput(LineHandle fd) {
+    tcflush(fd, TCIFLUSH);
+}
+
+int SetLineRate(LineHandle fd, int baudRate) {
+    if (const int error = SetBaudRate(fd, baudRate); error != 0) {
+        return error;
+    }
+    tcflush(fd, TCIFLUSH);
+    return 0;
 }
 
 bool IsGoneError(int error) {
@@ -136,15 +172,6 @@ void CloseLine(CUniqueFd& fd) {
     tcflush(fd.Get(), TCIOFLUSH);
     ioctl(fd.Get(), TIOCNXCL);
     fd.Reset();
-}
-
-int RemainingMs(Clock::time_point deadline) {
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) {
-        return 0;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : int(ms);
 }
 
 WaitResult WaitReadable(int fd, int wakeFd, Clock::time_point deadline) {

@@ -1,5 +1,7 @@
 #include "CommaLocale.h"
 
+#include "common/System.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,9 @@ std::string GeneratedLocaleFolder() {
 } // namespace
 
 CommaLocaleScope::CommaLocaleScope() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"}) {
+    // Linux names first, then the Windows C runtime's.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "de-DE",
+                             "German_Germany.1252"}) {
         if (TrySet(name)) {
             m_active = true;
             return;
@@ -59,9 +63,9 @@ CommaLocaleScope::CommaLocaleScope() {
         m_error = "localedef could not generate de_DE.UTF-8 (is the locales package installed?)";
         return;
     }
-    setenv("LOCPATH", folder.c_str(), 1);
+    SetEnvironmentVariableUtf8("LOCPATH", folder.c_str());
     m_active = TrySet(kGeneratedName);
-    unsetenv("LOCPATH");
+    SetEnvironmentVariableUtf8("LOCPATH", nullptr);
     if (!m_active) {
         std::setlocale(LC_ALL, "C");
         m_error = "the generated de_DE.UTF-8 does not load";

@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include "common/System.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -126,7 +128,7 @@ int RunParamsRestore(CommandContext& context, const std::string& port, int baudR
 int RunDecode(CommandContext& context, const std::string& file, ReportFormat format) {
     const bool fromStdin = file == "-";
     const std::string name = fromStdin ? "standard input" : file;
-    std::unique_ptr<std::FILE, FileCloser> opened(fromStdin ? nullptr : std::fopen(file.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> opened(fromStdin ? nullptr : OpenFileUtf8(file, "rb"));
     if (!fromStdin && !opened) {
         throw CliError(kExitDevice, name + ": cannot be read (" + std::strerror(errno) + ")");
     }

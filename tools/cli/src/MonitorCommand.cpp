@@ -18,6 +18,18 @@ namespace zelk::cli {
 
 namespace {
 
+#if ZELK_HAVE_MQTT
+using CPresencePublisher = mqtt::CModulePublisher;
+#else
+// A build without MQTT (libmosquitto has no Windows build here) has no --mqtt option: a port's
+// publisher is always null and these are never called.
+struct CPresencePublisher {
+    void Online(const std::string&) {}
+    void Report(int, int) {}
+    void Offline() {}
+};
+#endif
+
 std::int64_t WallClockMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -76,7 +88,7 @@ public:
     // mqtt: where this module's reports are published (none without --mqtt); known before the
     // link exists, since the link may tell of a loss as soon as it is made.
     CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake,
-                 mqtt::CModulePublisher* mqtt)
+                 CPresencePublisher* mqtt)
         : m_name(port.name), m_output(output), m_wake(wake), m_mqtt(mqtt), m_waitForReturn(mqtt != nullptr),
           m_baudRate(baudRate),
           m_device(port, baudRate, this, m_waitForReturn) {}
@@ -179,7 +191,7 @@ private:
     std::string m_name;
     CLiveOutput& m_output;
     CMonitorWake& m_wake;
-    mqtt::CModulePublisher* const m_mqtt;
+    CPresencePublisher* const m_mqtt;
     // Start's "online" and a loss's "offline" one at a time, so the newest is the true one.
     std::mutex m_availability;
     mutable std::mutex m_recordingsLock;
@@ -192,6 +204,7 @@ private:
     CDeviceConnection m_device;
 };
 
+#if ZELK_HAVE_MQTT
 // The monitor's publishers when --mqtt was given; stderr lines go through the table's lock.
 std::unique_ptr<CMonitorMqtt> MakeMonitorMqtt(const MonitorOptions& options, CLiveOutput& output) {
     if (options.mqtt.url.empty()) {
@@ -201,6 +214,7 @@ std::unique_ptr<CMonitorMqtt> MakeMonitorMqtt(const MonitorOptions& options, CLi
         options.mqtt, options.ports, [&](std::size_t i) { return ResolvePort(options.ports[i]); },
         [&output](const std::string& line) { output.Line("zelk-radar: " + line); });
 }
+#endif
 
 bool AllEnded(const std::vector<std::unique_ptr<CPortMonitor>>& monitors) {
     for (const auto& m : monitors) {
@@ -235,12 +249,15 @@ void WaitForTheEnd(CMonitorWake& wake, const std::vector<std::unique_ptr<CPortMo
 int RunMonitor(CommandContext& context, const MonitorOptions& options) {
     CMonitorWake wake;
     CLiveOutput output(context, options.format);
+#if ZELK_HAVE_MQTT
     std::unique_ptr<CMonitorMqtt> mqtt = MakeMonitorMqtt(options, output);
+#endif
     // Every port named must exist, for --ha-remove too: a typo must not read as a removal.
     std::vector<PortChoice> ports;
     for (const std::string& port : options.ports) {
         ports.push_back(ResolvePort(port));
     }
+#if ZELK_HAVE_MQTT
     if (mqtt && options.mqtt.removeDiscovery) {
         // The port is not opened here; a path the port list does not show must still be there.
         for (const PortChoice& port : ports) {
@@ -253,16 +270,22 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
         mqtt->RemoveDiscovery();
         return kExitDone;
     }
+#endif
     // Every port opens before any run starts: a typo costs nothing but the message.
     std::vector<std::unique_ptr<CPortMonitor>> monitors;
     for (const PortChoice& port : ports) {
-        const std::size_t i = monitors.size();
-        monitors.push_back(std::make_unique<CPortMonitor>(port, options.baudRate, output, wake,
-                                                          mqtt ? &mqtt->Module(i) : nullptr));
+#if ZELK_HAVE_MQTT
+        CPresencePublisher* publisher = mqtt ? &mqtt->Module(monitors.size()) : nullptr;
+#else
+        CPresencePublisher* publisher = nullptr;
+#endif
+        monitors.push_back(std::make_unique<CPortMonitor>(port, options.baudRate, output, wake, publisher));
     }
+#if ZELK_HAVE_MQTT
     if (mqtt) {
         mqtt->Connect();
     }
+#endif
     output.Begin();
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const auto& m = monitors[i];

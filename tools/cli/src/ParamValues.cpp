@@ -1,5 +1,7 @@
 #include "cli/ParamValues.h"
 
+#include "common/System.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -225,7 +227,7 @@ ParamChanges ParseParamText(const std::string& text, const std::string& name) {
 }
 
 ParamChanges LoadParamFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFileUtf8(path, "rb");
     if (file == nullptr) {
         throw CliError(kExitDevice, path + ": cannot be read (" + std::strerror(errno) + ")");
     }

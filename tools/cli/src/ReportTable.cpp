@@ -1,5 +1,7 @@
 #include "cli/ReportTable.h"
 
+#include "common/System.h"
+
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -54,13 +56,13 @@ std::string FormatLocalTime(std::int64_t millisecondsSinceEpoch, bool iso) {
     const std::time_t seconds = std::time_t(millisecondsSinceEpoch / 1000);
     const int millis = int(millisecondsSinceEpoch % 1000);
     std::tm local{};
-    localtime_r(&seconds, &local);
+    LocalTimeOf(seconds, local);
     char text[48];
     std::size_t n =
         std::strftime(text, sizeof(text), iso ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &local);
     n += std::size_t(std::snprintf(text + n, sizeof(text) - n, ".%03d", millis));
     if (iso) {
-        const long offset = local.tm_gmtoff / 60;
+        const long offset = UtcOffsetSecondsOf(local) / 60;
         const long magnitude = offset < 0 ? -offset : offset;
         std::snprintf(text + n, sizeof(text) - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 60,
                       magnitude % 60);

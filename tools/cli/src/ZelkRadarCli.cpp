@@ -134,6 +134,7 @@ void DefineParamCommands(CLI::App& app, Arguments& args, CommandContext& context
         [&] { run = [&] { return RunParamsRestore(context, args.port, args.baudRate, args.paramFormat); }; });
 }
 
+#if ZELK_HAVE_MQTT
 // monitor --mqtt and what goes with it; every other MQTT option needs --mqtt.
 void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
     CLI::Option* url = monitor
@@ -188,6 +189,7 @@ void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
         ->needs(url)
         ->type_name("FILE");
 }
+#endif
 
 // monitor, decode and tune: report frames as tables and figures.
 void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& context,
@@ -210,7 +212,12 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
     monitor->add_flag("--stats", args.monitor.stats,
                       "each port's bytes, reports, wrong tails and skipped bytes on standard error, every "
                       "10 s and at the end");
+#if ZELK_HAVE_MQTT
     AddMqttOptions(*monitor, args.monitor.mqtt);
+#else
+    monitor->footer("This build has no MQTT (--mqtt and the options that go with it): libmosquitto, the "
+                    "MQTT client library, is not available for Windows here.");
+#endif
     monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
 
     CLI::App* decode =

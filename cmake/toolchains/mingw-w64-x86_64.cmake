@@ -1,0 +1,28 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 (GCC, posix thread model, so std::thread
+# and std::mutex work through winpthreads). The programs are linked statically against the C++
+# runtime and winpthreads, so an .exe runs from any folder without DLLs beside it.
+#
+#   cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(ZELK_MINGW_PREFIX x86_64-w64-mingw32)
+
+set(CMAKE_C_COMPILER ${ZELK_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZELK_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZELK_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZELK_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Windows 8 and later: CancelIoEx and the wide-character known-folder calls.
+add_compile_definitions(_WIN32_WINNT=0x0602 WINVER=0x0602 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+
+# Test programs run under Wine on the build machine.
+find_program(ZELK_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(ZELK_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_WINE})
+endif()

@@ -1,0 +1,71 @@
+#pragma once
+// The few system calls the Qt-free libraries need that Linux and Windows spell differently, one
+// implementation each (System.cpp, System_win32.cpp).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// The local time of seconds; false when the system cannot convert it.
+bool LocalTimeOf(std::time_t seconds, std::tm& local);
+// Seconds east of UTC of local (a local time from LocalTimeOf), daylight saving included.
+long UtcOffsetSecondsOf(const std::tm& local);
+// The system's number of the calling thread.
+long CurrentThreadNumber();
+// The program file of process pid (0: this process), absolute (UTF-8); "" when unknown.
+std::string ProgramFileOfProcess(int pid);
+// The memory page size and the smallest stack size a thread may be given.
+std::size_t MemoryPageSize();
+std::size_t SmallestThreadStack();
+// Opens path (UTF-8) with a C stdio mode, wide-character path on Windows.
+std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
+// Whether anything (file, folder, link target) is at path (UTF-8).
+bool PathExistsUtf8(const std::string& path);
+// Opens path (UTF-8) for writing, made when missing, so that no other program writes it at the
+// same time (an exclusive lock; on Windows no write sharing), then empties it: another writer's
+// file keeps its content. A file made here gets the permission bits mode (Linux; Windows has none).
+// Null when the file cannot be opened or is taken.
+std::FILE* OpenLockedForWriting(const std::string& path, unsigned mode = 0644);
+// Creates path (UTF-8) as a new file for writing with the permission bits mode (Linux); never
+// opens an existing one. Null with error EEXIST when the name is taken, else with the errno of
+// the failure.
+std::FILE* CreateNewFileUtf8(const std::string& path, int& error, unsigned mode = 0644);
+// Appends text to path (UTF-8), made when missing (mode: its permission bits on Linux), under an
+// exclusive lock of the whole file, so that lines of two writers stay whole; headerWhenEmpty goes
+// first when the file is empty. False with the failure's text in error.
+bool AppendLockedUtf8(const std::string& path, const std::string& headerWhenEmpty, const std::string& text,
+                      std::string& error, unsigned mode = 0644);
+// The whole content of the file at path (UTF-8); false with errno set when it cannot be read.
+bool ReadWholeFileUtf8(const std::string& path, std::string& content);
+// The permission bits (0777) of the folder at path (UTF-8); false when no folder is there.
+// Windows keeps no such bits: a folder there reads 0700, the user's own.
+bool FolderModeUtf8(const std::string& path, unsigned& mode);
+// Creates a new folder with a unique name under the system's temporary folder (or under parent
+// when given); "" when it cannot.
+std::string MakeUniqueTempFolder(const std::string& prefix, const std::string& parent = {});
+// Sets (value non-null) or removes an environment variable of this process.
+void SetEnvironmentVariableUtf8(const char* name, const char* value);
+
+// A file opened to be read through from start to end, and only when it is a regular file: a FIFO
+// would wait for a writer and a device or a terminal may never end. Opening never waits.
+class CRegularFileReader {
+public:
+    CRegularFileReader() = default;
+    ~CRegularFileReader();
+    CRegularFileReader(const CRegularFileReader&) = delete;
+    CRegularFileReader& operator=(const CRegularFileReader&) = delete;
+
+    // Opens path (UTF-8). False when it cannot: notRegular then says what the file is instead
+    // ("a folder", "a FIFO (named pipe)", ...), or is empty and errno holds the failure.
+    bool Open(const std::string& path, std::string& notRegular);
+    // The size when opened.
+    std::uint64_t Size() const { return m_size; }
+    // Up to size bytes; 0 at the end, -1 with errno on a failure.
+    long long Read(void* into, std::size_t size);
+
+private:
+    void Close();
+    std::intptr_t m_handle = -1; // the file descriptor, or the Windows HANDLE
+    std::uint64_t m_size = 0;
+};

@@ -1,0 +1,313 @@
+// The serial line over the Win32 communications functions. The port is opened for overlapped
+// I/O, so a wait for input is a WaitCommEvent that the caller's deadline bounds and the wake-up
+// event (Close, CancelRead from another thread) cuts short with CancelIoEx. Win32 errors are put
+// in the errno that means the same, so reasons and messages are those of the Linux build.
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "SerialDcb_win32.h"
+#include "SerialLine.h"
+#include "device/LinkReason.h"
+
+std::wstring Utf8ToWin(const std::string& text); // the utility layer's (WinText_win32.h)
+
+namespace zelk::serial {
+
+namespace {
+
+HANDLE H(LineHandle line) {
+    return static_cast<HANDLE>(line);
+}
+
+// Errors of an open port whose device went away (adapter pulled, driver gone).
+bool IsGoneWin32Error(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_READY:
+    case ERROR_FILE_NOT_FOUND:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int OpenErrnoOfWin32Error(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return EBUSY;
+    default:
+        return EIO;
+    }
+}
+
+namespace {
+
+// The errno of a failed read or write on an open port.
+int LineErrno(DWORD error) {
+    return IsGoneWin32Error(error) ? EIO : error == ERROR_OPERATION_ABORTED ? EINTR : EIO;
+}
+
+OpenResult Failure(int error, std::string reason) {
+    OpenResult result;
+    result.error = error;
+    result.reason = std::move(reason);
+    return result;
+}
+
+std::string OpenFailureText(int error, const std::string& path) {
+    return "the port " + path + ": " + LinkReasonWords(OpenFailureReason(error), error, path);
+}
+
+// An overlapped operation's event, made for one call and closed with it.
+struct CallEvent {
+    OVERLAPPED overlapped{};
+    CallEvent() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~CallEvent() {
+        if (overlapped.hEvent != nullptr) {
+            CloseHandle(overlapped.hEvent);
+        }
+    }
+    CallEvent(const CallEvent&) = delete;
+    CallEvent& operator=(const CallEvent&) = delete;
+};
+
+// Ends a pending operation and waits until Windows no longer touches its OVERLAPPED.
+void CancelAndSettle(HANDLE line, OVERLAPPED& overlapped) {
+    CancelIoEx(line, &overlapped);
+    DWORD ignored = 0;
+    GetOverlappedResult(line, &overlapped, &ignored, TRUE);
+}
+
+} // namespace
+
+CUniqueFd& CUniqueFd::operator=(CUniqueFd&& other) noexcept {
+    if (this != &other) {
+        Reset(other.Release());
+    }
+    return *this;
+}
+
+LineHandle CUniqueFd::Release() {
+    const LineHandle handle = m_fd;
+    m_fd = kNoLine;
+    return handle;
+}
+
+void CUniqueFd::Reset(LineHandle handle) {
+    if (m_fd != kNoLine) {
+        CloseHandle(H(m_fd));
+    }
+    m_fd = handle == INVALID_HANDLE_VALUE ? kNoLine : handle;
+}
+
+bool IsGoneError(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
+}
+
+CUniqueFd CreateWakeSignal() {
+    return CUniqueFd(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+void RaiseWake(LineHandle wake) {
+    if (wake != kNoLine) {
+        SetEvent(H(wake));
+    }
+}
+
+void ClearWake(LineHandle wake) {
+    if (wake != kNoLine) {
+        ResetEvent(H(wake));
+    }
+}
+
+bool LineHungUp(LineHandle line) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return line != kNoLine && !ClearCommError(H(line), &errors, &status) && IsGoneWin32Error(GetLastError());
+}
+
+void DiscardInput(LineHandle line) {
+    PurgeComm(H(line), PURGE_RXCLEAR);
+}
+
+int SetLineRate(LineHandle line, int baudRate) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (baudRate <= 0) {
+        return EINVAL;
+    }
+    if (!GetCommState(H(line), &dcb)) {
+        return LineErrno(GetLastError());
+    }
+    dcb.BaudRate = DWORD(baudRate);
+    if (!SetCommState(H(line), &dcb)) {
+        return LineErrno(GetLastError());
+    }
+    PurgeComm(H(line), PURGE_RXCLEAR);
+    return 0;
+}
+
+OpenResult OpenExclusive(const std::string& path, const LineSettings& settings) {
+    if (settings.baudRate <= 0) {
+        return Failure(EINVAL, "invalid baud rate " + std::to_string(settings.baudRate));
+    }
+    if (settings.parity < 0 || settings.parity > 2 || (settings.stopBits != 1 && settings.stopBits != 2)) {
+        return Failure(EINVAL, "invalid parity or stop bits");
+    }
+    // No sharing: Windows gives a serial port to one program at a time.
+    CUniqueFd line(CreateFileW(Utf8ToWin(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr));
+    if (!line.Valid()) {
+        const int error = OpenErrnoOfWin32Error(GetLastError());
+        return Failure(error, OpenFailureText(error, path));
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(H(line.Get()), &dcb)) {
+        return Failure(ENOTTY, path + " is not a serial port");
+    }
+    FillLineDcb(dcb, settings);
+    if (!SetCommState(H(line.Get()), &dcb)) {
+        return Failure(EINVAL, "the port " + path + " does not take " + std::to_string(settings.baudRate) +
+                                   " baud: " + std::strerror(EINVAL));
+    }
+    COMMTIMEOUTS timeouts = LineTimeouts();
+    if (!SetCommTimeouts(H(line.Get()), &timeouts) || !SetCommMask(H(line.Get()), EV_RXCHAR | EV_ERR)) {
+        const int error = LineErrno(GetLastError());
+        return Failure(error, "cannot set up " + path + ": " + std::strerror(error));
+    }
+    PurgeComm(H(line.Get()), PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    OpenResult result;
+    result.fd = std::move(line);
+    return result;
+}
+
+void CloseLine(CUniqueFd& line) {
+    if (!line.Valid()) {
+        return;
+    }
+    // Unsent output would hold the close for a line that may be gone.
+    PurgeComm(H(line.Get()), PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    line.Reset();
+}
+
+WaitResult WaitReadable(LineHandle line, LineHandle wake, Clock::time_point deadline) {
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(H(line), &errors, &status)) {
+            return WaitResult::HungUp;
+        }
+        if (status.cbInQue > 0) {
+            return WaitResult::Readable;
+        }
+        if (wake != kNoLine && WaitForSingleObject(H(wake), 0) == WAIT_OBJECT_0) {
+            return WaitResult::Woken;
+        }
+        CallEvent call;
+        DWORD mask = 0;
+        if (!WaitCommEvent(H(line), &mask, &call.overlapped)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_IO_PENDING) {
+                return IsGoneWin32Error(error) ? WaitResult::HungUp : WaitResult::Timeout;
+            }
+            const HANDLE events[2] = {call.overlapped.hEvent, H(wake)};
+            const DWORD woke = WaitForMultipleObjects(wake != kNoLine ? 2 : 1, events, FALSE,
+                                                      DWORD(RemainingMs(deadline)));
+            if (woke != WAIT_OBJECT_0) {
+                CancelAndSettle(H(line), call.overlapped);
+                if (woke == WAIT_OBJECT_0 + 1) {
+                    return WaitResult::Woken;
+                }
+                if (RemainingMs(deadline) == 0) {
+                    return WaitResult::Timeout;
+                }
+                continue;
+            }
+            DWORD ignored = 0;
+            if (!GetOverlappedResult(H(line), &call.overlapped, &ignored, FALSE) &&
+                IsGoneWin32Error(GetLastError())) {
+                return WaitResult::HungUp;
+            }
+        }
+        // An event came (or the mask was met at once): look at the queue again.
+        if (RemainingMs(deadline) == 0) {
+            if (ClearCommError(H(line), &errors, &status) && status.cbInQue > 0) {
+                return WaitResult::Readable;
+            }
+            return WaitResult::Timeout;
+        }
+    }
+}
+
+bool SleepUntil(LineHandle wake, Clock::time_point deadline) {
+    if (wake == kNoLine) {
+        Sleep(DWORD(RemainingMs(deadline)));
+        return false;
+    }
+    return WaitForSingleObject(H(wake), DWORD(RemainingMs(deadline))) == WAIT_OBJECT_0;
+}
+
+LineResult ReadAvailable(LineHandle line, std::uint8_t* buffer, std::size_t size) {
+    CallEvent call;
+    DWORD count = 0;
+    const DWORD wanted = size > 0x7FFFFFFF ? 0x7FFFFFFF : DWORD(size);
+    if (!ReadFile(H(line), buffer, wanted, &count, &call.overlapped)) {
+        DWORD error = GetLastError();
+        // The time-outs make a read return at once; a pending one only waits for the driver.
+        if (error != ERROR_IO_PENDING || !GetOverlappedResult(H(line), &call.overlapped, &count, TRUE)) {
+            if (error == ERROR_IO_PENDING) {
+                error = GetLastError();
+            }
+            return {0, LinkReason::ReadFailed, LineErrno(error)};
+        }
+    }
+    return {long(count), LinkReason::None, 0};
+}
+
+int WriteAll(LineHandle line, const std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < size) {
+        CallEvent call;
+        DWORD count = 0;
+        if (!WriteFile(H(line), data + done, DWORD(size - done), &count, &call.overlapped)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_IO_PENDING) {
+                return LineErrno(error);
+            }
+            if (WaitForSingleObject(call.overlapped.hEvent, DWORD(RemainingMs(deadline))) != WAIT_OBJECT_0) {
+                CancelAndSettle(H(line), call.overlapped);
+                return ETIMEDOUT;
+            }
+            if (!GetOverlappedResult(H(line), &call.overlapped, &count, FALSE)) {
+                return LineErrno(GetLastError());
+            }
+        }
+        if (count == 0 && RemainingMs(deadline) == 0) {
+            return ETIMEDOUT;
+        }
+        done += count;
+    }
+    return 0;
+}
+
+} // namespace zelk::serial
