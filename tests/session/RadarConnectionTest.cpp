@@ -20,7 +20,6 @@
 #include "../common/TempDir.h"
 #include "common/SerialPorts.h"
 #include "device/RadarProtocol.h"
-#include "params/ParamDeviceAdapter.h"
 #include "params/ParamLinkLine.h"
 #include "params/ParamMessages.h"
 #include "params/ParamSequences.h"
@@ -354,8 +353,10 @@ TEST_F(RadarConnectionTest, TheStopCommandGoesOutBeforeAParameterReadAndAtAClose
 
     RadarParam record{};
     LinkOwner owner(*link);
-    CParamDeviceAdapter device(link->Device());
-    CParamSequences sequences(device, owner, record);
+    CLinkParamLine line(*link);
+    const std::unique_ptr<IParamDevice> device = line.BeginParamExchange();
+    ASSERT_NE(device, nullptr);
+    CParamSequences sequences(*device, owner, record);
     EXPECT_TRUE(sequences.ReadParam());
     EXPECT_EQ(Sim().ReceivedCommands(),
               (std::vector<std::uint16_t>{proto::CmdStopReport, proto::CmdEnterCommandMode, proto::CmdReadAll,
