@@ -453,9 +453,14 @@ int CRadarConnection::ThreadFunc() {
     std::unique_lock wake(m_state);
     while (!m_quit) {
         // Ticks go on while not connected too: cheap, and they let a test count the looks that
-        // did not happen.
-        m_wake.wait_for(wake, std::chrono::milliseconds(m_settings.idleWatchMs),
-                        [this] { return m_quit || m_wakeRequested; });
+        // did not happen. A run's loss comes from its reader with a wake-up: while a run goes the
+        // thread sleeps until told, so a report costs it nothing.
+        const auto told = [this] { return m_quit || m_wakeRequested; };
+        if (m_linkState == LinkState::Running) {
+            m_wake.wait(wake, told);
+        } else {
+            m_wake.wait_for(wake, std::chrono::milliseconds(m_settings.idleWatchMs), told);
+        }
         if (m_quit) {
             break;
         }

@@ -172,6 +172,12 @@ TEST_F(RadarConnectionTest, ConnectStartStopAndCloseGoThroughTheStatesInOrder) {
     EXPECT_EQ(link->State(), LinkState::Running);
     ASSERT_TRUE(changes.WaitForFrames(3)) << "three reports of the run";
     EXPECT_FALSE(link->RecordingPath().empty());
+    // While the run goes the watch thread sleeps until the reader or the owner tells it something:
+    // a second of reports (200 at this module's 5 ms) costs it no look at all.
+    ASSERT_TRUE(changes.WaitForFrames(changes.Frames() + 100)) << "the watch's look at the new run, long past";
+    const std::uint64_t looks = link->WatchCount();
+    ASSERT_TRUE(changes.WaitForFrames(changes.Frames() + 200)) << "a second of reports";
+    EXPECT_EQ(link->WatchCount(), looks) << "looks of the watch thread while the run went";
     link->StopDetection();
     EXPECT_EQ(link->State(), LinkState::Connected);
     link->Close();

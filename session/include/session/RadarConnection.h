@@ -12,7 +12,8 @@
 // "RadarLink" (CreateDevice to StopWatching) watches the idle line and runs a reconnection; the
 // run's reader "ABDData" reads (AcquisitionRun.h). Getters marked "any thread" never wait for the line.
 // Locks: m_work is the line (every command, by whoever, goes out under it); m_state guards what
-// the getters read and the watch thread's wake-ups, and is never held while the line is used.
+// the getters read and the watch thread's wake-ups, and is never held while a command waits for
+// the module (a close under it is what cuts a reconnection's command short).
 // The line: one sequence of commands at a time, whoever starts it. A sequence that spans several
 // calls (an exchange) ends when the next sequence takes the line (another exchange, start commands,
 // an open, a close, a loss), and its later calls send nothing. Nothing outside the link gets the
@@ -24,8 +25,8 @@
 // guarantee (sequences never interleave) without a wait that the window cannot leave.
 // Observer calls come from the thread that made the change: the owner's thread for the owner's
 // calls, the watch thread for a loss and a return, the reader thread for reports and recording
-// failures. They are made while the link's work lock is held: an observer stores or posts what it
-// was told and may use the "any thread" getters, but never calls an owner call from inside.
+// failures. State changes are told while the link's work lock is held: an observer stores or posts
+// what it was told and may use the "any thread" getters, but never calls an owner call from inside.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
