@@ -375,7 +375,13 @@ TEST_F(ReconnectTest, AnIdleUnplugIsShownAndTheReturnedModuleIsConnectedNotRunni
     EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
     EXPECT_EQ(Text(IDC_START_STOP), "开始");
     EXPECT_EQ(LogFiles(folder, ".dat").size(), recordings) << "no run, no recording";
-    EXPECT_EQ(sim->ReceivedCommands(), (std::vector<std::uint16_t>{zelk::proto::CmdReadVersion}));
+    // Only the version query went out (the device library asks twice when the first answer is
+    // late, as on a loaded machine): no start command, no stop.
+    const std::vector<std::uint16_t> commands = sim->ReceivedCommands();
+    ASSERT_FALSE(commands.empty());
+    for (const std::uint16_t command : commands) {
+        EXPECT_EQ(command, zelk::proto::CmdReadVersion);
+    }
     EXPECT_NE(boxes->Records().back().text.find(L"重新连接"), std::wstring::npos);
 
     // Connected as after a connect: a run starts on it.
