@@ -25,7 +25,8 @@ using window_text::LoadText;
 void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
     if (m_link.State() == LinkState::Running) {
         StopDetection();
-        m_bConnectHeld = false;
+        // Only the stop button lets go of Connect (RenderLinkState keeps a disabled one so).
+        m_connectButton->setEnabled(true);
         RenderLinkState();
         return;
     }

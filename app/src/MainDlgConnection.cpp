@@ -110,19 +110,16 @@ void CZELK_Drelo7_Pem4ToolDlg::RenderLinkState() {
         return;
     }
     const LinkState state = m_link.State();
-    m_shownLinkState = state;
     const bool open = state == LinkState::Connected || state == LinkState::Running;
     const bool waiting = state == LinkState::WaitingForDevice || state == LinkState::Reconnecting;
-    // Connect stays disabled from a start until the stop button, unless the link is lost or closed.
-    if (state == LinkState::Running) {
-        m_bConnectHeld = true;
-    } else if (!open) {
-        m_bConnectHeld = false;
-    }
+    // Connect stays disabled from a start until the stop button (a stop asked for by the
+    // parameter window keeps it so), unless the link is lost or closed: while the port is open, a
+    // button drawn disabled stays disabled until the stop button enables it.
+    const bool connectHeld = state == LinkState::Running || (open && !m_connectButton->isEnabled());
     if (m_bConnectTextSet) {
         m_connectButton->setText(LoadText(state == LinkState::NotConnected ? IDS_CONNECT : IDS_DISCONNECT));
     }
-    m_connectButton->setEnabled(!m_bConnectHeld);
+    m_connectButton->setEnabled(!connectHeld);
     if (m_bStartTextSet) {
         m_startButton->setText(LoadText(state == LinkState::Running ? IDS_STOP : IDS_START));
     }
@@ -133,6 +130,20 @@ void CZELK_Drelo7_Pem4ToolDlg::RenderLinkState() {
         ShowFirmwareVersion();
     }
     m_lineHint.Render();
+}
+
+LinkState CZELK_Drelo7_Pem4ToolDlg::GetShownLinkState() const {
+    if (!m_connectButton) {
+        return LinkState::NotConnected;
+    }
+    if (FittedTextOf(m_firmwareLabel) == LoadText(IDS_WAITING_FOR_DEVICE)) {
+        return LinkState::WaitingForDevice;
+    }
+    if (!m_startButton->isEnabled()) {
+        return LinkState::NotConnected;
+    }
+    return m_bStartTextSet && m_startButton->text() == LoadText(IDS_STOP) ? LinkState::Running
+                                                                          : LinkState::Connected;
 }
 
 bool CZELK_Drelo7_Pem4ToolDlg::SelectPort(int port) {

@@ -130,7 +130,9 @@ void CZELK_Drelo7_Pem4ToolDlg::InitLabels() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
-    m_paramDlg->SetDeviceAndOwner(m_link.Device(), this);
+    // The dialog gets no bare device handle: the module's line is the link's, and each of the
+    // dialog's sequences is an exchange of it (m_paramLine), never interleaved with another.
+    m_paramDlg->SetDeviceAndOwner(nullptr, this);
     m_paramDlg->SetParamLine(&m_paramLine);
     m_paramDlg->Create(this);
 }

@@ -55,21 +55,29 @@ QString LineHintText(const LineHint& hint) {
 
 CMainDlgLineHint::CMainDlgLineHint(const CRadarConnection& link, std::function<CWaveWnd*()> chart)
     : m_link(link), m_chart(std::move(chart)) {
-    QObject::connect(&m_tick, &QTimer::timeout, [this] { Update(); });
+    m_tick.setSingleShot(true);
+    QObject::connect(&m_tick, &QTimer::timeout, [this] {
+        Update();
+        // Past a quiet time: a few looks per quiet time, so a hint shows at most a sixth of it late
+        // and follows what the line does while it shows.
+        if (m_drawnRunning) {
+            m_tick.start(m_lookMs);
+        }
+    });
     SetQuietMs(kLineHintQuietMs);
 }
 
 void CMainDlgLineHint::SetQuietMs(std::int64_t ms) {
     m_quietMs = std::max<std::int64_t>(ms, 1);
-    // A few looks per quiet time: the hint shows at most a sixth of it late.
-    m_tick.setInterval(int(std::clamp<std::int64_t>(m_quietMs / 6, 10, 500)));
+    m_lookMs = int(std::clamp<std::int64_t>(m_quietMs / 6, 10, 500));
 }
 
 void CMainDlgLineHint::Render() {
     const bool running = m_link.State() == LinkState::Running;
     if (running && !m_drawnRunning) {
         m_runClock.start();
-        m_tick.start();
+        // Nothing can be due before a quiet time has passed.
+        m_tick.start(int(std::min<std::int64_t>(m_quietMs, INT32_MAX)));
     } else if (!running && m_drawnRunning) {
         m_tick.stop();
     }
@@ -85,6 +93,11 @@ void CMainDlgLineHint::SetAddendum(std::function<QString(const LineHint&)> adden
 void CMainDlgLineHint::ReportShown() {
     if (m_hint.kind != LineHintKind::None) {
         Update();
+    }
+    // While reports come, the hint's timer never fires: each shown report moves the next look to a
+    // quiet time after it, so a report wakes the UI thread once, for its own display.
+    if (m_drawnRunning) {
+        m_tick.start(int(std::min<std::int64_t>(m_quietMs, INT32_MAX)));
     }
 }
 

@@ -109,19 +109,30 @@ void CAcquisitionRun::Stop() {
 
 void CAcquisitionRun::OpenRecording() {
     CloseRecording();
-    m_recordingPath.clear();
     m_recordingOpenError = 0;
     m_recordingFailed = false;
+    std::string path;
+    int error = 0;
+    if (!m_settings.recordingFolder.empty()) {
+        m_recording = CreateNewSessionFile(m_settings.recordingFolder, ".dat", path, error);
+    }
+    {
+        std::lock_guard lock(m_recordingPathLock);
+        m_recordingPath = std::move(path);
+    }
     if (m_settings.recordingFolder.empty()) {
         return;
     }
-    int error = 0;
-    m_recording = CreateNewSessionFile(m_settings.recordingFolder, ".dat", m_recordingPath, error);
     if (!m_recording) {
         m_recordingOpenError = error != 0 ? error : ENOENT;
     } else if (m_settings.recordingCreated) {
         m_settings.recordingCreated(m_recordingPath);
     }
+}
+
+std::string CAcquisitionRun::RecordingPath() const {
+    std::lock_guard lock(m_recordingPathLock);
+    return m_recordingPath;
 }
 
 void CAcquisitionRun::CloseRecording() {

@@ -43,35 +43,39 @@ CRadarConnection::CRadarConnection(IRadarConnectionObserver* observer, RadarConn
     : m_observer(observer), m_settings(settings) {}
 
 CRadarConnection::~CRadarConnection() {
-    // The owner is being torn down around the link: it hears nothing more.
-    m_observer = nullptr;
+    {
+        // The owner is being torn down around the link: it hears no more state changes.
+        std::lock_guard state(m_state);
+        m_silent = true;
+    }
     DestroyDevice();
 }
 
-ZELK_HANDLE CRadarConnection::CreateDevice() {
-    if (m_device.load() == nullptr) {
-        m_device = ZELK_Interface_RadarDevice_Serial_Create();
+void CRadarConnection::CreateDevice() {
+    if (m_device == nullptr) {
+        const ZELK_HANDLE device = ZELK_Interface_RadarDevice_Serial_Create();
+        std::lock_guard state(m_state);
+        m_device = device;
     }
     if (!m_watchThread.IsRunning()) {
         {
-            std::lock_guard wake(m_wakeLock);
+            std::lock_guard state(m_state);
             m_quit = false;
         }
         m_watchThread.StartThread("RadarLink", this);
     }
-    return m_device.load();
 }
 
 void CRadarConnection::StopWatching() {
     {
-        std::lock_guard wake(m_wakeLock);
+        std::lock_guard state(m_state);
         m_quit = true;
     }
     CancelReconnection();
     m_wake.notify_all();
     m_watchThread.StopThread();
     std::lock_guard work(m_work);
-    m_cancel = false;
+    ClearCancel();
     const LinkState state = State();
     if (state == LinkState::WaitingForDevice || state == LinkState::Reconnecting) {
         CloseLocked();
@@ -85,40 +89,59 @@ void CRadarConnection::DestroyDevice() {
         m_run.Stop();
     }
     TakeLine();
-    const ZELK_HANDLE device = m_device.exchange(nullptr);
+    ZELK_HANDLE device = nullptr;
+    {
+        std::lock_guard state(m_state);
+        std::swap(device, m_device);
+        m_version = "Unknown";
+    }
     if (device != nullptr) {
         ZELK_Interface_RadarDevice_Serial_Close(device);
         ZELK_Interface_RadarDevice_Serial_Destroy(device);
-    }
-    {
-        std::lock_guard info(m_info);
-        m_version = "Unknown";
     }
     SetState(LinkState::NotConnected, LinkChange{});
 }
 
 void CRadarConnection::CancelReconnection() {
-    // Decided under m_info, where the watch thread commits its last step: a reconnection that
+    // Decided under m_state, where the watch thread commits its last step: a reconnection that
     // already completes is never ended by this close as if the device had gone.
-    std::lock_guard info(m_info);
-    if (m_state != LinkState::WaitingForDevice && m_state != LinkState::Reconnecting) {
+    std::lock_guard state(m_state);
+    if (m_linkState != LinkState::WaitingForDevice && m_linkState != LinkState::Reconnecting) {
         return;
     }
     m_cancel = true;
-    if (m_state == LinkState::Reconnecting && !m_reconnectCommitted) {
+    if (m_linkState == LinkState::Reconnecting && !m_reconnectCommitted) {
         // The watch thread may sit in a command on the reopened port: closing it wakes that wait,
         // and every later step sees the cancel.
-        ZELK_Interface_RadarDevice_Serial_Close(Device());
+        ZELK_Interface_RadarDevice_Serial_Close(m_device);
     }
 }
 
 bool CRadarConnection::CommitReconnection() {
-    std::lock_guard info(m_info);
-    if (m_cancel.load()) {
+    std::lock_guard state(m_state);
+    if (m_cancel) {
         return false;
     }
     m_reconnectCommitted = true;
     return true;
+}
+
+bool CRadarConnection::ReconnectionCancelled() const {
+    std::lock_guard state(m_state);
+    return m_cancel;
+}
+
+void CRadarConnection::ClearCancel() {
+    std::lock_guard state(m_state);
+    m_cancel = false;
+}
+
+void CRadarConnection::WakeWatch() {
+    {
+        std::lock_guard state(m_state);
+        m_wakeRequested = true;
+    }
+    m_wake.notify_all();
 }
 
 // ---- Owner's calls
@@ -126,19 +149,20 @@ bool CRadarConnection::CommitReconnection() {
 bool CRadarConnection::OpenPortNumber(int port, int baudRate) {
     CancelReconnection();
     std::lock_guard work(m_work);
-    m_cancel = false;
+    ClearCancel();
     return OpenLocked(std::string(), port, baudRate);
 }
 
 bool CRadarConnection::OpenPath(const std::string& path, int baudRate) {
     CancelReconnection();
     std::lock_guard work(m_work);
-    m_cancel = false;
+    ClearCancel();
     return OpenLocked(path, 0, baudRate);
 }
 
 bool CRadarConnection::OpenLocked(const std::string& path, int portNumber, int baudRate) {
-    const ZELK_HANDLE device = CreateDevice();
+    CreateDevice();
+    const ZELK_HANDLE device = m_device;
     TakeLine();
     if (m_run.IsStarted()) {
         m_run.Stop();
@@ -151,7 +175,7 @@ bool CRadarConnection::OpenLocked(const std::string& path, int portNumber, int b
                                                                     kLinkParityNone, kLinkStopBits,
                                                                     kLinkFlushInput, kLinkReplyTimeoutMs);
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         m_openErrno = opened ? 0 : ZELK_Interface_RadarDevice_GetLastOpenErrno(device);
         m_openError = opened ? std::string() : ZELK_Interface_RadarDevice_GetLastOpenErrorText(device);
         m_runEnd.reset();
@@ -167,7 +191,7 @@ bool CRadarConnection::OpenLocked(const std::string& path, int portNumber, int b
     // Read now: once the adapter is unplugged its sysfs entry is gone.
     RememberPort(path.empty() ? SerialPortPathForNumber(portNumber) : path);
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         m_baudRate = baudRate;
         m_version = "Unknown";
         m_versionAnswered = true;
@@ -178,7 +202,7 @@ bool CRadarConnection::OpenLocked(const std::string& path, int portNumber, int b
 
 void CRadarConnection::RememberPort(const std::string& path) {
     std::optional<SerialPortIdentity> identity = ReadSerialPortIdentity(path);
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     m_portPath = path;
     m_portLabel = LabelOfPath(path);
     m_portIdentity = std::move(identity);
@@ -187,8 +211,8 @@ void CRadarConnection::RememberPort(const std::string& path) {
 bool CRadarConnection::ReadVersion() {
     std::lock_guard work(m_work);
     CBaseStringA version;
-    const bool answered = ZELK_Interface_RadarDevice_GetVersion(Device(), &version) != 0;
-    std::lock_guard info(m_info);
+    const bool answered = ZELK_Interface_RadarDevice_GetVersion(m_device, &version) != 0;
+    std::lock_guard state(m_state);
     m_versionAnswered = answered;
     if (answered) {
         m_version = version.GetString();
@@ -199,7 +223,7 @@ bool CRadarConnection::ReadVersion() {
 void CRadarConnection::Close() {
     CancelReconnection();
     std::lock_guard work(m_work);
-    m_cancel = false;
+    ClearCancel();
     if (m_run.IsStarted()) {
         m_run.Stop();
     }
@@ -208,10 +232,10 @@ void CRadarConnection::Close() {
 
 void CRadarConnection::CloseLocked() {
     TakeLine();
-    ZELK_Interface_RadarDevice_Serial_Close(Device());
+    ZELK_Interface_RadarDevice_Serial_Close(m_device);
     m_resumeRun = false;
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         m_version = "Unknown";
         m_runEnd.reset();
     }
@@ -221,7 +245,7 @@ void CRadarConnection::CloseLocked() {
 void CRadarConnection::SendStartCommands() {
     std::lock_guard work(m_work);
     TakeLine();
-    CAcquisitionRun::SendStartCommands(Device());
+    CAcquisitionRun::SendStartCommands(m_device);
 }
 
 std::unique_ptr<CLineExchange> CRadarConnection::BeginExchange() {
@@ -265,13 +289,13 @@ RateSearchResult CRadarConnection::FindModuleRate(const std::vector<int>& rates,
             return result;
         }
         const int rate = rates[i];
-        if (!ZELK_Interface_RadarDevice_Serial_SetBaudRate(Device(), rate)) {
+        if (!ZELK_Interface_RadarDevice_Serial_SetBaudRate(m_device, rate)) {
             return result; // the port went away (the watch thread takes the loss)
         }
         result.ratesTried.push_back(rate);
-        const RateProbeFinding finding = ProbeOpenLine(Device(), stop);
+        const RateProbeFinding finding = ProbeOpenLine(m_device, stop);
         // The line is the link's again before the work lock goes.
-        ZELK_Interface_RadarDevice_Serial_SetBaudRate(Device(), result.lineRate);
+        ZELK_Interface_RadarDevice_Serial_SetBaudRate(m_device, result.lineRate);
         if (finding.Answered()) {
             result.outcome = RateSearchOutcome::Found;
             result.baudRate = rate;
@@ -295,7 +319,7 @@ Result CRadarConnection::OnExchangeLine(std::uint64_t exchange, Call call, Resul
     if (exchange != m_lineSequence) {
         return failure;
     }
-    return call(Device());
+    return call(m_device);
 }
 
 void CRadarConnection::PrepareRun(const AcquisitionRunSettings& settings) {
@@ -312,15 +336,11 @@ bool CRadarConnection::BeginRun() {
         return false;
     }
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         m_runEnd.reset();
     }
-    if (!m_run.Begin(Device())) {
+    if (!m_run.Begin(m_device)) {
         return false;
-    }
-    {
-        std::lock_guard info(m_info);
-        m_recordingPath = m_run.RecordingPath();
     }
     SetState(LinkState::Running, LinkChange{});
     return true;
@@ -356,7 +376,7 @@ void CRadarConnection::StopDetection() {
         // The run's stop ends with the module's stop command on this same handle.
         m_run.Stop();
     } else {
-        ZELK_Interface_RadarDevice_Stop(Device());
+        ZELK_Interface_RadarDevice_Stop(m_device);
     }
     if (State() == LinkState::Running) {
         SetState(LinkState::Connected, LinkChange{});
@@ -366,108 +386,116 @@ void CRadarConnection::StopDetection() {
 // ---- Getters
 
 LinkState CRadarConnection::State() const {
-    std::lock_guard info(m_info);
-    return m_state;
+    std::lock_guard state(m_state);
+    return m_linkState;
+}
+
+bool CRadarConnection::HasDevice() const {
+    std::lock_guard state(m_state);
+    return m_device != nullptr;
 }
 
 bool CRadarConnection::IsConnected() const {
-    return ZELK_Interface_RadarDevice_IsConnected(Device()) != 0;
+    ZELK_HANDLE device = nullptr;
+    {
+        std::lock_guard state(m_state);
+        device = m_device;
+    }
+    // A handle freed meanwhile is no longer known to the device library: it answers "not connected".
+    return ZELK_Interface_RadarDevice_IsConnected(device) != 0;
+}
+
+std::uint64_t CRadarConnection::WatchCount() const {
+    std::lock_guard state(m_state);
+    return m_watchCount;
 }
 
 std::string CRadarConnection::FirmwareVersion() const {
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     return m_version;
 }
 
 bool CRadarConnection::VersionAnswered() const {
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     return m_versionAnswered;
 }
 
 int CRadarConnection::BaudRate() const {
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     return m_baudRate;
 }
 
 std::string CRadarConnection::PortPath() const {
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     return m_portPath;
 }
 
 std::string CRadarConnection::PortLabel() const {
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     return m_portLabel;
 }
 
 std::optional<SerialPortIdentity> CRadarConnection::PortIdentity() const {
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     return m_portIdentity;
 }
 
-std::string CRadarConnection::RecordingPath() const {
-    std::lock_guard info(m_info);
-    return m_recordingPath;
-}
-
 int CRadarConnection::LastOpenErrno() const {
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     return m_openErrno;
 }
 
 std::string CRadarConnection::LastOpenErrorText() const {
-    std::lock_guard info(m_info);
+    std::lock_guard state(m_state);
     return m_openError;
 }
 
 // ---- State changes
 
 void CRadarConnection::SetState(LinkState to, LinkChange change) {
+    bool silent = false;
     {
-        std::lock_guard info(m_info);
-        change.from = m_state;
+        std::lock_guard state(m_state);
+        change.from = m_linkState;
         if (change.from == to) {
             return;
         }
-        m_state = to;
+        m_linkState = to;
         change.to = to;
         if (change.portPath.empty()) {
             change.portPath = m_portPath;
             change.portLabel = m_portLabel;
         }
-    }
-    if (IRadarConnectionObserver* observer = m_observer.load()) {
-        observer->OnLinkStateChanged(change);
-    }
-    {
-        std::lock_guard wake(m_wakeLock);
+        // The watch thread looks at the new state at once.
         m_wakeRequested = true;
+        silent = m_silent;
     }
     m_wake.notify_all();
+    if (m_observer && !silent) {
+        m_observer->OnLinkStateChanged(change);
+    }
 }
 
 // ---- The run's reader thread
 
 void CRadarConnection::OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
                                        std::span<const std::int32_t> history) {
-    if (IRadarConnectionObserver* observer = m_observer.load()) {
-        observer->OnFrameAccepted(state, distance, history);
+    if (m_observer) {
+        m_observer->OnFrameAccepted(state, distance, history);
     }
 }
 
 void CRadarConnection::OnRecordingFailed(bool written, int error, const std::string& reason) {
-    if (IRadarConnectionObserver* observer = m_observer.load()) {
-        observer->OnRecordingFailed(written, error, reason);
+    if (m_observer) {
+        m_observer->OnRecordingFailed(written, error, reason);
     }
 }
 
 void CRadarConnection::OnRunEnded(const AcquisitionRunEnd& end) {
     // The run is ended by the watch thread: the reader may not stop its own run.
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         m_runEnd = end;
-    }
-    {
-        std::lock_guard wake(m_wakeLock);
         m_wakeRequested = true;
     }
     m_wake.notify_all();
@@ -476,18 +504,24 @@ void CRadarConnection::OnRunEnded(const AcquisitionRunEnd& end) {
 // ---- The watch thread
 
 int CRadarConnection::ThreadFunc() {
-    std::unique_lock wake(m_wakeLock);
+    std::unique_lock wake(m_state);
     while (!m_quit) {
         // Ticks go on while not connected too: cheap, and they let a test count the looks that
-        // did not happen.
-        m_wake.wait_for(wake, std::chrono::milliseconds(m_settings.idleWatchMs),
-                        [this] { return m_quit || m_wakeRequested; });
+        // did not happen. A run's loss comes from its reader with a wake-up: while a run goes the
+        // thread sleeps until told, so a report costs it nothing.
+        const auto told = [this] { return m_quit || m_wakeRequested; };
+        if (m_linkState == LinkState::Running) {
+            m_wake.wait(wake, told);
+        } else {
+            m_wake.wait_for(wake, std::chrono::milliseconds(m_settings.idleWatchMs), told);
+        }
         if (m_quit) {
             break;
         }
         m_wakeRequested = false;
+        const LinkState linkState = m_linkState;
         wake.unlock();
-        switch (State()) {
+        switch (linkState) {
         case LinkState::Connected:
             WatchIdleLine();
             break;
@@ -501,24 +535,24 @@ int CRadarConnection::ThreadFunc() {
         case LinkState::Reconnecting:
             break;
         }
-        m_watchCount.fetch_add(1);
         wake.lock();
+        ++m_watchCount;
     }
     return 0;
 }
 
 void CRadarConnection::WatchIdleLine() {
     // A hang-up shows without reading: the module's bytes stay in the line for the next run.
-    if (ZELK_Interface_RadarDevice_IsConnected(Device())) {
+    if (ZELK_Interface_RadarDevice_IsConnected(m_device)) {
         return;
     }
     std::lock_guard work(m_work);
-    if (State() != LinkState::Connected || ZELK_Interface_RadarDevice_IsConnected(Device())) {
+    if (State() != LinkState::Connected || ZELK_Interface_RadarDevice_IsConnected(m_device)) {
         return; // closed by the owner, or reopened, meanwhile
     }
     std::optional<AcquisitionRunEnd> end;
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         end.swap(m_runEnd);
     }
     if (end) {
@@ -526,7 +560,7 @@ void CRadarConnection::WatchIdleLine() {
         HandleLossLocked(*end, false);
         return;
     }
-    const AcquisitionRunEnd loss = DeviceLossOf(Device());
+    const AcquisitionRunEnd loss = DeviceLossOf(m_device);
     if (m_settings.writeLogLines) {
         DbgOutputA(2, "Device lost: %s\r\n", loss.reason.c_str());
     }
@@ -535,7 +569,7 @@ void CRadarConnection::WatchIdleLine() {
 
 void CRadarConnection::EndLostRun() {
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         if (!m_runEnd) {
             return;
         }
@@ -543,8 +577,8 @@ void CRadarConnection::EndLostRun() {
     std::lock_guard work(m_work);
     std::optional<AcquisitionRunEnd> end;
     {
-        std::lock_guard info(m_info);
-        if (m_state != LinkState::Running) {
+        std::lock_guard state(m_state);
+        if (m_linkState != LinkState::Running) {
             return; // stopped meanwhile: the idle watch takes the loss
         }
         end.swap(m_runEnd);
@@ -559,12 +593,12 @@ void CRadarConnection::EndLostRun() {
 
 void CRadarConnection::HandleLossLocked(const AcquisitionRunEnd& loss, bool runWasActive) {
     TakeLine();
-    ZELK_Interface_RadarDevice_Serial_Close(Device());
+    ZELK_Interface_RadarDevice_Serial_Close(m_device);
     m_resumeRun = runWasActive && m_settings.reconnect;
     // The port is not back before the first look; a look is one enumeration of the serial ports.
     m_nextLook = Clock::now() + std::chrono::milliseconds(m_settings.lookIntervalMs);
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         m_version = "Unknown";
     }
     LinkChange change;
@@ -589,19 +623,19 @@ void CRadarConnection::LookForLostPort() {
         return;
     }
     std::lock_guard work(m_work);
-    if (m_cancel.load() || State() != LinkState::WaitingForDevice) {
+    if (ReconnectionCancelled() || State() != LinkState::WaitingForDevice) {
         return;
     }
     // A node that is back but not usable yet (the system may still be setting its permissions) is
     // tried again at the next look.
-    if (!ZELK_Interface_RadarDevice_Serial_OpenByPath(Device(), found.c_str(), BaudRate(), kLinkParityNone,
+    if (!ZELK_Interface_RadarDevice_Serial_OpenByPath(m_device, found.c_str(), BaudRate(), kLinkParityNone,
                                                       kLinkStopBits, kLinkFlushInput, kLinkReplyTimeoutMs)) {
         return;
     }
     TakeLine();
     RememberPort(found);
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         m_reconnectCommitted = false;
     }
     const bool resume = m_resumeRun;
@@ -609,19 +643,19 @@ void CRadarConnection::LookForLostPort() {
     back.cause = LinkCause::PortBack;
     back.runWasActive = resume;
     SetState(LinkState::Reconnecting, back);
-    if (m_cancel.load()) {
+    if (ReconnectionCancelled()) {
         return; // the owner closes the port and ends not connected
     }
     CBaseStringA version;
-    back.versionAnswered = ZELK_Interface_RadarDevice_GetVersion(Device(), &version) != 0;
+    back.versionAnswered = ZELK_Interface_RadarDevice_GetVersion(m_device, &version) != 0;
     {
-        std::lock_guard info(m_info);
+        std::lock_guard state(m_state);
         m_versionAnswered = back.versionAnswered;
         if (back.versionAnswered) {
             m_version = version.GetString();
         }
     }
-    if (m_cancel.load()) {
+    if (ReconnectionCancelled()) {
         return;
     }
     back.cause = LinkCause::DeviceBack;
@@ -636,7 +670,7 @@ void CRadarConnection::LookForLostPort() {
         SetState(LinkState::Connected, back);
         return;
     }
-    CAcquisitionRun::SendStartCommands(Device());
+    CAcquisitionRun::SendStartCommands(m_device);
     if (!CommitReconnection()) {
         return;
     }
@@ -646,13 +680,9 @@ void CRadarConnection::LookForLostPort() {
         DbgOutputA(2, "Device back on %s: a new run starts with a new recording\r\n", found.c_str());
     }
     m_run.Prepare(m_runSettings);
-    if (!m_run.Begin(Device())) {
+    if (!m_run.Begin(m_device)) {
         SetState(LinkState::Connected, back);
         return;
-    }
-    {
-        std::lock_guard info(m_info);
-        m_recordingPath = m_run.RecordingPath();
     }
     SetState(LinkState::Running, back);
 }

@@ -165,7 +165,7 @@ TEST_F(AcquisitionTest, ClosingDuringARunStopsItSavesTheTypedBaudRateAndClosesTh
     EXPECT_FALSE(window->IsRunning());
     EXPECT_FALSE(window->IsDataFileOpen());
     EXPECT_FALSE(window->IsLogFileOpen());
-    EXPECT_EQ(window->GetDevice(), nullptr);
+    EXPECT_FALSE(window->GetLink().HasDevice()) << "the device object freed";
     EXPECT_TRUE(WaitUntil([&] { return !sim->IsReporting(); })) << "the module to stop reporting";
     EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"460800\"\n"), std::string::npos);
     // The port is free again for another program.
@@ -210,11 +210,13 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
         << "the reader to take three frames";
     const QString port = qobject_cast<QComboBox*>(Control(IDC_PORT_LIST))->currentText();
     sim->VanishPort();
-    ASSERT_TRUE(WaitUntil([&] { return !window->IsRunning(); })) << "the run to end after the unplug";
+    ASSERT_TRUE(WaitUntil([&] { return window->GetShownLinkState() == LinkState::WaitingForDevice; }))
+        << "the window to show the run ended by the unplug";
+    EXPECT_FALSE(window->IsRunning());
 
     EXPECT_FALSE(window->GetRun().IsReading());
     EXPECT_FALSE(window->IsDataFileOpen());
-    EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    EXPECT_FALSE(window->GetLink().IsConnected());
     // The window waits for the module to come back; Disconnect gives the wait up.
     EXPECT_TRUE(window->IsWaitingForDevice());
     EXPECT_EQ(Text(IDC_FIRMWARE), "等待设备重新连接…");
@@ -263,7 +265,8 @@ TEST_F(AcquisitionTest, AVanishedPortEndsTheRunSaysWhyAndWaitsForTheDevice) {
 
 TEST_F(AcquisitionTest, StartOnALinkThatWentAwaySaysSoAndOffersConnectAgain) {
     sim->VanishPort();
-    ASSERT_TRUE(WaitUntil([&] { return window->IsWaitingForDevice(); })) << "the link to notice the unplug";
+    ASSERT_TRUE(WaitUntil([&] { return window->GetShownLinkState() == LinkState::WaitingForDevice; }))
+        << "the window to show that the link noticed the unplug";
     ASSERT_EQ(boxes->Records().size(), 1u) << "the message about the loss";
     // A start that raced the link's notice (the button is disabled by now).
     window->OnStartStop();

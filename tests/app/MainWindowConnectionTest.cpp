@@ -65,9 +65,9 @@ TEST_F(MainWindowTest, ConnectShowsTheVersionAndDisconnectForgetsIt) {
     // Refreshing rebuilds the list under the open link; the next click disconnects.
     Click(IDC_REFRESH);
     EXPECT_EQ(ports->count(), 1);
-    EXPECT_TRUE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    EXPECT_TRUE(window->GetLink().IsConnected());
     Click(IDC_CONNECT);
-    EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    EXPECT_FALSE(window->GetLink().IsConnected());
     EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
     EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
     EXPECT_FALSE(Button(IDC_PARAM_CONFIG)->isEnabled());
@@ -131,7 +131,9 @@ TEST_F(MainWindowTest, AfterTheModuleVanishedWhileIdleConnectGivesTheWaitUp) {
     OpenWindow();
     Connect();
     sim->VanishPort();
-    ASSERT_TRUE(WaitUntil([&] { return window->IsWaitingForDevice(); })) << "the link to notice the unplug";
+    ASSERT_TRUE(WaitUntil([&] { return window->GetShownLinkState() == LinkState::WaitingForDevice; }))
+        << "the window to show that the link noticed the unplug";
+    EXPECT_TRUE(window->IsWaitingForDevice());
     EXPECT_EQ(Text(IDC_CONNECT), "断开设备");
     EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
     Click(IDC_CONNECT);
@@ -157,7 +159,7 @@ TEST_F(MainWindowTest, ABaudRateThatIsNoPositiveWholeNumberIsNeverStored) {
         boxes = std::make_unique<CMessageBoxRecorder>();
         TypeBaudRate(QString::fromLatin1(text));
         Click(IDC_CONNECT);
-        EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+        EXPECT_FALSE(window->GetLink().IsConnected());
         ASSERT_EQ(boxes->Records().size(), 1u);
         EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
         EXPECT_NE(boxes->Records()[0].text.find(L"“" + QString::fromLatin1(text).toStdWString() + L"”"),

@@ -52,7 +52,7 @@ protected:
         const std::vector<std::uint8_t> sent = sim->SentReportBytes();
         EXPECT_EQ(ReadBytes(window->GetDataFilePath()), sent) << "recorded before the unplug";
         sim->VanishPort();
-        EXPECT_TRUE(WaitUntil([&] { return window->IsWaitingForDevice(); }))
+        EXPECT_TRUE(WaitUntil([&] { return window->GetShownLinkState() == LinkState::WaitingForDevice; }))
             << "the window to notice the unplug and wait";
         return sent;
     }
@@ -73,7 +73,7 @@ protected:
     bool WaitForNewRun(const std::string& oldRecording) {
         return WaitUntil(
             [&] {
-                return window->IsRunning() && window->GetDataFilePath() != oldRecording &&
+                return window->GetShownLinkState() == LinkState::Running && window->GetDataFilePath() != oldRecording &&
                        ReadBytes(window->GetDataFilePath()).size() >= std::size_t(kReportFrameSize);
             },
             kReconnectWaitMs);
@@ -165,7 +165,7 @@ TEST_F(ReconnectTest, TheChartKeepsTheReportsTheResumedRunHadBeforeTheWindowHear
         sim->WaitForFrames(sim->FramesSent() + 1, 50);
     }
     ASSERT_GE(window->GetRun().GetFrameCount(), framesBefore + 3) << "three reports of the resumed run";
-    ASSERT_TRUE(WaitUntil([&] { return window->IsRunning(); })) << "the window to show the resumed run";
+    ASSERT_TRUE(WaitUntil([&] { return window->GetShownLinkState() == LinkState::Running; })) << "the window to show the resumed run";
     DrainRecording();
 
     const std::uint64_t resumed = window->GetRun().GetFrameCount() - framesBefore;
@@ -226,7 +226,7 @@ TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUpAndEndsLikeAnyDiscon
     const std::uint64_t watched = window->GetLink().WatchCount();
     ASSERT_TRUE(WaitUntil([&] { return window->GetLink().WatchCount() >= watched + 8; }))
         << "eight ticks of the link's watch with the port back";
-    EXPECT_FALSE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    EXPECT_FALSE(window->GetLink().IsConnected());
     EXPECT_TRUE(sim->ReceivedCommands().empty());
     EXPECT_FALSE(window->IsRunning());
     EXPECT_EQ(LogFiles(folder, ".dat").size(), recordings);
@@ -256,7 +256,7 @@ TEST_F(ReconnectTest, InEnglishTheWaitIsNamedAndClosingTheWindowEndsIt) {
     StartSimulator(Module("second"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->IsRunning());
-    EXPECT_EQ(window->GetDevice(), nullptr);
+    EXPECT_FALSE(window->GetLink().HasDevice()) << "the device object freed";
     EXPECT_TRUE(sim->ReceivedCommands().empty());
 }
 
@@ -375,7 +375,13 @@ TEST_F(ReconnectTest, AnIdleUnplugIsShownAndTheReturnedModuleIsConnectedNotRunni
     EXPECT_TRUE(Button(IDC_CONNECT)->isEnabled());
     EXPECT_EQ(Text(IDC_START_STOP), "开始");
     EXPECT_EQ(LogFiles(folder, ".dat").size(), recordings) << "no run, no recording";
-    EXPECT_EQ(sim->ReceivedCommands(), (std::vector<std::uint16_t>{zelk::proto::CmdReadVersion}));
+    // Only the version query went out (the device library asks twice when the first answer is
+    // late, as on a loaded machine): no start command, no stop.
+    const std::vector<std::uint16_t> commands = sim->ReceivedCommands();
+    ASSERT_FALSE(commands.empty());
+    for (const std::uint16_t command : commands) {
+        EXPECT_EQ(command, zelk::proto::CmdReadVersion);
+    }
     EXPECT_NE(boxes->Records().back().text.find(L"重新连接"), std::wstring::npos);
 
     // Connected as after a connect: a run starts on it.
@@ -411,8 +417,8 @@ TEST_F(ReconnectTest, TheWindowNeverBlocksWhileTheLinkReconnectsToASilentModule)
           zelk::proto::CmdLeaveCommandMode, zelk::proto::CmdStopReport}) {
         sim->SetReplyFault(command, zelk::sim::ReplyFault::Silent);
     }
-    ASSERT_TRUE(WaitUntil([&] { return window->IsRunning(); }, kReconnectWaitMs))
-        << "the run on the silent module";
+    ASSERT_TRUE(WaitUntil([&] { return window->GetShownLinkState() == LinkState::Running; }, kReconnectWaitMs))
+        << "the window to show the run on the silent module";
     ticker.stop();
     RecordProperty("longest_ui_gap_while_reconnecting_ms",
                    int(std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count()));

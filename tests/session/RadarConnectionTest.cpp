@@ -20,7 +20,6 @@
 #include "../common/TempDir.h"
 #include "common/SerialPorts.h"
 #include "device/RadarProtocol.h"
-#include "params/ParamDeviceAdapter.h"
 #include "params/ParamLinkLine.h"
 #include "params/ParamMessages.h"
 #include "params/ParamSequences.h"
@@ -173,6 +172,12 @@ TEST_F(RadarConnectionTest, ConnectStartStopAndCloseGoThroughTheStatesInOrder) {
     EXPECT_EQ(link->State(), LinkState::Running);
     ASSERT_TRUE(changes.WaitForFrames(3)) << "three reports of the run";
     EXPECT_FALSE(link->RecordingPath().empty());
+    // While the run goes the watch thread sleeps until the reader or the owner tells it something:
+    // a second of reports (200 at this module's 5 ms) costs it no look at all.
+    ASSERT_TRUE(changes.WaitForFrames(changes.Frames() + 100)) << "the watch's look at the new run, long past";
+    const std::uint64_t looks = link->WatchCount();
+    ASSERT_TRUE(changes.WaitForFrames(changes.Frames() + 200)) << "a second of reports";
+    EXPECT_EQ(link->WatchCount(), looks) << "looks of the watch thread while the run went";
     link->StopDetection();
     EXPECT_EQ(link->State(), LinkState::Connected);
     link->Close();
@@ -354,8 +359,10 @@ TEST_F(RadarConnectionTest, TheStopCommandGoesOutBeforeAParameterReadAndAtAClose
 
     RadarParam record{};
     LinkOwner owner(*link);
-    CParamDeviceAdapter device(link->Device());
-    CParamSequences sequences(device, owner, record);
+    CLinkParamLine line(*link);
+    const std::unique_ptr<IParamDevice> device = line.BeginParamExchange();
+    ASSERT_NE(device, nullptr);
+    CParamSequences sequences(*device, owner, record);
     EXPECT_TRUE(sequences.ReadParam());
     EXPECT_EQ(Sim().ReceivedCommands(),
               (std::vector<std::uint16_t>{proto::CmdStopReport, proto::CmdEnterCommandMode, proto::CmdReadAll,

@@ -49,7 +49,10 @@ private:
     const CRadarConnection& m_link;
     std::function<CWaveWnd*()> m_chart;
     std::function<QString(const LineHint&)> m_addendum;
-    QTimer m_tick; // while a run goes
+    // While a run goes: due a quiet time after the run began or the newest shown report, then a
+    // look every m_lookMs until the next report.
+    QTimer m_tick;
+    int m_lookMs = 500;
     QElapsedTimer m_runClock;
     // The one thing kept of what was last drawn: a run, whose clock goes.
     bool m_drawnRunning = false;

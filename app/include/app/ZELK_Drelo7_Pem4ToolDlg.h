@@ -129,12 +129,16 @@ public:
 
     // ---- State, for tests and tools
     bool IsCreated() const { return m_bCreated; }
-    // The link's state as the window shows it (it follows the link's own by a posted event).
-    LinkState GetShownLinkState() const { return m_shownLinkState; }
-    bool IsRunning() const { return m_shownLinkState == LinkState::Running; }
+    // The link's state as the controls show it (they follow the link by a posted event):
+    // waiting (the firmware label says so), running (Start reads Stop), connected (Start usable),
+    // else not connected. A reconnection shows as waiting.
+    LinkState GetShownLinkState() const;
+    // The link's own state (m_bRunning of the run).
+    bool IsRunning() const { return m_link.State() == LinkState::Running; }
     // True from a device lost until it is back or the user gives the wait up.
     bool IsWaitingForDevice() const {
-        return m_shownLinkState == LinkState::WaitingForDevice || m_shownLinkState == LinkState::Reconnecting;
+        const LinkState state = m_link.State();
+        return state == LinkState::WaitingForDevice || state == LinkState::Reconnecting;
     }
     const CRadarConnection& GetLink() const { return m_link; }
     // The message about the last device lost; null before any. It does not hold the window.
@@ -151,7 +155,6 @@ public:
     const CDistanceHistory& GetDistanceHistory() const { return m_link.Run().History(); }
     const CAcquisitionRun& GetRun() const { return m_link.Run(); }
     std::string GetFirmwareVersion() const { return m_link.FirmwareVersion(); }
-    ZELK_HANDLE GetDevice() const { return m_link.Device(); }
     CWaveWnd* GetChart() const { return m_waveWnd; }
     CColorStatic* GetIndicator() const { return m_indicator; }
     CColorStatic* GetDistanceLabel() const { return m_distanceLabel; }
@@ -255,45 +258,17 @@ private:
     bool TakeBaudRateEdit();
     void WriteBaudRateEdit(std::int32_t value);
 
-    // Members in the order of the window's data model. The window's own: its layout and scale,
-    // controls, pictures, the dialogs it owns, the typed rate and record, the session log, the
-    // newest values it shows. Shown from the link (never copied here): state, device handle,
-    // port, firmware version, line rate, recording path, the run and its history.
+    // ---- The window's own: what it lays out, draws and owns. Members in the order of the
+    // window's data model where it names them.
     QIcon m_hIcon;
     CWndResizeTool m_resizeTool;
     double m_dScale = 1.0;
     QSize m_displayResetSize; // the window's size at the last display reset
+    // Controls: the labels and the chart of the template, and those the handlers address.
     CColorStatic* m_indicator = nullptr;
     CColorStatic* m_distanceLabel = nullptr;
     CColorStatic* m_unitLabel = nullptr;
     CWaveWnd* m_waveWnd = nullptr;
-    CSessionLogFile m_sessionLog;
-    std::atomic<std::int32_t> m_nRadarState{0};
-    std::atomic<std::int32_t> m_nDistance{0};
-    std::int32_t m_nMaxDistance = 800;
-    std::int32_t m_nBaudRate = 256000;
-    // The link: device handle (m_hDevice), port, version (m_strFirmwareVersion), the run
-    // (m_bRunning is its state), loss and return. The window keeps no copy of them.
-    CRadarConnection m_link{this};
-    // The parameter dialog's sequences go through the link, one at a time on the line.
-    CLinkParamLine m_paramLine{m_link};
-    CPresenceDisplay m_presence;
-    BitmapPtr m_pImageNobody;
-    BitmapPtr m_pImageMotion;
-    BitmapPtr m_pImageMotionLess;
-    // The plot picture as the program's resources hold it, decoded once (on a thread of its own
-    // while the window is set up) and taken from the decode by the first display reset; null when
-    // it is missing or does not decode.
-    std::future<GpBitmap*> m_plotPictureDecode;
-    BitmapPtr m_plotPicture;
-    void StartPlotPictureDecode();
-    void TakePlotPicture();
-    std::unique_ptr<CParamConfigDlg> m_paramDlg;
-    RadarParam m_radarParam;
-    // The parameter record as last read from or written to the module in this session.
-    ParamRecordFact m_paramRecordFact;
-
-    // Controls of the template that the handlers address.
     QComboBox* m_portList = nullptr;
     QLineEdit* m_baudEdit = nullptr;
     QPushButton* m_connectButton = nullptr;
@@ -302,30 +277,63 @@ private:
     QLabel* m_firmwareLabel = nullptr;
     QRadioButton* m_motionButton = nullptr;
     QRadioButton* m_motionlessButton = nullptr;
-
+    // Texts of 1103 and 1105 come from the string table once a handler has set them (the
+    // template's texts stay until then).
+    bool m_bConnectTextSet = false;
+    bool m_bStartTextSet = false;
+    // The session log of this window session (the reader thread logs through it during a run).
+    CSessionLogFile m_sessionLog;
+    std::string m_logPath;
+    // Why the session log could not be created at start-up; said once, when a run starts.
+    std::string m_logOpenFailure;
+    bool m_logFailureShown = false;
+    // The newest state and distance shown (written by the reader thread before it posts
+    // WM_RADAR_STATE) and the chart's scale top.
+    std::atomic<std::int32_t> m_nRadarState{0};
+    std::atomic<std::int32_t> m_nDistance{0};
+    std::int32_t m_nMaxDistance = 800;
+    // The rate typed in edit 1102 (the line's own rate is the link's).
+    std::int32_t m_nBaudRate = 256000;
+    // Pictures: the presence display with its three pictures, and the plot picture as the
+    // program's resources hold it, decoded once (on a thread of its own while the window is set
+    // up) and taken from the decode by the first display reset; null when it is missing or does
+    // not decode.
+    CPresenceDisplay m_presence;
+    BitmapPtr m_pImageNobody;
+    BitmapPtr m_pImageMotion;
+    BitmapPtr m_pImageMotionLess;
+    std::future<GpBitmap*> m_plotPictureDecode;
+    BitmapPtr m_plotPicture;
+    void StartPlotPictureDecode();
+    void TakePlotPicture();
+    // The dialogs it owns, and the detection parameter record the parameter dialog works on.
+    std::unique_ptr<CParamConfigDlg> m_paramDlg;
+    std::unique_ptr<CModelessMessageBox> m_lostBox;
+    RadarParam m_radarParam;
+    // The parameter record as last read from or written to the module in this session.
+    ParamRecordFact m_paramRecordFact;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
-    std::string m_logPath;
+
+    // ---- Handed over by the link's threads, for the UI thread's handlers (under m_eventLock,
+    // except the counter).
     std::atomic<std::int64_t> m_nQueuedStates{0};
-    // What the reader thread reported, for the UI thread's handlers (under m_eventLock).
     mutable CBaseLock m_eventLock;
     std::deque<LinkChange> m_linkChanges;
     std::string m_recordingFailure;
     bool m_recordingFailureShown = false;
-    bool m_logFailureShown = false;
-    // Why the session log could not be created at start-up; said once, when a run starts.
-    std::string m_logOpenFailure;
 
-    // Texts of 1103 and 1105 come from the string table once a handler has set them (the
-    // template's texts stay until then); 1103 stays disabled after a run until the stop button.
-    bool m_bConnectTextSet = false;
-    bool m_bStartTextSet = false;
-    bool m_bConnectHeld = false;
-    // The link's state as RenderLinkState last drew it (the tests' IsRunning and IsWaitingForDevice).
-    LinkState m_shownLinkState = LinkState::NotConnected;
-    std::unique_ptr<CModelessMessageBox> m_lostBox;
-    // After m_link: it shows what the link knows (MainDlgLineHint.cpp).
+    // ---- Shown from the link, never copied here: its state, device handle (m_hDevice), port,
+    // firmware version (m_strFirmwareVersion), line rate, the run (m_bRunning is its state) with
+    // its recording and history, loss and return. RenderLinkState draws the controls from it;
+    // what it last drew is in the controls themselves. Declared last, the link goes first when
+    // the window is torn down, while everything its observer calls touch is still there.
+    // The parameter dialog's sequences go through the link, one at a time on the line.
+    CLinkParamLine m_paramLine{m_link};
+    // The hint over the chart, from what the link knows (MainDlgLineHint.cpp).
     CMainDlgLineHint m_lineHint{m_link, [this] { return m_waveWnd; }};
-    // After m_lineHint: it adds to the hint, and its search uses the link (MainDlgRateSearch.cpp).
+    // It adds to the hint; its search runs on the link and OnDestroy stops it before the link
+    // goes (MainDlgRateSearch.cpp).
     std::unique_ptr<CMainDlgRateSearch> m_rateSearch;
+    CRadarConnection m_link{this};
 };

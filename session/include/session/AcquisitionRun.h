@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -124,8 +125,9 @@ public:
     // The distance history (thread-safe).
     CDistanceHistory& History() { return m_history; }
     const CDistanceHistory& History() const { return m_history; }
-    // The recording of the current or last run; "" when none was opened.
-    const std::string& RecordingPath() const { return m_recordingPath; }
+    // The recording of the current or last run; "" when none was opened (any thread: a link's
+    // watch thread may begin a new run while the owner asks).
+    std::string RecordingPath() const;
     // True while the recording is open (owner's thread).
     bool IsRecording() const { return m_recording != nullptr; }
     // Reads the reader made and frames accepted since the run object was made (any thread).
@@ -171,6 +173,8 @@ private:
     CDistanceHistory m_history;
     // Reader thread only while it runs; the owner's thread before Begin and after the join.
     std::FILE* m_recording = nullptr;
+    // Written by the thread that begins a run, under m_recordingPathLock for readers elsewhere.
+    mutable std::mutex m_recordingPathLock;
     std::string m_recordingPath;
     int m_recordingOpenError = 0;
     bool m_recordingFailed = false;

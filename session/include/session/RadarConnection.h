@@ -8,21 +8,25 @@
 // reopens it at the same rate, reads the version again and, when the loss ended a run, starts a new
 // run with a new recording. All of that happens on the link's own thread, never on the owner's.
 //
-// Threads.
-// - The owner's thread (the UI thread in the tool) makes every call marked "owner"; they may wait
-//   for a reconnection step of the watch thread, which a Close cuts short.
-// - The watch thread "RadarLink" (from CreateDevice to StopWatching) looks at the idle line, ends a
-//   run whose device went away, looks for a lost port and reopens it.
-// - The run's reader thread "ABDData" reads while a run goes (see AcquisitionRun.h).
-// - Getters marked "any thread" never wait for the line or for the other threads' work.
-// The line: one sequence of commands at a time, whoever starts it. Every command goes out under the
-// work lock; a sequence that spans several calls (an exchange) ends when the next sequence takes the
-// line (another exchange, start commands, an open, a close, a loss), and its later calls send nothing.
+// Threads: the owner's thread makes the calls marked "owner"; the watch thread
+// "RadarLink" (CreateDevice to StopWatching) watches the idle line and runs a reconnection; the
+// run's reader "ABDData" reads (AcquisitionRun.h). Getters marked "any thread" never wait for the line.
+// Locks: m_work is the line (every command, by whoever, goes out under it); m_state guards what
+// the getters read and the watch thread's wake-ups, and is never held while a command waits for
+// the module (a close under it is what cuts a reconnection's command short).
+// The line: one sequence of commands at a time, whoever starts it. A sequence that spans several
+// calls (an exchange) ends when the next sequence takes the line (another exchange, start commands,
+// an open, a close, a loss), and its later calls send nothing. Nothing outside the link gets the
+// device handle: every command on the module's line goes through the link.
+// Why no owner thread for the line: the parameter window's sequences run on the UI thread and open
+// message boxes (a nested event loop) between their commands; handing each command to a thread of
+// the line and waiting for it would stall the window, and Disconnect pressed inside such a box would
+// wait for the very sequence it interrupts. The work lock plus the exchange's turn give the same
+// guarantee (sequences never interleave) without a wait that the window cannot leave.
 // Observer calls come from the thread that made the change: the owner's thread for the owner's
 // calls, the watch thread for a loss and a return, the reader thread for reports and recording
-// failures. They are made while the link's work lock is held: an observer stores or posts what it
-// was told and may use the "any thread" getters, but never calls an owner call from inside.
-#include <atomic>
+// failures. State changes are told while the link's work lock is held: an observer stores or posts
+// what it was told and may use the "any thread" getters, but never calls an owner call from inside.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -131,8 +135,8 @@ public:
     CRadarConnection(const CRadarConnection&) = delete;
     CRadarConnection& operator=(const CRadarConnection&) = delete;
 
-    // Owner. Makes the device object (once) and starts watching; returns the handle.
-    ZELK_HANDLE CreateDevice();
+    // Owner. Makes the device object (once) and starts watching.
+    void CreateDevice();
     // Owner. Ends the watch thread; a wait for a lost port ends not connected.
     void StopWatching();
     // Owner. StopWatching, then frees the device object; the handle is invalid afterwards.
@@ -182,7 +186,8 @@ public:
 
     // Any thread.
     LinkState State() const;
-    ZELK_HANDLE Device() const { return m_device.load(); }
+    // True from CreateDevice until DestroyDevice.
+    bool HasDevice() const;
     // The device library's answer: the port is open and present.
     bool IsConnected() const;
     // "Unknown" until the module answered, and after a close or a loss.
@@ -196,13 +201,13 @@ public:
     std::string PortPath() const;
     std::string PortLabel() const;
     std::optional<SerialPortIdentity> PortIdentity() const;
-    // The newest run's recording ("" without one).
-    std::string RecordingPath() const;
+    // The newest run's recording ("" without one); the run's own (CAcquisitionRun::RecordingPath).
+    std::string RecordingPath() const { return m_run.RecordingPath(); }
     // errno and plain words of the last failed open ("" after a success).
     int LastOpenErrno() const;
     std::string LastOpenErrorText() const;
     // Looks the watch thread has made at the line or for a lost port.
-    std::uint64_t WatchCount() const { return m_watchCount.load(); }
+    std::uint64_t WatchCount() const;
 
     // The run, to read (its counters, newest values and history may be read from any thread; see
     // AcquisitionRun.h). Only the link starts and stops it.
@@ -227,6 +232,12 @@ private:
     // The watch thread, under m_work: false when the owner gave the reconnection up; otherwise a
     // Close from now on waits for the reconnection instead of cutting it short.
     bool CommitReconnection();
+    // The watch thread: true once the owner gave the reconnection up.
+    bool ReconnectionCancelled() const;
+    // Under m_work, on the owner's thread: a new open or close takes over from a cancelled wait.
+    void ClearCancel();
+    // Wakes the watch thread for a look now.
+    void WakeWatch();
 
     // IAcquisitionObserver (reader thread).
     void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
@@ -248,41 +259,41 @@ private:
     // Ends a wait or a reconnection without waiting out its line calls.
     void CancelReconnection();
 
-    // Null once the link is being destroyed (a reader may still report until it is joined).
-    std::atomic<IRadarConnectionObserver*> m_observer;
+    // Set at construction; silent once the destructor began (under m_state).
+    IRadarConnectionObserver* const m_observer;
     RadarConnectionSettings m_settings;
-    std::atomic<ZELK_HANDLE> m_device{nullptr};
+    // Written by the owner only while the watch thread does not run (CreateDevice, DestroyDevice),
+    // under m_state for IsConnected and HasDevice on other threads.
+    ZELK_HANDLE m_device = nullptr;
     CAcquisitionRun m_run{this};
     AcquisitionRunSettings m_runSettings;
     std::uint64_t m_lineSequence = 0; // under m_work: the sequence that holds the line
+    bool m_resumeRun = false;         // under m_work: the loss ended a run; a new one starts when the port is back
+    std::chrono::steady_clock::time_point m_nextLook; // watch thread: the next look for a lost port
 
-    // The owner's calls and the watch thread's work, one at a time.
+    // The line: the owner's calls, the exchanges and the watch thread's work, one at a time.
     std::mutex m_work;
-    // What the getters read (never held while the line is used).
-    mutable std::mutex m_info;
-    LinkState m_state = LinkState::NotConnected;
+    // What the getters read and the watch thread's wake-ups (never held while the line is used).
+    mutable std::mutex m_state;
+    std::condition_variable m_wake;
+    LinkState m_linkState = LinkState::NotConnected;
     std::string m_version{"Unknown"};
     bool m_versionAnswered = true;
     int m_baudRate = 0;
     std::string m_portPath;
     std::string m_portLabel;
     std::optional<SerialPortIdentity> m_portIdentity;
-    std::string m_recordingPath;
     int m_openErrno = 0;
     std::string m_openError;
     std::optional<AcquisitionRunEnd> m_runEnd; // the reader's news for the watch thread
-    bool m_resumeRun = false;                  // the loss ended a run: a new one starts when the port is back
-    bool m_reconnectCommitted = false;         // the reconnection's last step began: a cancel no longer cuts it
-    std::chrono::steady_clock::time_point m_nextLook; // watch thread: the next look for a lost port
+    bool m_cancel = false;             // the owner gave a wait or a reconnection up
+    bool m_reconnectCommitted = false; // the reconnection's last step began: a cancel no longer cuts it
+    bool m_wakeRequested = false;
+    bool m_quit = false;
+    bool m_silent = false; // the destructor began: the observer hears nothing more
+    std::uint64_t m_watchCount = 0;
 
-    // The watch thread and its wake-ups.
     CBaseThread m_watchThread;
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
-    bool m_wakeRequested = false; // under m_wakeLock
-    bool m_quit = false;          // under m_wakeLock
-    std::atomic<bool> m_cancel{false};
-    std::atomic<std::uint64_t> m_watchCount{0};
 };
 
 // One sequence of module commands on a link's line (CRadarConnection::BeginExchange). Each call

@@ -179,7 +179,7 @@ void MainWindowTest::TypeBaudRate(const QString& text) {
 void MainWindowTest::Connect() {
     Click(IDC_REFRESH);
     Click(IDC_CONNECT);
-    ASSERT_TRUE(ZELK_Interface_RadarDevice_IsConnected(window->GetDevice()));
+    ASSERT_TRUE(window->GetLink().IsConnected());
 }
 
 void MainWindowTest::StartRun() {

@@ -24,7 +24,6 @@ public:
     CDeviceConnection(const CDeviceConnection&) = delete;
     CDeviceConnection& operator=(const CDeviceConnection&) = delete;
 
-    ZELK_HANDLE Handle() const { return m_link.Device(); }
     CRadarConnection& Link() { return m_link; }
     const CRadarConnection& Link() const { return m_link; }
     const std::string& Label() const { return m_port.label; }
