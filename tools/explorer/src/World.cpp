@@ -280,10 +280,6 @@ public:
             }
         }
         m_modules.clear();
-        if (m_leaked >= 0) {
-            ::close(m_leaked);
-            m_leaked = -1;
-        }
         SetSerialPortRoots("", "", "");
     }
 
@@ -330,7 +326,35 @@ public:
         module.instances.push_back(std::move(instance));
     }
 
-    bool LogFolderWritable() const { return ::access(m_logFolder.c_str(), W_OK) == 0; }
+    bool LogFolderWritable() const {
+        std::error_code error;
+        return fs::is_directory(m_logFolder, error) && ::access(m_logFolder.c_str(), W_OK) == 0;
+    }
+    // A read-only log folder. Where that does not stop this user (root), the folder steps aside
+    // for a file of its name, in which nobody can create a recording either.
+    void SetLogFolderReadOnly(bool readOnly) {
+        std::error_code error;
+        if (!readOnly && m_logFolderAside) {
+            fs::remove(m_logFolder, error);
+            fs::rename(m_logFolder + ".aside", m_logFolder, error);
+            m_logFolderAside = false;
+        }
+        fs::permissions(m_logFolder, readOnly ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all,
+                        fs::perm_options::replace, error);
+        if (readOnly && !m_logFolderAside && LogFolderWritable()) {
+            fs::rename(m_logFolder, m_logFolder + ".aside", error);
+            std::ofstream(m_logFolder) << "not a folder\n";
+            m_logFolderAside = true;
+        }
+    }
+    // Where a recording made in the log folder is now.
+    std::string RecordingNow(const std::string& path) const {
+        std::error_code error;
+        if (m_logFolderAside && fs::path(path).parent_path() == fs::path(m_logFolder)) {
+            return m_logFolder + ".aside/" + fs::path(path).filename().string();
+        }
+        return path;
+    }
 
     AcquisitionRunSettings RunSettings(Module& module) {
         AcquisitionRunSettings settings;
@@ -344,13 +368,14 @@ public:
         return settings;
     }
 
-    int m_leaked = -1;
+    int m_leaked = -1; // the injected leak: never closed
 
 private:
     WorldOptions m_options;
     ScratchFolder m_scratch;
     fs::path m_ports;
     std::string m_logFolder;
+    bool m_logFolderAside = false;
     std::mutex m_instances; // the instance lists, which observers read from the links' threads
     std::vector<std::unique_ptr<Module>> m_modules;
 };
@@ -587,13 +612,9 @@ private:
             current.rateChanged = true;
             module.lineFaulty = true;
             break;
-        case StepKind::ReadOnly: {
-            std::error_code error;
-            fs::permissions(m_world.LogFolder(),
-                            step.value != 0 ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all,
-                            fs::perm_options::replace, error);
+        case StepKind::ReadOnly:
+            m_world.SetLogFolderReadOnly(step.value != 0);
             break;
-        }
         case StepKind::Wait:
             std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
             break;
@@ -624,7 +645,8 @@ private:
             }
         }
         std::error_code error;
-        const std::uint64_t size = fs::exists(recording, error) ? fs::file_size(recording, error) : 0;
+        const std::string now = m_world.RecordingNow(recording);
+        const std::uint64_t size = fs::exists(now, error) ? fs::file_size(now, error) : 0;
         if (size != received) {
             Broke(kNothingLost, "the recording " + fs::path(recording).filename().string() + " holds " +
                                     std::to_string(size) + " bytes, its run received " + std::to_string(received) +
@@ -653,7 +675,7 @@ private:
                 if (instance.rateChanged) {
                     continue; // what a UART at another rate made of the bytes is not what was sent
                 }
-                const std::vector<std::uint8_t> recorded = ReadFileBytes(path);
+                const std::vector<std::uint8_t> recorded = ReadFileBytes(m_world.RecordingNow(path));
                 if (recorded.empty()) {
                     continue;
                 }
@@ -711,6 +733,12 @@ private:
                 current.sim->VanishPort();
                 m_injected = true;
                 std::this_thread::sleep_for(500ms); // the link's look at the line
+            }
+            break;
+        case Injection::HiddenReconnect:
+            if (state == LinkState::NotConnected && module.userDisconnected) {
+                module.link->OpenPath(module.publishedPath, kLinkRate);
+                m_injected = true;
             }
             break;
         case Injection::LeakDescriptor:
@@ -859,6 +887,7 @@ bool ParseInjection(const std::string& name, Injection& out) {
         {"hidden-unplug", Injection::HiddenUnplug},
         {"leak-descriptor", Injection::LeakDescriptor},
         {"mute-recording-failures", Injection::MuteRecordingFailures},
+        {"hidden-reconnect", Injection::HiddenReconnect},
     };
     const auto found = names.find(name);
     if (found == names.end()) {

@@ -28,21 +28,24 @@ using namespace zelk::explore;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "usage: zelk_explorer [--seed N] [--seconds S | --minutes M] [--steps K] [--modules 1|2]\n"
+    "usage: zelk_explorer [--seed N] [--seconds S | --minutes M | --count C] [--steps K] [--modules 1|2]\n"
     "                     [--case FILE] [--inject NAME] [--save-case DIR] [--no-shrink]\n"
     "                     [--shrink-seconds S] [--verbose]\n"
     "  --seed N          the first schedule's seed (default: a fresh one); alone, only that schedule\n"
     "  --seconds S       schedules of seeds N, N+1, ... until S seconds are spent (--minutes M likewise)\n"
+    "  --count C         exactly C schedules, seeds N to N+C-1 (a fixed set, for the test command)\n"
     "  --steps K         steps per schedule (default 40); --modules: simulated modules (default 2)\n"
     "  --case FILE       replays a saved case instead (exit 0 when every invariant held)\n"
     "  --inject NAME     a fault from outside the link, to show its invariant trips: hidden-stop-reporting,\n"
-    "                    stay-in-command-mode, hidden-unplug, leak-descriptor, mute-recording-failures, crash\n"
+    "                    stay-in-command-mode, hidden-unplug, leak-descriptor, mute-recording-failures,\n"
+    "                    hidden-reconnect, crash\n"
     "  --save-case DIR   where a shrunk failing schedule is written (default: the current folder)\n"
     "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300)\n";
 
 struct Options {
     std::optional<std::uint64_t> seed;
     double seconds = 0;
+    int count = 0;
     int steps = 40;
     int modules = 2;
     std::string caseFile;
@@ -68,6 +71,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
             options.seconds = std::stod(value());
         } else if (arg == "--minutes") {
             options.seconds = std::stod(value()) * 60;
+        } else if (arg == "--count") {
+            options.count = std::stoi(value());
         } else if (arg == "--steps") {
             options.steps = std::stoi(value());
         } else if (arg == "--modules") {
@@ -309,7 +314,7 @@ int main(int argc, char** argv) {
                   << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() << " ms)\n";
         std::cout.flush();
         ++seed;
-    } while (Clock::now() - start < budget);
+    } while (options.count > 0 ? schedules < options.count : Clock::now() - start < budget);
     std::cout << "explore: " << schedules << " schedules (seeds " << firstSeed << " to " << (seed - 1) << ") in "
               << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()
               << " s, every invariant held\n";

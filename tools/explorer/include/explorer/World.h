@@ -33,6 +33,7 @@ enum class Injection {
     HiddenUnplug,          // the module vanishes; the explorer's model is not told
     LeakDescriptor,        // a descriptor of the module's terminal opened and kept
     MuteRecordingFailures, // the link's recording failures are not passed on to the user
+    HiddenReconnect,       // after a Disconnect the port is opened again behind the user's back
 };
 bool ParseInjection(const std::string& name, Injection& out);
 
