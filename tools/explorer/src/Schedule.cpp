@@ -122,6 +122,7 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
     for (int module = 0; module < modules; ++module) {
         steps.push_back({StepKind::Connect, module, 0});
     }
+    int lastModule = 0;
     while (int(steps.size()) < stepCount) {
         int pick = random.Below(total);
         StepKind kind = StepKind::Wait;
@@ -132,7 +133,11 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
             }
             pick -= w.weight;
         }
-        Step step{kind, modules > 1 ? random.Below(modules) : 0, 0};
+        // Mostly the module of the step before: a fault and the user's answer to it meet.
+        const int previousModule = steps.back().kind == StepKind::Wait ? lastModule : steps.back().module;
+        const int module = modules > 1 && random.Below(4) == 0 ? random.Below(modules) : previousModule;
+        lastModule = module;
+        Step step{kind, module, 0};
         switch (kind) {
         case StepKind::Write: step.value = random.Below(4) == 0 ? 1 : 0; break;
         case StepKind::Silent:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -138,6 +139,7 @@ struct Instance {
     int ownDescriptors = 0;                // descriptors to its terminal before any link opened it
     std::atomic<bool> unpluggedByUs{false}; // the explorer pulled its plug (a vanish step)
     bool rateChanged = false;              // it ran at another line rate: what the link got is not what it sent
+    bool commandFaults = false;            // a command of it was lost or answered short at some time
 };
 
 // What the link of one module told, kept for the checks (the link's threads write, the
@@ -210,6 +212,7 @@ struct Module {
     Clock::time_point commandsFrom{}; // when the link's newest open or start commands began
     std::atomic<std::int64_t> reconnectingFrom{0};
     bool userDisconnected = false;
+    bool awaitingStart = false; // connected to a module found in command mode
     std::unique_ptr<CLinkWatcher> watcher;
     std::unique_ptr<CRadarConnection> link;
 };
@@ -442,6 +445,18 @@ public:
             }
         }
         CheckRecordingsAgainstWhatWasSent();
+        for (int m = 0; m < m_world.ModuleCount() && m_options.log; ++m) {
+            Module& module = m_world.ModuleAt(m);
+            for (std::size_t i = 0; i < module.instances.size(); ++i) {
+                std::string line = "module " + std::to_string(m) + ", power-on " + std::to_string(i + 1) + ", commands:";
+                for (const std::uint16_t command : module.instances[i]->sim->ReceivedCommands()) {
+                    char word[8];
+                    std::snprintf(word, sizeof word, " %04X", command);
+                    line += word;
+                }
+                Log(line);
+            }
+        }
         if (m_failure.empty()) {
             Check();
         }
@@ -480,10 +495,17 @@ private:
         CRadarConnection& link = *module.link;
         Instance& current = m_world.Current(module);
         const LinkState state = link.State();
+        Log(FormatStep(step) + " (the link " + LinkStateName(state) + ")");
         switch (step.kind) {
         case StepKind::Connect:
             // The connect button is a Disconnect button while the link is anything but not connected.
             if (state == LinkState::NotConnected) {
+                if (current.sim->InCommandMode()) {
+                    // Left so by a command lost before: a connect sends only the version query,
+                    // so the module stays in command mode until the next start commands.
+                    module.dirtyUntil = Clock::now() + 24h;
+                    module.awaitingStart = true;
+                }
                 module.commandsFrom = Clock::now();
                 module.linkInstance = m_world.CurrentIndex(module);
                 module.userDisconnected = false;
@@ -518,7 +540,11 @@ private:
                     std::lock_guard lock(module.watcher->mutex);
                     failuresBefore = module.watcher->told.recordingFailures;
                 }
-                module.commandsFrom = Clock::now();
+                if (module.awaitingStart) {
+                    module.dirtyUntil = Clock::now();
+                    module.awaitingStart = false;
+                }
+                module.commandsFrom = Clock::now() + 1ns;
                 const bool began = link.StartRun(m_world.RunSettings(module));
                 Log(std::string("start: ") + (began ? "running" : "no run"));
                 if (began && readOnly && link.State() == LinkState::Running) {
@@ -580,6 +606,7 @@ private:
                                                                       ? zelk::sim::ReplyFault::Silent
                                                                       : zelk::sim::ReplyFault::Short);
             module.faultedCommands.insert(std::uint16_t(step.value));
+            current.commandFaults = true;
             module.lineFaulty = true;
             break;
         case StepKind::Heal:
@@ -610,6 +637,7 @@ private:
         case StepKind::Baud:
             current.sim->SetBaudRate(step.value);
             current.rateChanged = true;
+            current.commandFaults = true;
             module.lineFaulty = true;
             break;
         case StepKind::ReadOnly:
@@ -735,6 +763,15 @@ private:
                 std::this_thread::sleep_for(500ms); // the link's look at the line
             }
             break;
+        case Injection::MixedSequence:
+            if (state == LinkState::Connected) {
+                CBaseStringA version;
+                ZELK_Interface_RadarDevice_StartCmdMode(module.link->Device(), 2, 150);
+                ZELK_Interface_RadarDevice_GetVersion(module.link->Device(), &version);
+                ZELK_Interface_RadarDevice_StopCmdMode(module.link->Device());
+                m_injected = true;
+            }
+            break;
         case Injection::HiddenReconnect:
             if (state == LinkState::NotConnected && module.userDisconnected) {
                 module.link->OpenPath(module.publishedPath, kLinkRate);
@@ -759,6 +796,9 @@ private:
     void Check() {
         for (int m = 0; m < m_world.ModuleCount() && m_failure.empty(); ++m) {
             CheckModule(m_world.ModuleAt(m));
+        }
+        for (int m = 0; m < m_world.ModuleCount() && m_failure.empty(); ++m) {
+            CheckSequencesWhole(m_world.ModuleAt(m));
         }
         if (m_failure.empty()) {
             CheckIdleThreadsAndDescriptors();
@@ -830,11 +870,68 @@ private:
         }
     }
 
+    // The commands each power-on of a module received: a command mode holds one sequence, the
+    // start commands or a parameter sequence, never both and never a version query; a second entry
+    // after other commands in the same command mode is a second sequence (an entry right after an
+    // entry is a retry). Only for a module none of whose commands was ever lost or cut short.
+    void CheckSequencesWhole(Module& module) {
+        for (std::size_t i = 0; i < module.instances.size(); ++i) {
+            Instance& instance = *module.instances[i];
+            if (instance.commandFaults) {
+                continue;
+            }
+            const std::vector<std::uint16_t> commands = instance.sim->ReceivedCommands();
+            bool inCommandMode = false;
+            bool start = false;
+            bool parameters = false;
+            std::uint16_t previous = 0;
+            std::string trace;
+            for (const std::uint16_t command : commands) {
+                char word[8];
+                std::snprintf(word, sizeof word, "%04X ", command);
+                trace += word;
+                std::string problem;
+                if (command == proto::CmdEnterCommandMode) {
+                    if (inCommandMode && previous != proto::CmdEnterCommandMode) {
+                        problem = "a second command mode entry inside a sequence";
+                    }
+                    if (!inCommandMode) {
+                        start = parameters = false;
+                    }
+                    inCommandMode = true;
+                } else if (command == proto::CmdLeaveCommandMode) {
+                    inCommandMode = false;
+                } else if (inCommandMode) {
+                    if (command == proto::CmdReadVersion) {
+                        problem = "a version query inside a command mode";
+                    }
+                    start = start || command == proto::CmdStartReport;
+                    parameters = parameters || command == proto::CmdReadAll ||
+                                 (command >= proto::CmdWriteGeneral && command <= proto::CmdWriteCalibration);
+                    if (start && parameters) {
+                        problem = "start commands and a parameter sequence in one command mode";
+                    }
+                }
+                if (!problem.empty()) {
+                    Broke(kOneSequence, "module " + std::to_string(module.index) + " (power-on " +
+                                            std::to_string(i + 1) + "): " + problem + "; its commands: " + trace);
+                    return;
+                }
+                previous = command;
+            }
+        }
+    }
+
     void CheckIdleThreadsAndDescriptors() {
         for (int m = 0; m < m_world.ModuleCount(); ++m) {
             if (m_world.ModuleAt(m).link->State() != LinkState::NotConnected) {
                 return;
             }
+        }
+        // A reader that saw its port go ends by itself: give it a moment to be gone.
+        const Clock::time_point limit = Clock::now() + 1s;
+        while (ThreadsNamed("ABDData") != 0 && Clock::now() < limit) {
+            std::this_thread::sleep_for(10ms);
         }
         if (const int readers = ThreadsNamed("ABDData"); readers != 0) {
             Broke(kThreadsAndFds, "no link is connected and " + std::to_string(readers) + " reader threads remain");
@@ -888,6 +985,7 @@ bool ParseInjection(const std::string& name, Injection& out) {
         {"leak-descriptor", Injection::LeakDescriptor},
         {"mute-recording-failures", Injection::MuteRecordingFailures},
         {"hidden-reconnect", Injection::HiddenReconnect},
+        {"mixed-sequence", Injection::MixedSequence},
     };
     const auto found = names.find(name);
     if (found == names.end()) {

@@ -23,6 +23,7 @@ inline constexpr const char* kCommandMode = "not-in-command-mode";  // connected
 inline constexpr const char* kDisconnectHolds = "disconnect-holds"; // after Disconnect the link stays not connected
 inline constexpr const char* kTrueMessages = "true-messages";       // a loss names the port and a module that did go
 inline constexpr const char* kThreadsAndFds = "threads-and-fds";    // readers and descriptors back to baseline
+inline constexpr const char* kOneSequence = "one-sequence-at-a-time"; // no two command sequences mixed on a line
 inline constexpr const char* kNoCrash = "no-crash";                 // no signal, no sanitizer report
 
 // A fault put in from outside the code under test, to show that its invariant can trip.
@@ -34,6 +35,7 @@ enum class Injection {
     LeakDescriptor,        // a descriptor of the module's terminal opened and kept
     MuteRecordingFailures, // the link's recording failures are not passed on to the user
     HiddenReconnect,       // after a Disconnect the port is opened again behind the user's back
+    MixedSequence,         // a version query inside a command mode, on the device handle past the link
 };
 bool ParseInjection(const std::string& name, Injection& out);
 
