@@ -67,7 +67,7 @@ struct Weighted {
     int weight;
 };
 constexpr std::array kWeights{
-    Weighted{StepKind::Connect, 10}, Weighted{StepKind::Disconnect, 6}, Weighted{StepKind::Start, 10},
+    Weighted{StepKind::Connect, 10}, Weighted{StepKind::Disconnect, 4}, Weighted{StepKind::Start, 10},
     Weighted{StepKind::Stop, 5},     Weighted{StepKind::Read, 5},       Weighted{StepKind::Write, 4},
     Weighted{StepKind::Restore, 2},  Weighted{StepKind::Vanish, 5},     Weighted{StepKind::Return, 7},
     Weighted{StepKind::Silent, 2},   Weighted{StepKind::Short, 1},      Weighted{StepKind::Heal, 3},
@@ -123,7 +123,14 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
         steps.push_back({StepKind::Connect, module, 0});
     }
     int lastModule = 0;
+    // Steps that follow the one just drawn (see below), made before drawing anew.
+    std::vector<Step> followUps;
     while (int(steps.size()) < stepCount) {
+        if (!followUps.empty()) {
+            steps.push_back(followUps.front());
+            followUps.erase(followUps.begin());
+            continue;
+        }
         int pick = random.Below(total);
         StepKind kind = StepKind::Wait;
         for (const Weighted& w : kWeights) {
@@ -159,8 +166,31 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
         if (kind == StepKind::ReadOnly) {
             step.module = 0;
         }
+        if (kind == StepKind::Vanish && random.Below(2) == 0) {
+            // An unplug during a run: the link then starts a new run when the port is back.
+            steps.push_back({StepKind::Start, step.module, 0});
+            steps.push_back({StepKind::Wait, 0, 100 + random.Below(500)});
+        }
         steps.push_back(step);
+        // Where the link's own threads are busy, the user's next step comes often: a run after a
+        // connect, a return soon after an unplug, and a button pressed at any moment of the wait
+        // for the port and of the reconnection (the link looks for a lost port about once a second).
+        constexpr StepKind kUserSteps[] = {StepKind::Read,       StepKind::Write, StepKind::Restore,
+                                           StepKind::Disconnect, StepKind::Stop,  StepKind::Start};
+        if (kind == StepKind::Disconnect && random.Below(10) < 7) {
+            followUps.push_back({StepKind::Wait, 0, random.Below(300)});
+            followUps.push_back({StepKind::Connect, step.module, 0});
+        } else if (kind == StepKind::Connect && random.Below(2) == 0) {
+            followUps.push_back({StepKind::Start, step.module, 0});
+        } else if (kind == StepKind::Vanish && random.Below(5) < 3) {
+            followUps.push_back({StepKind::Wait, 0, 100 + random.Below(500)});
+            followUps.push_back({StepKind::Return, step.module, 0});
+        } else if (kind == StepKind::Return && random.Below(5) < 3) {
+            followUps.push_back({StepKind::Wait, 0, random.Below(1600)});
+            followUps.push_back({kUserSteps[random.Below(6)], step.module, 0});
+        }
     }
+    steps.resize(std::size_t(stepCount));
     return steps;
 }
 

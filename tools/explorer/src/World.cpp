@@ -574,6 +574,8 @@ private:
             }
             const bool wasRunning = state == LinkState::Running;
             const std::string recording = link.RecordingPath();
+            const int powerOn = m_world.CurrentIndex(module);
+            const std::size_t commandsBefore = current.sim->ReceivedCommands().size();
             RadarParam record{};
             SetDefaultRadarParam(record);
             CParamWindow window(link, step.kind == StepKind::Write && step.value != 0);
@@ -583,6 +585,16 @@ private:
                               : step.kind == StepKind::Write ? sequences.WriteParam()
                                                              : sequences.RestoreDefault();
             Log(std::string(StepKindName(step.kind)) + ": " + (done ? "done" : "not done"));
+            // A module that answers every command lets a sequence fail only before it sends
+            // anything (not connected, a box without a number): a failure after commands went out
+            // is a half-sent sequence, mixed with or cut by another.
+            const std::size_t sent = current.sim->ReceivedCommands().size() - commandsBefore;
+            if (!done && sent > 0 && !current.commandFaults && !current.unpluggedByUs &&
+                m_world.CurrentIndex(module) == powerOn) {
+                Broke(kOneSequence, std::string("the parameter window's ") + StepKindName(step.kind) +
+                                        ", pressed while the link was " + LinkStateName(state) + ", failed after " +
+                                        std::to_string(sent) + " commands went to a module that answers every command");
+            }
             if (wasRunning && link.State() == LinkState::Connected) {
                 CheckRecordingSize(module, recording);
             }
