@@ -322,7 +322,10 @@ public:
         }
         instance->ptyPath = instance->sim->PtyPath();
         instance->ownDescriptors = DescriptorsTo(instance->ptyPath);
-        module.publishedPath = instance->sim->PublishedPath();
+        if (module.publishedPath.empty()) {
+            // Every power-on publishes the same name; the links' observers read the path.
+            module.publishedPath = instance->sim->PublishedPath();
+        }
         module.faultedCommands.clear();
         module.lineFaulty = false;
         std::lock_guard lock(m_instances);
