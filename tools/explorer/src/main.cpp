@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,8 @@ constexpr const char* kUsage =
     "                    stay-in-command-mode, hidden-unplug, leak-descriptor, mute-recording-failures,\n"
     "                    hidden-reconnect, crash\n"
     "  --save-case DIR   where a shrunk failing schedule is written (default: the current folder)\n"
-    "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300)\n";
+    "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300);\n"
+    "                    --shrink-tries: runs of each candidate before it counts as passing (default 2)\n";
 
 struct Options {
     std::optional<std::uint64_t> seed;
@@ -53,6 +55,7 @@ struct Options {
     std::string saveDir = ".";
     bool shrink = true;
     double shrinkSeconds = 300;
+    int shrinkTries = 2;
     bool verbose = false;
 };
 
@@ -87,6 +90,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
             options.shrink = false;
         } else if (arg == "--shrink-seconds") {
             options.shrinkSeconds = std::stod(value());
+        } else if (arg == "--shrink-tries") {
+            options.shrinkTries = std::max(1, std::stoi(value()));
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -231,9 +236,16 @@ int ReportFailure(const Options& options, std::uint64_t seed, int modules, std::
             if (Clock::now() > deadline) {
                 return false;
             }
-            ++runs;
-            const Verdict again = RunInChild(candidate, modules, options, injection, false);
-            return !again.ok && again.invariant == verdict.invariant;
+            // A failure that hangs on real time may not come every run: each candidate gets a
+            // few runs before it counts as passing.
+            for (int attempt = 0; attempt < options.shrinkTries && Clock::now() <= deadline; ++attempt) {
+                ++runs;
+                const Verdict again = RunInChild(candidate, modules, options, injection, false);
+                if (!again.ok && again.invariant == verdict.invariant) {
+                    return true;
+                }
+            }
+            return false;
         };
         const std::size_t before = steps.size();
         steps = ShrinkSteps(steps, fails, 200);
