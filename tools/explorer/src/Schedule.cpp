@@ -25,7 +25,7 @@ constexpr std::array kKinds{
     KindName{StepKind::Noise, "noise", true},        KindName{StepKind::Split, "split", false},
     KindName{StepKind::Broken, "broken", true},      KindName{StepKind::Period, "period", true},
     KindName{StepKind::Baud, "baud", true},          KindName{StepKind::ReadOnly, "readonly", true},
-    KindName{StepKind::Wait, "wait", true},
+    KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Wait, "wait", true},
 };
 
 const KindName& Entry(StepKind kind) {
@@ -73,7 +73,7 @@ constexpr std::array kWeights{
     Weighted{StepKind::Silent, 2},   Weighted{StepKind::Short, 1},      Weighted{StepKind::Heal, 3},
     Weighted{StepKind::Noise, 2},    Weighted{StepKind::Split, 1},      Weighted{StepKind::Broken, 1},
     Weighted{StepKind::Period, 2},   Weighted{StepKind::Baud, 1},       Weighted{StepKind::ReadOnly, 2},
-    Weighted{StepKind::Wait, 14},
+    Weighted{StepKind::Restart, 2},  Weighted{StepKind::Wait, 14},
 };
 
 } // namespace

@@ -166,6 +166,12 @@ class CLinkWatcher final : public IRadarConnectionObserver {
 public:
     CLinkWatcher(CWorld& world, int module) : m_world(world), m_module(module) {}
     void SetLink(CRadarConnection* link) { m_link = link; }
+    void DropNextChange() { m_dropNextChange = true; }
+    // The state of the newest change told (not connected before any).
+    LinkState ToldState() {
+        std::lock_guard lock(mutex);
+        return told.changes.empty() ? LinkState::NotConnected : told.changes.back().change.to;
+    }
     void Mute(bool mute) { m_muteRecordingFailures = mute; }
 
     void OnLinkStateChanged(const LinkChange& change) override;
@@ -198,6 +204,7 @@ private:
     int m_module;
     CRadarConnection* m_link = nullptr;
     std::atomic<bool> m_muteRecordingFailures{false};
+    std::atomic<bool> m_dropNextChange{false};
 };
 
 struct Module {
@@ -258,12 +265,8 @@ public:
             module->index = i;
             module->linkName = "zelk-radar-explore-" + std::to_string(::getpid()) + "-" + std::to_string(i);
             module->watcher = std::make_unique<CLinkWatcher>(*this, i);
-            RadarConnectionSettings settings;
-            settings.writeLogLines = false;
-            module->link = std::make_unique<CRadarConnection>(module->watcher.get(), settings);
-            module->watcher->SetLink(module->link.get());
             module->watcher->Mute(options.injection == Injection::MuteRecordingFailures);
-            module->link->CreateDevice();
+            NewLink(*module);
             m_modules.push_back(std::move(module));
             PowerOn(*m_modules.back());
         }
@@ -284,6 +287,16 @@ public:
         }
         m_modules.clear();
         SetSerialPortRoots("", "", "");
+    }
+
+    // The tool's start: a link for the module, watching.
+    static void NewLink(Module& module) {
+        RadarConnectionSettings settings;
+        settings.writeLogLines = false;
+        module.link = std::make_unique<CRadarConnection>(module.watcher.get(), settings);
+        module.watcher->SetLink(module.link.get());
+        module.link->CreateDevice();
+        module.userDisconnected = false;
     }
 
     Module& ModuleAt(int index) { return *m_modules[std::size_t(index)]; }
@@ -387,6 +400,9 @@ private:
 };
 
 void CLinkWatcher::OnLinkStateChanged(const LinkChange& change) {
+    if (m_dropNextChange.exchange(false)) {
+        return;
+    }
     Module& module = m_world.ModuleAt(m_module);
     std::string violation;
     if (change.to == LinkState::Reconnecting) {
@@ -658,6 +674,20 @@ private:
         case StepKind::ReadOnly:
             m_world.SetLogFolderReadOnly(step.value != 0);
             break;
+        case StepKind::Restart: {
+            // The window's close: stop detection, then the link goes; a new one starts.
+            const bool wasRunning = state == LinkState::Running;
+            const std::string recording = link.RecordingPath();
+            link.StopDetection();
+            link.DestroyDevice();
+            if (wasRunning) {
+                CheckRecordingSize(module, recording);
+            }
+            CheckToldState(module, "after the tool closed");
+            module.link.reset();
+            CWorld::NewLink(module);
+            break;
+        }
         case StepKind::Wait:
             std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
             break;
@@ -787,6 +817,12 @@ private:
                 m_injected = true;
             }
             break;
+        case Injection::MuteStateChange:
+            if (state == LinkState::Connected) {
+                module.watcher->DropNextChange();
+                m_injected = true;
+            }
+            break;
         case Injection::HiddenReconnect:
             if (state == LinkState::NotConnected && module.userDisconnected) {
                 module.link->OpenPath(module.publishedPath, kLinkRate);
@@ -833,7 +869,27 @@ private:
                !m_world.InstanceUnplugged(module, instance) && !m_world.Current(module).unpluggedByUs;
     }
 
+    // What the observer was last told is the state the link is in, within 300 ms of a change.
+    void CheckToldState(Module& module, const std::string& when) {
+        const Clock::time_point limit = Clock::now() + 300ms;
+        LinkState told = module.watcher->ToldState();
+        LinkState state = module.link->State();
+        while (told != state && Clock::now() < limit) {
+            std::this_thread::sleep_for(10ms);
+            told = module.watcher->ToldState();
+            state = module.link->State();
+        }
+        if (told != state) {
+            Broke(kToldState, "module " + std::to_string(module.index) + " " + when + ": the link is " +
+                                  LinkStateName(state) + ", its observer was last told " + LinkStateName(told));
+        }
+    }
+
     void CheckModule(Module& module) {
+        CheckToldState(module, "after the step");
+        if (!m_failure.empty()) {
+            return;
+        }
         {
             std::lock_guard lock(module.watcher->mutex);
             if (!module.watcher->told.violations.empty()) {
@@ -1001,6 +1057,7 @@ bool ParseInjection(const std::string& name, Injection& out) {
         {"mute-recording-failures", Injection::MuteRecordingFailures},
         {"hidden-reconnect", Injection::HiddenReconnect},
         {"mixed-sequence", Injection::MixedSequence},
+        {"mute-state-change", Injection::MuteStateChange},
     };
     const auto found = names.find(name);
     if (found == names.end()) {

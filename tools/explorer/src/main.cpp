@@ -39,7 +39,7 @@ constexpr const char* kUsage =
     "  --case FILE       replays a saved case instead (exit 0 when every invariant held)\n"
     "  --inject NAME     a fault from outside the link, to show its invariant trips: hidden-stop-reporting,\n"
     "                    stay-in-command-mode, hidden-unplug, leak-descriptor, mute-recording-failures,\n"
-    "                    hidden-reconnect, crash\n"
+    "                    hidden-reconnect, mixed-sequence, mute-state-change, crash\n"
     "  --save-case DIR   where a shrunk failing schedule is written (default: the current folder)\n"
     "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300);\n"
     "                    --shrink-tries: runs of each candidate before it counts as passing (default 2)\n";

@@ -24,6 +24,7 @@ inline constexpr const char* kDisconnectHolds = "disconnect-holds"; // after Dis
 inline constexpr const char* kTrueMessages = "true-messages";       // a loss names the port and a module that did go
 inline constexpr const char* kThreadsAndFds = "threads-and-fds";    // readers and descriptors back to baseline
 inline constexpr const char* kOneSequence = "one-sequence-at-a-time"; // no two command sequences mixed on a line
+inline constexpr const char* kToldState = "told-state";             // the link's observer was told the state it is in
 inline constexpr const char* kNoCrash = "no-crash";                 // no signal, no sanitizer report
 
 // A fault put in from outside the code under test, to show that its invariant can trip.
@@ -36,6 +37,7 @@ enum class Injection {
     MuteRecordingFailures, // the link's recording failures are not passed on to the user
     HiddenReconnect,       // after a Disconnect the port is opened again behind the user's back
     MixedSequence,         // a version query inside a command mode, on the device handle past the link
+    MuteStateChange,       // the link's observer misses its next change of state
 };
 bool ParseInjection(const std::string& name, Injection& out);
 
