@@ -42,7 +42,8 @@ constexpr const char* kUsage =
     "                    hidden-reconnect, mixed-sequence, mute-state-change, crash\n"
     "  --save-case DIR   where a shrunk failing schedule is written (default: the current folder)\n"
     "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300);\n"
-    "                    --shrink-tries: runs of each candidate before it counts as passing (default 2)\n";
+    "                    --shrink-tries: runs of each candidate before it counts as passing (default 2)\n"
+    "  --keep-going      after a failure (shrunk and saved), go on with the next seed; exit 1 at the end\n";
 
 struct Options {
     std::optional<std::uint64_t> seed;
@@ -57,6 +58,7 @@ struct Options {
     double shrinkSeconds = 300;
     int shrinkTries = 2;
     bool verbose = false;
+    bool keepGoing = false;
 };
 
 bool ParseArguments(int argc, char** argv, Options& options) {
@@ -92,6 +94,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
             options.shrinkSeconds = std::stod(value());
         } else if (arg == "--shrink-tries") {
             options.shrinkTries = std::max(1, std::stoi(value()));
+        } else if (arg == "--keep-going") {
+            options.keepGoing = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -314,13 +318,20 @@ int main(int argc, char** argv) {
     const auto budget = std::chrono::milliseconds(std::int64_t(options.seconds * 1000));
     std::uint64_t seed = firstSeed;
     int schedules = 0;
+    std::vector<std::string> failures;
     do {
         const std::vector<Step> steps = GenerateSchedule(seed, options.steps, options.modules);
         const Clock::time_point began = Clock::now();
         const Verdict verdict = RunInChild(steps, options.modules, options, injection, crash);
         ++schedules;
         if (!verdict.ok) {
-            return ReportFailure(options, seed, options.modules, steps, verdict, injection, crash);
+            ReportFailure(options, seed, options.modules, steps, verdict, injection, crash);
+            if (!options.keepGoing) {
+                return 1;
+            }
+            failures.push_back("seed " + std::to_string(seed) + ": " + verdict.invariant);
+            ++seed;
+            continue;
         }
         std::cout << "explore: seed " << seed << ": " << steps.size() << " steps, every invariant held ("
                   << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() << " ms)\n";
@@ -328,7 +339,14 @@ int main(int argc, char** argv) {
         ++seed;
     } while (options.count > 0 ? schedules < options.count : Clock::now() - start < budget);
     std::cout << "explore: " << schedules << " schedules (seeds " << firstSeed << " to " << (seed - 1) << ") in "
-              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()
-              << " s, every invariant held\n";
-    return 0;
+              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() << " s, ";
+    if (failures.empty()) {
+        std::cout << "every invariant held\n";
+        return 0;
+    }
+    std::cout << failures.size() << " failed:\n";
+    for (const std::string& failure : failures) {
+        std::cout << "explore:   " << failure << "\n";
+    }
+    return 1;
 }
