@@ -104,6 +104,36 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < count; ++i) {
+        char word[4];
+        std::snprintf(word, sizeof word, "%02X ", bytes[i]);
+        text += word;
+    }
+    return text + (bytes.size() > count ? "..." : "");
+}
+
+// The recording without the module's command answers in it: an answer that came after its
+// command gave up waiting (a loaded machine) is received, and so recorded, between reports.
+std::vector<std::uint8_t> WithoutAnswerFrames(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> reports;
+    reports.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (i + 10 <= bytes.size() && std::equal(std::begin(proto::kHeader), std::end(proto::kHeader), bytes.begin() + long(i))) {
+            const std::size_t length = std::size_t(bytes[i + 4]) | std::size_t(bytes[i + 5]) << 8;
+            if (i + 10 + length <= bytes.size()) {
+                i += 10 + length;
+                continue;
+            }
+        }
+        reports.push_back(bytes[i]);
+        ++i;
+    }
+    return reports;
+}
+
 // A scratch folder, removed with everything in it (made writable first: the explorer makes its
 // log folder read-only at times).
 class ScratchFolder {
@@ -745,10 +775,12 @@ private:
                     continue;
                 }
                 Instance& instance = *module.instances[std::size_t(instanceIndex)];
-                if (instance.rateChanged) {
-                    continue; // what a UART at another rate made of the bytes is not what was sent
+                if (instance.rateChanged || instance.commandFaults) {
+                    // What a UART at another rate made of the bytes is not what was sent; an answer
+                    // cut short cannot be told from the reports around it.
+                    continue;
                 }
-                const std::vector<std::uint8_t> recorded = ReadFileBytes(m_world.RecordingNow(path));
+                const std::vector<std::uint8_t> recorded = WithoutAnswerFrames(ReadFileBytes(m_world.RecordingNow(path)));
                 if (recorded.empty()) {
                     continue;
                 }
@@ -758,7 +790,8 @@ private:
                     Broke(kNothingLost, "the recording " + fs::path(path).filename().string() + " (" +
                                             std::to_string(recorded.size()) +
                                             " bytes) is not one stretch of what module " + std::to_string(m) +
-                                            " sent: bytes are missing or changed");
+                                            " sent: bytes are missing or changed (it begins " + Hex(recorded, 24) +
+                                            ")");
                     return;
                 }
                 if (recorded.size() >= 14) { // two frames: the place is unambiguous
