@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kUsage =
     "usage: zelk_explorer [--seed N] [--seconds S | --minutes M | --count C] [--steps K] [--modules 1|2]\n"
     "                     [--case FILE] [--inject NAME] [--save-case DIR] [--no-shrink]\n"
-    "                     [--shrink-seconds S] [--verbose]\n"
+    "                     [--shrink-seconds S] [--shrink-tries T] [--keep-going] [--verbose]\n"
     "  --seed N          the first schedule's seed (default: a fresh one); alone, only that schedule\n"
     "  --seconds S       schedules of seeds N, N+1, ... until S seconds are spent (--minutes M likewise)\n"
     "  --count C         exactly C schedules, seeds N to N+C-1 (a fixed set, for the test command)\n"
