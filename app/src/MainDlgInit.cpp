@@ -140,10 +140,9 @@ void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
 void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_bDestroyed = true;
     m_paramDlg->hide();
-    // A search for the module's rate stops before the link goes.
-    if (m_rateSearch) {
-        m_rateSearch->Stop();
-    }
+    // A search for the module's rate stops, and takes its part of the hint back, while the link
+    // it reads is still there (the link is the window's last member and goes first).
+    m_rateSearch.reset();
     // No look for a lost port and no loss after this; a wait ends not connected.
     m_link.StopWatching();
     m_lostBox.reset();

@@ -332,8 +332,8 @@ private:
     CLinkParamLine m_paramLine{m_link};
     // The hint over the chart, from what the link knows (MainDlgLineHint.cpp).
     CMainDlgLineHint m_lineHint{m_link, [this] { return m_waveWnd; }};
-    // It adds to the hint; its search runs on the link and OnDestroy stops it before the link
-    // goes (MainDlgRateSearch.cpp).
+    // It adds to the hint; its search runs on the link. OnDestroy frees it while the link is
+    // still there (MainDlgRateSearch.cpp).
     std::unique_ptr<CMainDlgRateSearch> m_rateSearch;
     CRadarConnection m_link{this};
 };

@@ -1,0 +1,99 @@
+// The explorer's schedules without any line: a seed gives the same steps every time, a case file
+// reads back what was written and names what it refuses, and the shrink keeps exactly the steps
+// a failure needs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "explorer/Schedule.h"
+#include "explorer/Shrink.h"
+
+namespace {
+
+using namespace zelk::explore;
+
+TEST(ExplorerSchedule, ASeedGivesTheSameStepsAndAnotherSeedOthers) {
+    const std::vector<Step> first = GenerateSchedule(42, 60, 2);
+    EXPECT_EQ(first, GenerateSchedule(42, 60, 2));
+    EXPECT_NE(first, GenerateSchedule(43, 60, 2));
+    ASSERT_EQ(first.size(), 60u);
+    // Every module is connected first, as a user begins; one module's schedule names no other.
+    EXPECT_EQ(first[0], (Step{StepKind::Connect, 0, 0}));
+    EXPECT_EQ(first[1], (Step{StepKind::Connect, 1, 0}));
+    for (const Step& step : GenerateSchedule(7, 200, 1)) {
+        EXPECT_EQ(step.module, 0) << FormatStep(step);
+    }
+    // Across seeds the generator reaches every kind of step.
+    std::vector<StepKind> seen;
+    for (std::uint64_t seed = 0; seed < 20; ++seed) {
+        for (const Step& step : GenerateSchedule(seed, 60, 2)) {
+            seen.push_back(step.kind);
+        }
+    }
+    for (int kind = 0; kind <= int(StepKind::Wait); ++kind) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), StepKind(kind)), seen.end()) << StepKindName(StepKind(kind));
+    }
+}
+
+TEST(ExplorerSchedule, ACaseReadsBackAsWrittenAndBadLinesAreNamed) {
+    ExplorerCase written;
+    written.seed = 123456789012ull;
+    written.modules = 2;
+    written.invariant = "not-in-command-mode";
+    written.steps = GenerateSchedule(9, 40, 2);
+    ExplorerCase read;
+    std::string error;
+    ASSERT_TRUE(ParseCase(FormatCase(written), read, error)) << error;
+    EXPECT_EQ(read.seed, written.seed);
+    EXPECT_EQ(read.modules, written.modules);
+    EXPECT_EQ(read.invariant, written.invariant);
+    EXPECT_EQ(read.steps, written.steps);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {"seed 1\nstep frobnicate 0\n", "line 2: not a step: frobnicate 0"},
+        {"step wait 0\n", "line 1: not a step: wait 0"},        // a wait needs its milliseconds
+        {"step connect 0 5\n", "line 1: not a step: connect 0 5"}, // a connect takes none
+        {"step connect 2\n", "line 1: not a step: connect 2"},  // no third module
+        {"seed x\nstep connect 0\n", "line 1: not a number: x"},
+        {"modules 3\nstep connect 0\n", "line 1: modules must be 1 to 2"},
+        {"colour blue\n", "line 1: unknown key colour"},
+        {"# only a comment\n", "no steps"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(ParseCase(c.text, read, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(ExplorerShrink, KeepsExactlyTheStepsTheFailureNeeds) {
+    // A failure that needs a vanish of module 1 and, later, a read of module 1.
+    const auto fails = [](const std::vector<Step>& steps) {
+        const auto vanish = std::find(steps.begin(), steps.end(), Step{StepKind::Vanish, 1, 0});
+        return vanish != steps.end() && std::find(vanish, steps.end(), Step{StepKind::Read, 1, 0}) != steps.end();
+    };
+    std::vector<Step> steps = GenerateSchedule(3, 80, 2);
+    steps.insert(steps.begin() + 20, Step{StepKind::Vanish, 1, 0});
+    steps.insert(steps.begin() + 60, Step{StepKind::Read, 1, 0});
+    int runs = 0;
+    const std::vector<Step> shrunk = ShrinkSteps(
+        steps,
+        [&](const std::vector<Step>& candidate) {
+            ++runs;
+            return fails(candidate);
+        },
+        500);
+    EXPECT_EQ(shrunk, (std::vector<Step>{{StepKind::Vanish, 1, 0}, {StepKind::Read, 1, 0}}));
+    EXPECT_LT(runs, 200);
+
+    // Out of runs, it returns the smallest failing list found so far.
+    const std::vector<Step> partly = ShrinkSteps(steps, fails, 3);
+    EXPECT_TRUE(fails(partly));
+    EXPECT_LT(partly.size(), steps.size());
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// A schedule of the explorer: the steps of the user (connect, start, a parameter read, ...) and of
+// the modules and the machine (an unplug, a silent command, noise, a read-only log folder, ...),
+// drawn from a seed, written to and read from a case file. No line, no thread: only the steps.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::explore {
+
+enum class StepKind {
+    // The user's, on the link of module `module`.
+    Connect,    // open the module's port at 256000 baud, ask for the version
+    Disconnect, // stop detection, close
+    Start,      // start a run
+    Stop,       // stop detection
+    Read,       // the parameter window's read
+    Write,      // its write: value 0 valid boxes, 1 a box that holds no number
+    Restore,    // its restore of the defaults
+    // The module's and the machine's.
+    Vanish,     // the module's port goes away (unplug)
+    Return,     // an unplugged module comes back on the same path
+    Silent,     // command `value` is lost (no effect, no answer)
+    Short,      // command `value` takes effect, its answer is cut short
+    Heal,       // every reply fault, line fault and rate change of the module ends
+    Noise,      // `value` bytes of noise before each report
+    Split,      // each report in two writes
+    Broken,     // every `value`-th report with a wrong tail
+    Period,     // reports every `value` ms
+    Baud,       // the module runs at `value` baud (the link stays at 256000)
+    ReadOnly,   // the log folder read-only (value 1) or writable again (value 0)
+    Restart,    // the tool is closed (the link destroyed) and started again with a new link
+    Wait,       // `value` ms pass (the last kind)
+};
+
+struct Step {
+    StepKind kind = StepKind::Wait;
+    int module = 0;
+    int value = 0;
+    bool operator==(const Step&) const = default;
+};
+
+// How many modules (each on its own link) a schedule may use.
+inline constexpr int kMaxModules = 2;
+
+// "connect 0", "silent 1 160", "wait 0 350": the step as a case file holds it.
+std::string FormatStep(const Step& step);
+std::optional<Step> ParseStep(const std::string& text);
+const char* StepKindName(StepKind kind);
+
+// The same seed gives the same steps on every machine (own generator, no std::distribution).
+std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int modules);
+
+// A regression case: the seed it came from, the invariant it broke and its steps.
+struct ExplorerCase {
+    std::uint64_t seed = 0;
+    int modules = 1;
+    std::string invariant;
+    std::vector<Step> steps;
+};
+std::string FormatCase(const ExplorerCase& c);
+// False with the line and why in error.
+bool ParseCase(const std::string& text, ExplorerCase& c, std::string& error);
+
+} // namespace zelk::explore

@@ -1,0 +1,257 @@
+#include "explorer/Schedule.h"
+
+#include <array>
+#include <sstream>
+#include <stdexcept>
+
+#include "device/RadarProtocol.h"
+
+namespace zelk::explore {
+namespace {
+
+struct KindName {
+    StepKind kind;
+    const char* name;
+    bool hasValue;
+};
+
+constexpr std::array kKinds{
+    KindName{StepKind::Connect, "connect", false},   KindName{StepKind::Disconnect, "disconnect", false},
+    KindName{StepKind::Start, "start", false},       KindName{StepKind::Stop, "stop", false},
+    KindName{StepKind::Read, "read", false},         KindName{StepKind::Write, "write", true},
+    KindName{StepKind::Restore, "restore", false},   KindName{StepKind::Vanish, "vanish", false},
+    KindName{StepKind::Return, "return", false},     KindName{StepKind::Silent, "silent", true},
+    KindName{StepKind::Short, "short", true},        KindName{StepKind::Heal, "heal", false},
+    KindName{StepKind::Noise, "noise", true},        KindName{StepKind::Split, "split", false},
+    KindName{StepKind::Broken, "broken", true},      KindName{StepKind::Period, "period", true},
+    KindName{StepKind::Baud, "baud", true},          KindName{StepKind::ReadOnly, "readonly", true},
+    KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Wait, "wait", true},
+};
+
+const KindName& Entry(StepKind kind) {
+    for (const KindName& entry : kKinds) {
+        if (entry.kind == kind) {
+            return entry;
+        }
+    }
+    return kKinds.back();
+}
+
+// splitmix64: small, fast and the same everywhere.
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t Next() {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int Below(int n) { return int(Next() % std::uint64_t(n)); }
+
+private:
+    std::uint64_t m_state;
+};
+
+// The commands a reply fault may hit: those of a connect, a start, a stop and the sequences.
+constexpr std::array<int, 7> kFaultCommands{proto::CmdReadVersion, proto::CmdEnterCommandMode,
+                                            proto::CmdStartReport, proto::CmdLeaveCommandMode,
+                                            proto::CmdStopReport,  proto::CmdReadAll,
+                                            proto::CmdWriteGeneral};
+constexpr std::array<int, 4> kOtherRates{115200, 57600, 9600, 460800};
+
+// Weights: the user's steps most, waits often (they move the next step against the link's own
+// timing), faults less.
+struct Weighted {
+    StepKind kind;
+    int weight;
+};
+constexpr std::array kWeights{
+    Weighted{StepKind::Connect, 10}, Weighted{StepKind::Disconnect, 4}, Weighted{StepKind::Start, 10},
+    Weighted{StepKind::Stop, 5},     Weighted{StepKind::Read, 5},       Weighted{StepKind::Write, 4},
+    Weighted{StepKind::Restore, 2},  Weighted{StepKind::Vanish, 5},     Weighted{StepKind::Return, 7},
+    Weighted{StepKind::Silent, 2},   Weighted{StepKind::Short, 1},      Weighted{StepKind::Heal, 3},
+    Weighted{StepKind::Noise, 2},    Weighted{StepKind::Split, 1},      Weighted{StepKind::Broken, 1},
+    Weighted{StepKind::Period, 2},   Weighted{StepKind::Baud, 1},       Weighted{StepKind::ReadOnly, 2},
+    Weighted{StepKind::Restart, 2},  Weighted{StepKind::Wait, 14},
+};
+
+} // namespace
+
+const char* StepKindName(StepKind kind) { return Entry(kind).name; }
+
+std::string FormatStep(const Step& step) {
+    std::string text = std::string(StepKindName(step.kind)) + " " + std::to_string(step.module);
+    if (Entry(step.kind).hasValue) {
+        text += " " + std::to_string(step.value);
+    }
+    return text;
+}
+
+std::optional<Step> ParseStep(const std::string& text) {
+    std::istringstream in(text);
+    std::string name;
+    Step step;
+    if (!(in >> name >> step.module) || step.module < 0 || step.module >= kMaxModules) {
+        return std::nullopt;
+    }
+    for (const KindName& entry : kKinds) {
+        if (name == entry.name) {
+            step.kind = entry.kind;
+            if (entry.hasValue && !(in >> step.value)) {
+                return std::nullopt;
+            }
+            std::string rest;
+            if (in >> rest) {
+                return std::nullopt;
+            }
+            return step;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int modules) {
+    Generator random(seed);
+    int total = 0;
+    for (const Weighted& w : kWeights) {
+        total += w.weight;
+    }
+    std::vector<Step> steps;
+    // Every schedule begins connected to module 0, the way a user begins.
+    for (int module = 0; module < modules; ++module) {
+        steps.push_back({StepKind::Connect, module, 0});
+    }
+    int lastModule = 0;
+    // Steps that follow the one just drawn (see below), made before drawing anew.
+    std::vector<Step> followUps;
+    while (int(steps.size()) < stepCount) {
+        if (!followUps.empty()) {
+            steps.push_back(followUps.front());
+            followUps.erase(followUps.begin());
+            continue;
+        }
+        int pick = random.Below(total);
+        StepKind kind = StepKind::Wait;
+        for (const Weighted& w : kWeights) {
+            if (pick < w.weight) {
+                kind = w.kind;
+                break;
+            }
+            pick -= w.weight;
+        }
+        // Mostly the module of the step before: a fault and the user's answer to it meet.
+        const int previousModule = steps.back().kind == StepKind::Wait ? lastModule : steps.back().module;
+        const int module = modules > 1 && random.Below(4) == 0 ? random.Below(modules) : previousModule;
+        lastModule = module;
+        Step step{kind, module, 0};
+        switch (kind) {
+        case StepKind::Write: step.value = random.Below(4) == 0 ? 1 : 0; break;
+        case StepKind::Silent:
+        case StepKind::Short: step.value = kFaultCommands[std::size_t(random.Below(int(kFaultCommands.size())))]; break;
+        case StepKind::Noise: step.value = 1 + random.Below(6); break;
+        case StepKind::Broken: step.value = 3 + random.Below(20); break;
+        case StepKind::Period: step.value = 10 + random.Below(300); break;
+        case StepKind::Baud: step.value = kOtherRates[std::size_t(random.Below(int(kOtherRates.size())))]; break;
+        case StepKind::ReadOnly: step.value = random.Below(2); break;
+        case StepKind::Wait: {
+            // Mostly short, sometimes past the link's look for a lost port (about a second).
+            const int shape = random.Below(4);
+            step.value = shape == 0 ? random.Below(50) : shape == 3 ? 800 + random.Below(1200) : random.Below(600);
+            step.module = 0;
+            break;
+        }
+        default: break;
+        }
+        if (kind == StepKind::ReadOnly) {
+            step.module = 0;
+        }
+        if (kind == StepKind::Vanish && random.Below(2) == 0) {
+            // An unplug during a run: the link then starts a new run when the port is back.
+            steps.push_back({StepKind::Start, step.module, 0});
+            steps.push_back({StepKind::Wait, 0, 100 + random.Below(500)});
+        }
+        steps.push_back(step);
+        // Where the link's own threads are busy, the user's next step comes often: a run after a
+        // connect, a return soon after an unplug, and a button pressed at any moment of the wait
+        // for the port and of the reconnection (the link looks for a lost port about once a second).
+        constexpr StepKind kUserSteps[] = {StepKind::Read,       StepKind::Write, StepKind::Restore,
+                                           StepKind::Disconnect, StepKind::Stop,  StepKind::Start};
+        if (kind == StepKind::Disconnect && random.Below(10) < 7) {
+            followUps.push_back({StepKind::Wait, 0, random.Below(300)});
+            followUps.push_back({StepKind::Connect, step.module, 0});
+        } else if (kind == StepKind::Connect && random.Below(2) == 0) {
+            followUps.push_back({StepKind::Start, step.module, 0});
+        } else if (kind == StepKind::Vanish && random.Below(5) < 3) {
+            followUps.push_back({StepKind::Wait, 0, 100 + random.Below(500)});
+            followUps.push_back({StepKind::Return, step.module, 0});
+        } else if (kind == StepKind::Return && random.Below(5) < 3) {
+            followUps.push_back({StepKind::Wait, 0, random.Below(1600)});
+            followUps.push_back({kUserSteps[random.Below(6)], step.module, 0});
+        }
+    }
+    steps.resize(std::size_t(stepCount));
+    return steps;
+}
+
+std::string FormatCase(const ExplorerCase& c) {
+    std::ostringstream out;
+    out << "# A schedule of zelk_explorer, replayed by the explorer's tests (tests/explorer).\n"
+        << "# One step a line: kind, module, value. Lines starting with # are comments.\n"
+        << "seed " << c.seed << "\n"
+        << "modules " << c.modules << "\n"
+        << "invariant " << c.invariant << "\n";
+    for (const Step& step : c.steps) {
+        out << "step " << FormatStep(step) << "\n";
+    }
+    return out.str();
+}
+
+bool ParseCase(const std::string& text, ExplorerCase& c, std::string& error) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    c = ExplorerCase{};
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const auto space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        try {
+        if (key == "seed") {
+            c.seed = std::stoull(rest);
+        } else if (key == "modules") {
+            c.modules = std::stoi(rest);
+            if (c.modules < 1 || c.modules > kMaxModules) {
+                error = "line " + std::to_string(number) + ": modules must be 1 to " + std::to_string(kMaxModules);
+                return false;
+            }
+        } else if (key == "invariant") {
+            c.invariant = rest;
+        } else if (key == "step") {
+            const std::optional<Step> step = ParseStep(rest);
+            if (!step) {
+                error = "line " + std::to_string(number) + ": not a step: " + rest;
+                return false;
+            }
+            c.steps.push_back(*step);
+        } else {
+            error = "line " + std::to_string(number) + ": unknown key " + key;
+            return false;
+        }
+        } catch (const std::exception&) {
+            error = "line " + std::to_string(number) + ": not a number: " + rest;
+            return false;
+        }
+    }
+    if (c.steps.empty()) {
+        error = "no steps";
+        return false;
+    }
+    return true;
+}
+
+} // namespace zelk::explore
