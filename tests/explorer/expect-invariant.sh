@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the explorer with a fault put in from outside the link and expects it to fail naming the
-# invariant and the seed:  expect-invariant.sh INVARIANT EXPLORER ARGS...
+# Runs the explorer with a fault put in from outside the link and expects the run to fail, its
+# message giving the schedule's number and the broken check by name.
+#   usage: expect-invariant.sh CHECK_NAME EXPLORER_PROGRAM [ITS OPTIONS]
 set -uo pipefail
 invariant=$1; shift
 output=$("$@" --no-shrink --save-case "$(mktemp -d)" 2>&1)
@@ -11,6 +12,6 @@ if [ "$status" -eq 0 ]; then
   exit 1
 fi
 if ! grep -q "FAILED: seed [0-9]* broke $invariant after step" <<<"$output"; then
-  echo "expected the failure to name the seed and $invariant" >&2
+  echo "the failure message does not give the schedule's number and the check $invariant" >&2
   exit 1
 fi

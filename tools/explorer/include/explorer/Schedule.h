@@ -52,7 +52,7 @@ const char* StepKindName(StepKind kind);
 // The same seed gives the same steps on every machine (own generator, no std::distribution).
 std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int modules);
 
-// A regression case: the seed it came from, the invariant it broke and its steps.
+// A saved failing schedule, replayed by the suite: where it came from, what it broke, its steps.
 struct ExplorerCase {
     std::uint64_t seed = 0;
     int modules = 1;
