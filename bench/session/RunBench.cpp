@@ -1,6 +1,7 @@
 // The reader side of an acquisition run on the session library: the frame parser alone, the
 // whole per-report path of the reader thread (recording, parser, log line into the session log,
-// distance history and its copy for the observer), and the time a stop takes while the module
+// distance history and its copy for the observer), recording and logging one report with the
+// files written out per report or every few reports, and the time a stop takes while the module
 // is silent, with the reader's read cancelled and, for comparison, waited out as before.
 #include <benchmark/benchmark.h>
 #include <atomic>
@@ -113,6 +114,52 @@ void BM_ReaderPathPerFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_ReaderPathPerFrame)->Arg(1)->Arg(64);
+
+// Recording and logging one report as the reader does it live, one report per block and the
+// session log's lines held on this thread as the reader holds them: the recording's bytes and the
+// log's lines are written out every range(0) reports (1: one write to each file per report, as
+// before the hold; 3: what the hold's eighth of a second makes of reports 50 ms apart). Between
+// reports the clock moves past its tick (5 ms, not timed), so every write-out also changes the
+// files' times, as it does live; back-to-back writes within one tick cost far less.
+void BM_RecordAndLogOneReport(benchmark::State& state) {
+    const int every = int(state.range(0));
+    SilentModule module;
+    if (!module.open) {
+        state.SkipWithError("the simulated module did not open");
+        return;
+    }
+    CSessionLogFile log;
+    DbgOutputSetTimeType(1);
+    if (!log.Open(module.folder.Path("session.log"))) {
+        state.SkipWithError("the session log did not open");
+        return;
+    }
+    CountingObserver observer;
+    CAcquisitionRun run(&observer);
+    AcquisitionRunSettings settings;
+    settings.recordingFolder = module.folder.Path("Log");
+    settings.historyLength = DistanceHistoryLength(50);
+    run.Prepare(settings);
+    run.Begin(module.handle);
+    const std::vector<std::uint8_t> block = EncodeFrames(1);
+    CBaseBuffer received;
+    DbgOutputBeginHold();
+    std::int64_t reports = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.ResumeTiming();
+        run.ProcessReceivedBlock(block.data(), int(block.size()), received);
+        if (++reports % every == 0) {
+            run.WriteOutHeld();
+        }
+    }
+    DbgOutputEndHold();
+    run.Stop();
+    benchmark::DoNotOptimize(observer.newest);
+    state.SetItemsProcessed(reports);
+}
+BENCHMARK(BM_RecordAndLogOneReport)->Arg(1)->Arg(3)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 // Stop of a run on a silent module: from the stop request until the reader has ended.
 void BM_RunStopWithSilentModule(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "review/RecordingIndex.h"
 
+#include "common/HeldFiles.h"
 #include "common/System.h"
 
 #include <algorithm>
@@ -47,6 +48,9 @@ void CRecordingIndex::Clear() {
 
 bool CRecordingIndex::Load(const std::string& path, std::string& error, RecordingLoadProgress* progress) {
     Clear();
+    // The recording may be the one this process is writing, its session log the one open: both
+    // hold their newest bytes for a moment, and all of them are read.
+    WriteOutHeldFiles();
     CRegularFileReader file;
     std::string notRegular;
     if (!file.Open(path, notRegular)) {

@@ -1,8 +1,10 @@
 #include "session/AcquisitionRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "common/DbgOutput.h"
 #include "device/RadarProtocol.h"
@@ -15,6 +17,8 @@ namespace {
 constexpr int kReadTimeoutMs = 2000;
 constexpr std::size_t kReaderStackSize = 0x400000;
 constexpr int kDefaultBlockSize = 4096;
+// Held bytes beyond this are written out at once (a source far faster than any module's line).
+constexpr std::size_t kHeldBytesLimit = 64 * 1024;
 
 std::string ErrnoWords(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
@@ -60,6 +64,7 @@ void CAcquisitionRun::JoinLeftoverReader() {
     ZELK_Interface_RadarDevice_CancelRead(m_device);
     m_thread.StopThread();
     CloseRecording();
+    TellHeldWriteFailure();
 }
 
 void CAcquisitionRun::Prepare(const AcquisitionRunSettings& settings) {
@@ -103,7 +108,9 @@ void CAcquisitionRun::Stop() {
     ZELK_Interface_RadarDevice_CancelRead(m_device);
     m_thread.StopThread();
     ZELK_Interface_RadarDevice_Stop(m_device);
+    // The reader handed its held log lines over as it ended; the held bytes go out here.
     CloseRecording();
+    TellHeldWriteFailure();
     m_started = false;
 }
 
@@ -113,17 +120,28 @@ void CAcquisitionRun::OpenRecording() {
     m_recordingFailed = false;
     std::string path;
     int error = 0;
+    std::FILE* stream = nullptr;
     if (!m_settings.recordingFolder.empty()) {
-        m_recording = CreateNewSessionFile(m_settings.recordingFolder, ".dat", path, error);
+        stream = CreateNewSessionFile(m_settings.recordingFolder, ".dat", path, error);
     }
     {
         std::lock_guard lock(m_recordingPathLock);
         m_recordingPath = std::move(path);
     }
+    {
+        std::lock_guard lock(m_heldLock);
+        m_recording = stream;
+        m_held.clear();
+        m_holding = false;
+        m_heldWriteError = 0;
+    }
+    if (stream) {
+        RegisterHeldFileWriter(this);
+    }
     if (m_settings.recordingFolder.empty()) {
         return;
     }
-    if (!m_recording) {
+    if (!stream) {
         m_recordingOpenError = error != 0 ? error : ENOENT;
     } else if (m_settings.recordingCreated) {
         m_settings.recordingCreated(m_recordingPath);
@@ -135,24 +153,105 @@ std::string CAcquisitionRun::RecordingPath() const {
     return m_recordingPath;
 }
 
+bool CAcquisitionRun::IsRecording() const {
+    std::lock_guard lock(m_heldLock);
+    return m_recording != nullptr;
+}
+
 void CAcquisitionRun::CloseRecording() {
+    {
+        std::lock_guard lock(m_heldLock);
+        WriteOutHeldLocked();
+        if (m_recording) {
+            std::fclose(m_recording);
+            m_recording = nullptr;
+        }
+    }
+    // Not under m_heldLock: a WriteOutHeldFiles in another thread may be waiting for it.
+    UnregisterHeldFileWriter(this);
+}
+
+void CAcquisitionRun::WriteOutHeldLocked() {
+    m_holding = false;
+    if (m_held.empty()) {
+        return;
+    }
     if (m_recording) {
-        std::fclose(m_recording);
-        m_recording = nullptr;
+        errno = 0;
+        const std::size_t written = WriteAllToFile(m_recording, m_held.data(), m_held.size());
+        if (written != m_held.size() || std::fflush(m_recording) != 0) {
+            const int error = errno != 0 ? errno : EIO;
+            // Closing drops what the full disk did not take; everything written before stays.
+            std::fclose(m_recording);
+            m_recording = nullptr;
+            if (m_heldWriteError == 0) {
+                m_heldWriteError = error;
+            }
+        }
+    }
+    m_held.clear(); // keeps its capacity
+}
+
+void CAcquisitionRun::WriteOutHeld() {
+    {
+        std::lock_guard lock(m_heldLock);
+        WriteOutHeldLocked();
+    }
+    DbgOutputHandOverHeld();
+}
+
+void CAcquisitionRun::WriteOutHeldIfDue() {
+    bool due = false;
+    {
+        std::lock_guard lock(m_heldLock);
+        due = m_holding && (m_held.size() >= kHeldBytesLimit ||
+                            std::chrono::steady_clock::now() - m_heldSince >= std::chrono::milliseconds(kHoldWriteOutMs));
+        if (due) {
+            WriteOutHeldLocked();
+        }
+    }
+    if (due) {
+        DbgOutputHandOverHeld();
+    }
+    TellHeldWriteFailure();
+}
+
+int CAcquisitionRun::ReadTimeoutMs() {
+    std::lock_guard lock(m_heldLock);
+    if (!m_holding) {
+        return kReadTimeoutMs;
+    }
+    const auto held = std::chrono::steady_clock::now() - m_heldSince;
+    const auto left = std::chrono::milliseconds(kHoldBoundMs) -
+                      std::chrono::duration_cast<std::chrono::milliseconds>(held);
+    return int(std::clamp<std::int64_t>(left.count(), 1, kReadTimeoutMs));
+}
+
+void CAcquisitionRun::TellHeldWriteFailure() {
+    int error = 0;
+    {
+        std::lock_guard lock(m_heldLock);
+        error = std::exchange(m_heldWriteError, 0);
+    }
+    if (error != 0) {
+        RecordingFailed(true, error, ErrnoWords(("writing " + RecordingPath() + " failed").c_str(), error));
     }
 }
 
 void CAcquisitionRun::RecordingFailed(bool written, int error, const std::string& reason) {
-    if (m_recordingFailed) {
+    if (m_recordingFailed.exchange(true)) {
         return;
     }
-    m_recordingFailed = true;
     if (m_observer) {
         m_observer->OnRecordingFailed(written, error, reason);
     }
 }
 
 int CAcquisitionRun::ThreadFunc() {
+    // The reader's log lines wait with the recording's bytes and go out with them.
+    if (m_settings.writeLogLines) {
+        DbgOutputBeginHold();
+    }
     if (m_recordingOpenError != 0) {
         RecordingFailed(false, m_recordingOpenError,
                         ErrnoWords(("cannot create a recording in " + m_settings.recordingFolder).c_str(),
@@ -162,8 +261,9 @@ int CAcquisitionRun::ThreadFunc() {
     const int blockSize = ZELK_Interface_RadarDevice_GetReadBlockBufferSize(m_device);
     std::vector<std::uint8_t> block(std::size_t(blockSize > 0 ? blockSize : kDefaultBlockSize));
     while (m_stop.load() == 0) {
+        // A read waits no longer than held bytes may wait.
         const int n =
-            ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()), kReadTimeoutMs, 0);
+            ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()), ReadTimeoutMs(), 0);
         m_readCount.fetch_add(1);
         if (n > 0) {
             ProcessReceivedBlock(block.data(), n, received);
@@ -175,6 +275,10 @@ int CAcquisitionRun::ThreadFunc() {
             EndByDeviceLoss();
             break;
         }
+        WriteOutHeldIfDue();
+    }
+    if (m_settings.writeLogLines) {
+        DbgOutputEndHold(); // the held lines go out now, before the stop closes the recording
     }
     m_reading = false;
     return 0;
@@ -193,11 +297,12 @@ AcquisitionRunEnd DeviceLossOf(ZELK_HANDLE device) {
 
 void CAcquisitionRun::EndByDeviceLoss() {
     const AcquisitionRunEnd end = DeviceLossOf(m_device);
-    // Every byte received so far is on disk already (flushed per block); closing here makes the
-    // recording complete before anyone is told.
+    // Closing writes the held bytes out: the recording is complete before anyone is told.
     CloseRecording();
+    TellHeldWriteFailure();
     if (m_settings.writeLogLines) {
         DbgOutputA(2, "Device lost: %s\r\n", end.reason.c_str());
+        DbgOutputHandOverHeld(); // and so is the log
     }
     m_deviceGone = true;
     m_reading = false;
@@ -207,27 +312,16 @@ void CAcquisitionRun::EndByDeviceLoss() {
 }
 
 void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received) {
-    if (m_recording) {
-        // On disk before the next read, so a crash loses nothing already received.
-        errno = 0;
-        const std::size_t written = WriteAllToFile(m_recording, data, std::size_t(length));
-        if (written != std::size_t(length) || std::fflush(m_recording) != 0) {
-            const int error = errno != 0 ? errno : EIO;
-            // Closing drops what the full disk did not take; everything flushed before stays.
-            CloseRecording();
-            RecordingFailed(true, error,
-                            ErrnoWords(("writing " + m_recordingPath + " failed").c_str(), error));
-        }
-    }
     received.AppendBuffer(data, std::size_t(length));
     const std::size_t waiting = received.GetAvailSize();
     m_blockEvents.clear();
     FrameSink sink(m_blockEvents);
     ParseReportFrames(received, sink);
     CountBlock(length, waiting - received.GetAvailSize());
-    if (m_settings.writeLogLines && !m_blockEvents.empty()) {
-        // The block's lines reach the log with one write (and one flush) before any of its frames
-        // is shown, so every frame an observer sees is in the log already.
+    const bool logged = m_settings.writeLogLines && !m_blockEvents.empty();
+    if (logged) {
+        // The block's lines go to the log as one text (held with the recording's bytes on the
+        // reader thread), before any of its frames is shown.
         CDbgOutputBatch batch;
         for (const ParsedEvent& event : m_blockEvents) {
             if (event.accepted) {
@@ -237,6 +331,18 @@ void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length,
             }
         }
     }
+    {
+        std::lock_guard lock(m_heldLock);
+        if (m_recording) {
+            m_held.insert(m_held.end(), data, data + length);
+        }
+        if ((m_recording || logged) && !m_holding) {
+            m_holding = true;
+            m_heldSince = std::chrono::steady_clock::now();
+        }
+    }
+    // A write that fails is told before the block's frames are shown.
+    WriteOutHeldIfDue();
     for (const ParsedEvent& event : m_blockEvents) {
         if (event.accepted) {
             OnReportFrame(event.state, event.distance);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -186,6 +187,36 @@ TEST_F(CliOnSimulator, CtrlCEndsAMonitorCleanly) {
         << r.err;
     // The run's stop told the module to stop reporting.
     EXPECT_FALSE(sim.IsReporting());
+}
+
+// Ctrl-C and SIGTERM end a recording monitor with every byte it received in its recording (the
+// monitor holds the newest bytes for a moment and writes them at the end).
+TEST_F(CliOnSimulator, ASignalEndsARecordingMonitorWithEveryReceivedByteRecorded) {
+    sim.SetPeriodMs(2);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        zelk::test::TempFolder folder;
+        CProgram program({"monitor", port, "--format", "log", "--record", folder.Path().string(), "--stats"});
+        ASSERT_TRUE(
+            program.ReadUntil([](const ProcessResult& r) { return Lines(r.out).size() >= 50; }, "50 report rows"));
+        program.Signal(signal);
+        const ProcessResult r = program.Finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The figures at the end: "COM<n> (...): <bytes> bytes, <reports> reports, ...".
+        const std::size_t at = r.err.rfind(" bytes, ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::size_t from = r.err.find_last_of(' ', at - 1) + 1;
+        const std::uint64_t received = std::stoull(r.err.substr(from, at - from));
+        std::vector<std::filesystem::path> recordings;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            if (entry.path().extension() == ".dat") {
+                recordings.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(recordings.size(), 1u) << r.err;
+        EXPECT_EQ(std::filesystem::file_size(recordings[0]), received) << r.err;
+        EXPECT_GE(received, 7u * Lines(r.out).size());
+    }
 }
 
 } // namespace

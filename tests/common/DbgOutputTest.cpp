@@ -222,3 +222,38 @@ TEST_F(Logging, LongBatchIsHandedOverInPiecesOfWholeLines) {
     EXPECT_GT(m_collector.lines.size(), 1u);
     EXPECT_EQ(total, 200 * (line.size() + 1));
 }
+
+// A holding thread's lines wait until someone hands them over, and every hand-over keeps the
+// order in which the lines were logged, whichever thread logged them.
+TEST_F(Logging, HeldLinesWaitAndGoOutInTheOrderTheyWereLogged) {
+    ASSERT_EQ(DbgOutputAddCallback(&Collector::Callback, &m_collector), 1);
+    DbgOutputBeginHold();
+    DbgOutputA(2, "a\n");
+    DbgOutputA(2, "b\n");
+    EXPECT_TRUE(m_collector.lines.empty()) << "held lines went out at once";
+    DbgOutputHandOverHeld();
+    EXPECT_EQ(m_collector.lines, (std::vector<std::string>{"a\nb\n"}));
+
+    // A line of a thread that does not hold: the held lines were logged first and go first.
+    DbgOutputA(2, "c\n");
+    std::thread([] { DbgOutputA(2, "other\n"); }).join();
+    EXPECT_EQ(m_collector.lines, (std::vector<std::string>{"a\nb\n", "c\n", "other\n"}));
+
+    // A line of another level hands the held ones over first; the outermost end hands over.
+    DbgOutputA(2, "d\n");
+    DbgOutputA(3, "e\n");
+    DbgOutputBeginHold();
+    DbgOutputA(3, "f\n");
+    DbgOutputEndHold();
+    EXPECT_EQ(m_collector.lines.size(), 4u) << "an inner end handed over";
+    DbgOutputEndHold();
+    EXPECT_EQ(m_collector.lines, (std::vector<std::string>{"a\nb\n", "c\n", "other\n", "d\n", "e\nf\n"}));
+    EXPECT_EQ(m_collector.levels.back(), 3);
+
+    // A callback that goes (a session log closing) gets the lines logged before it went.
+    DbgOutputBeginHold();
+    DbgOutputA(2, "last\n");
+    ASSERT_EQ(DbgOutputDelCallback(&Collector::Callback, &m_collector), 1);
+    DbgOutputEndHold();
+    EXPECT_EQ(m_collector.lines.back(), "last\n");
+}

@@ -25,6 +25,7 @@
 #include "common/DbgOutput.h"
 #include "common/SerialPorts.h"
 #include "device/RadarDevice.h"
+#include "review/RecordingIndex.h"
 #include "session/AcquisitionRun.h"
 #include "session/SessionFiles.h"
 #include "simulator/RadarSimulator.h"
@@ -113,14 +114,22 @@ public:
         return lines;
     }
 
+    // How many times the log was handed text (a session log writes once per hand-over).
+    std::size_t HandOvers() {
+        std::lock_guard lock(m_mutex);
+        return m_handOvers;
+    }
+
 private:
     static void Callback(void* context, int, const char* text, int length) {
         auto* self = static_cast<LogCapture*>(context);
         std::lock_guard lock(self->m_mutex);
         self->m_text.append(text, std::size_t(length));
+        ++self->m_handOvers;
     }
     std::mutex m_mutex;
     std::string m_text;
+    std::size_t m_handOvers = 0;
 };
 
 Bytes Frame(int state, int distance) {
@@ -274,6 +283,7 @@ TEST_F(AcquisitionRunTest, AVanishingPortEndsTheRunWithItsReasonAndAWholeRecordi
     ASSERT_LE(recorded.size(), sent.size());
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), sent.begin()));
     EXPECT_GE(recorded.size(), 5u * 7u);
+    EXPECT_EQ(recorded.size(), run->GetLineFigures().bytesReceived) << "held bytes were not written at the loss";
     const auto lines = log.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Device lost: " + observer.ended[0].reason + "\r");
@@ -380,14 +390,16 @@ TEST_F(AcquisitionRunTest, ARecordingThatCannotBeWrittenStopsOnceAndTheRunGoesOn
         struct rlimit small = old;
         small.rlim_cur = kLimit;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        // Longer than a write-out's wait: the failure is told while reports still come.
+        constexpr int kFrames = 200;
         Bytes stream;
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < kFrames; ++i) {
             const Bytes frame = Frame(i % 3, 100 + i);
             stream.insert(stream.end(), frame.begin(), frame.end());
         }
         const std::size_t framesBefore = observer.Frames();
         StartReplay(stream, Settings());
-        const bool allFrames = observer.WaitFor([&] { return observer.frames >= framesBefore + 30; });
+        const bool allFrames = observer.WaitFor([&] { return observer.frames >= framesBefore + kFrames; });
         run->Stop();
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
@@ -396,13 +408,60 @@ TEST_F(AcquisitionRunTest, ARecordingThatCannotBeWrittenStopsOnceAndTheRunGoesOn
         EXPECT_TRUE(observer.failures[0].written);
         EXPECT_EQ(observer.failures[0].error, EFBIG);
         EXPECT_NE(observer.failures[0].reason.find(run->RecordingPath()), std::string::npos);
-        EXPECT_LT(observer.failures[0].framesBefore, framesBefore + 30);
+        EXPECT_LT(observer.failures[0].framesBefore, framesBefore + kFrames);
         // What reached the disk stays: the recording is the start of the stream, up to the limit.
         const Bytes recorded = ReadBytes(run->RecordingPath());
         EXPECT_GT(recorded.size(), 0u);
         EXPECT_LE(recorded.size(), kLimit);
         EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), stream.begin()));
     }
+}
+
+// The recording's bytes and the log's lines are written a few times a second, not once per report,
+// and never wait long: a module that falls silent has every byte and line on disk while the run
+// still goes, well before the reader's 2-second read would have ended on its own.
+TEST_F(AcquisitionRunTest, HeldBytesAndLinesAreWrittenInFewWritesAndSoonAfterTheLineFallsSilent) {
+    constexpr int kFrames = 200; // 2 ms apart: 0.4 s of reports, then silence
+    Bytes stream;
+    for (int i = 0; i < kFrames; ++i) {
+        const Bytes frame = Frame(1 + i % 2, 100 + i);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const std::size_t handOversBefore = log.HandOvers();
+    const std::size_t linesBefore = log.Lines().size();
+    StartReplay(stream, Settings());
+    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= std::size_t(kFrames); })) << "every frame";
+    const std::string path = run->RecordingPath();
+    const auto logLines = [&] { return log.Lines().size() - linesBefore; };
+    // The bound is a quarter of a second; the reader's own read would end after 2 s.
+    const auto limit = std::chrono::steady_clock::now() + 1500ms;
+    while ((ReadBytes(path).size() < stream.size() || logLines() < std::size_t(kFrames)) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(run->IsReading()) << "the run was meant to go on";
+    EXPECT_EQ(ReadBytes(path), stream) << "held bytes still waited after the module fell silent";
+    EXPECT_EQ(logLines(), std::size_t(kFrames)) << "held lines still waited after the module fell silent";
+    run->Stop();
+    // One write per report would be 200 hand-overs; a write-out every eighth of a second a handful.
+    EXPECT_LE(log.HandOvers() - handOversBefore, 20u);
+    EXPECT_EQ(ReadBytes(path), stream);
+}
+
+// A review of the recording being written (its index) sees every byte the run has received.
+TEST_F(AcquisitionRunTest, AReviewOfTheRecordingBeingWrittenSeesEveryFrameSoFar) {
+    sim->UseFixedFrames({{1, 150}, {2, 160}, {0, 0}});
+    ASSERT_TRUE(run->Start(handle, Settings()));
+    ASSERT_TRUE(observer.WaitFor([&] { return observer.frames >= 20; })) << "20 frames";
+    for (int look = 0; look < 3; ++look) {
+        const std::size_t seen = observer.Frames();
+        CRecordingIndex index;
+        std::string error;
+        ASSERT_TRUE(index.Load(run->RecordingPath(), error)) << error;
+        EXPECT_GE(index.FrameCount(), seen) << "look " << look;
+        EXPECT_TRUE(run->IsReading());
+    }
+    run->Stop();
 }
 
 TEST(SessionLogFile, AFullDiskStopsTheLogAfterTheLastWholeLineAndKeepsTheReason) {

@@ -26,6 +26,9 @@ struct Registry {
     // Recursive so that a callback may add or remove callbacks without deadlocking.
     std::recursive_mutex mutex;
     std::vector<std::pair<DbgOutputCallback, void*>> callbacks;
+    // The lines of holding threads, in the order they were logged, all of level heldLevel.
+    std::string held;
+    int heldLevel = 0;
 };
 
 Registry& TheRegistry() {
@@ -41,6 +44,8 @@ std::atomic<int> gMaxLevel{5};
 
 // A line logged from inside a callback on the same thread is dropped instead of recursing.
 thread_local bool tDispatching = false;
+// Depth of the calling thread's holds (DbgOutputBeginHold).
+thread_local int tHoldDepth = 0;
 
 // The lines of this thread's open batch, all of one level, waiting to be handed over together.
 struct PendingBatch {
@@ -108,12 +113,8 @@ bool IsRegistered(const Registry& registry, const std::pair<DbgOutputCallback, v
     return std::find(registry.callbacks.begin(), registry.callbacks.end(), entry) != registry.callbacks.end();
 }
 
-void Dispatch(int level, const std::string& line) {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
-    if (registry.callbacks.empty()) {
-        return;
-    }
+// Hands text to every callback; the registry is locked by the caller.
+void DispatchLocked(Registry& registry, int level, const std::string& text) {
     struct DispatchingScope {
         DispatchingScope() { tDispatching = true; }
         ~DispatchingScope() { tDispatching = false; }
@@ -123,9 +124,40 @@ void Dispatch(int level, const std::string& line) {
     snapshot.assign(registry.callbacks.begin(), registry.callbacks.end());
     for (const auto& entry : snapshot) {
         if (IsRegistered(registry, entry)) {
-            entry.first(entry.second, level, line.c_str(), int(line.size()));
+            entry.first(entry.second, level, text.c_str(), int(text.size()));
         }
     }
+}
+
+void HandOverHeldLocked(Registry& registry) {
+    if (registry.held.empty()) {
+        return;
+    }
+    if (!registry.callbacks.empty()) {
+        DispatchLocked(registry, registry.heldLevel, registry.held);
+    }
+    registry.held.clear(); // keeps its capacity for the next held lines
+}
+
+void Dispatch(int level, const std::string& line) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    if (registry.callbacks.empty()) {
+        registry.held.clear();
+        return;
+    }
+    if (tHoldDepth > 0) {
+        if (!registry.held.empty() &&
+            (registry.heldLevel != level || registry.held.size() + line.size() > kMaxLineBytes)) {
+            HandOverHeldLocked(registry);
+        }
+        registry.heldLevel = level;
+        registry.held += line;
+        return;
+    }
+    // Lines held by other threads were logged before this one.
+    HandOverHeldLocked(registry);
+    DispatchLocked(registry, level, line);
 }
 
 void HandOverBatch() {
@@ -185,6 +217,25 @@ void DbgOutputEndBatch() {
     }
 }
 
+void DbgOutputBeginHold() {
+    ++tHoldDepth;
+}
+
+void DbgOutputEndHold() {
+    if (tHoldDepth == 0) {
+        return;
+    }
+    if (--tHoldDepth == 0) {
+        DbgOutputHandOverHeld();
+    }
+}
+
+void DbgOutputHandOverHeld() {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    HandOverHeldLocked(registry);
+}
+
 BOOL DbgOutputAddCallback(DbgOutputCallback callback, void* context) {
     if (callback == nullptr) {
         return 0;
@@ -192,6 +243,8 @@ BOOL DbgOutputAddCallback(DbgOutputCallback callback, void* context) {
     Registry& registry = TheRegistry();
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     const std::pair<DbgOutputCallback, void*> entry(callback, context);
+    // Held lines were logged before this callback came: they go to the callbacks of their time.
+    HandOverHeldLocked(registry);
     if (!IsRegistered(registry, entry)) {
         registry.callbacks.push_back(entry);
     }
@@ -206,6 +259,8 @@ BOOL DbgOutputDelCallback(DbgOutputCallback callback, void* context) {
     if (it == registry.callbacks.end()) {
         return 0;
     }
+    // A file target that goes (a session log closing) still gets every line logged before.
+    HandOverHeldLocked(registry);
     registry.callbacks.erase(it);
     return 1;
 }

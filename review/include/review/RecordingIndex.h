@@ -37,7 +37,8 @@ public:
     // Reads and decodes the file at path. Only a regular file is read: a FIFO, a terminal, a
     // device or a folder is refused at once (its open never waits for a writer). False with error
     // set (plain words and the system's reason) when it cannot be opened or read, or when
-    // progress asks to give up (checked between blocks of 1 MiB); the index is then empty.
+    // progress asks to give up (checked between blocks of 1 MiB); the index is then empty. What
+    // this process holds for its files is written out first (WriteOutHeldFiles).
     bool Load(const std::string& path, std::string& error, RecordingLoadProgress* progress = nullptr);
     // Decodes a recording held in memory, as if read from a file.
     void LoadBytes(std::span<const std::uint8_t> bytes);

@@ -9,7 +9,15 @@
 // ThreadFunc and ProcessReceivedBlock; the getters marked "any thread" may be called from anywhere.
 // The reader thread runs ThreadFunc and, from it, ProcessReceivedBlock and every observer call.
 // A benchmark or test may call ProcessReceivedBlock itself while no reader thread runs.
+//
+// Held writes. The recording's bytes and the reader's log lines are kept in memory and written out
+// together, one write to each file, once the oldest of them is kHoldWriteOutMs old (a few reports
+// at 20 a second) and never later than kHoldBoundMs after it came, even when the module falls
+// silent. Every ending writes them out at once: a stop, a loss of the device, the run's
+// destruction, and anyone about to read the files (WriteOutHeld, WriteOutHeldFiles). The held
+// bytes and the recording stream are guarded by one lock, taken briefly by the reader per block.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -20,6 +28,7 @@
 
 #include "chart/DistanceHistory.h"
 #include "common/Containers.h"
+#include "common/HeldFiles.h"
 #include "common/Threads.h"
 #include "device/LinkReason.h"
 #include "device/RadarDevice.h"
@@ -78,12 +87,18 @@ public:
     virtual void OnRunEnded(const AcquisitionRunEnd& end) = 0;
     // The recording could not be created (written false) or a write to it failed (written true),
     // with the errno and plain words: the run goes on without recording; what was written stays.
-    // At most once per run.
+    // At most once per run. From the reader thread, or from the owner's thread when the held
+    // bytes written out by a stop are what failed.
     virtual void OnRecordingFailed(bool written, int error, const std::string& reason) = 0;
 };
 
-class CAcquisitionRun final : public IThreadFuncInterface {
+class CAcquisitionRun final : public IThreadFuncInterface, public IHeldFileWriter {
 public:
+    // Held bytes and log lines are written out once the oldest is this old ...
+    static constexpr int kHoldWriteOutMs = 125;
+    // ... and never later than this, whatever the line does.
+    static constexpr int kHoldBoundMs = 250;
+
     // observer may be null (nothing is told) and must outlive the run.
     explicit CAcquisitionRun(IAcquisitionObserver* observer = nullptr);
     // Stops a run that still goes.
@@ -128,8 +143,11 @@ public:
     // The recording of the current or last run; "" when none was opened (any thread: a link's
     // watch thread may begin a new run while the owner asks).
     std::string RecordingPath() const;
-    // True while the recording is open (owner's thread).
-    bool IsRecording() const { return m_recording != nullptr; }
+    // True while the recording is open (any thread).
+    bool IsRecording() const;
+    // Writes the recording's held bytes and the held log lines out now (any thread). A write that
+    // fails is told by the reader at its next turn, or by Stop.
+    void WriteOutHeld() override;
     // Reads the reader made and frames accepted since the run object was made (any thread).
     std::uint64_t GetReadCount() const { return m_readCount.load(); }
     std::uint64_t GetFrameCount() const { return m_frameCount.load(); }
@@ -139,9 +157,10 @@ public:
 
     // The reader loop: reads until stopped or the device goes away; returns 0.
     int ThreadFunc() override;
-    // One block as the reader handles what the device returned: recording (flushed), receive
-    // buffer, frame parser, the block's log lines (one write, flushed), then for each accepted
-    // frame the newest values, the history and OnFrameAccepted.
+    // One block as the reader handles what the device returned: receive buffer, frame parser, the
+    // block's log lines (one text), the block's bytes held for the recording, the held bytes and
+    // lines written out when due (see above), then for each accepted frame the newest values, the
+    // history and OnFrameAccepted.
     void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
 
 private:
@@ -153,6 +172,14 @@ private:
     };
     class FrameSink;
     void OnReportFrame(std::uint8_t state, std::uint16_t distance);
+    // The held bytes written out; the recording closed when the write failed (m_heldLock held).
+    void WriteOutHeldLocked();
+    // Writes out what is held once its oldest byte is kHoldWriteOutMs old; tells a failed write.
+    void WriteOutHeldIfDue();
+    // How long the reader may wait for bytes before held ones pass kHoldBoundMs.
+    int ReadTimeoutMs();
+    // Tells a write failure found by any write-out (reader thread, or the owner's after the join).
+    void TellHeldWriteFailure();
     void CountBlock(int length, std::size_t parsed);
     void OpenRecording();
     void CloseRecording();
@@ -171,13 +198,19 @@ private:
     std::atomic<std::int32_t> m_state{0};
     std::atomic<std::int32_t> m_distance{0};
     CDistanceHistory m_history;
-    // Reader thread only while it runs; the owner's thread before Begin and after the join.
+    // The recording stream, its held bytes, when the oldest of them came, and the errno of a
+    // held write that failed and was not told yet: under m_heldLock.
+    mutable std::mutex m_heldLock;
     std::FILE* m_recording = nullptr;
+    std::vector<std::uint8_t> m_held;
+    std::chrono::steady_clock::time_point m_heldSince{};
+    bool m_holding = false; // log lines or bytes held since m_heldSince
+    int m_heldWriteError = 0;
     // Written by the thread that begins a run, under m_recordingPathLock for readers elsewhere.
     mutable std::mutex m_recordingPathLock;
     std::string m_recordingPath;
     int m_recordingOpenError = 0;
-    bool m_recordingFailed = false;
+    std::atomic<bool> m_recordingFailed{false};
     std::vector<std::int32_t> m_historyCopy;
     // Reader thread: what the parser found in the current block.
     std::vector<ParsedEvent> m_blockEvents;

@@ -18,6 +18,17 @@ int DbgOutputA(int level, const char* format, ...) __attribute__((format(printf,
 // nest; the outermost end hands the lines over. Other threads' lines are not held back.
 void DbgOutputBeginBatch();
 void DbgOutputEndBatch();
+// Holding, for a thread that logs a line per report: while the calling thread holds (between
+// DbgOutputBeginHold and the matching DbgOutputEndHold; holds nest), its lines, batches included,
+// are kept in one process-wide text instead of being handed over at once. The held lines go to the
+// callbacks together, in the order they were logged, at DbgOutputHandOverHeld (any thread), at the
+// holder's outermost DbgOutputEndHold, before any line of a thread that does not hold (so the
+// callbacks see every line in the order it was logged), when a line of another level comes, or
+// when the text would pass 64 KiB. The holder decides when to hand over and must do so within its
+// own bound; nothing else does. Adding or removing a callback hands the held lines over first.
+void DbgOutputBeginHold();
+void DbgOutputEndHold();
+void DbgOutputHandOverHeld();
 // Registers a (callback, context) pair; registering the same pair twice keeps one. Returns 0 for
 // a null callback.
 BOOL DbgOutputAddCallback(DbgOutputCallback callback, void* context);
