@@ -11,8 +11,14 @@ bool ShowDistanceHistory(CWaveWnd& chart, const DistanceHistoryCopy& copy) {
         return false;
     }
     // The chart always has at least one curve slot in use, so curve 0 takes the history.
+    bool changed = false;
     if (!chart.GetCurveBuffer(0)->AppendSamples(copy.samples.data(), int(copy.samples.size()),
-                                                copy.generation)) {
+                                                copy.generation, &changed)) {
+        return false;
+    }
+    // A report that leaves the curve as it is (a flat line going on: an empty room, someone
+    // standing still) would repaint the same picture: no repaint is asked for.
+    if (!changed) {
         return false;
     }
     return chart.MarkRepaintPending();

@@ -88,19 +88,30 @@ bool CWaveBuffer::ReadSampleLocked(std::int64_t index, double* value) const {
     return true;
 }
 
-void CWaveBuffer::StoreSamplesLocked(const std::uint8_t* samples, std::int64_t a) {
+bool CWaveBuffer::StoreSamplesLocked(const std::uint8_t* samples, std::int64_t a) {
     const int e = ElementSizeLocked();
     const std::int64_t capacity = std::min(CapacityLocked(), m_nArrayBytes / e);
     std::uint8_t* array = m_pSamples.get();
     if (a >= capacity) {
-        std::memcpy(array, samples + (a - capacity) * e, std::size_t(capacity * e));
-        return;
+        const std::uint8_t* kept = samples + (a - capacity) * e;
+        const bool changed = std::memcmp(array, kept, std::size_t(capacity * e)) != 0;
+        std::memcpy(array, kept, std::size_t(capacity * e));
+        return changed;
     }
-    std::memmove(array, array + a * e, std::size_t((capacity - a) * e));
-    std::memcpy(array + (capacity - a) * e, samples, std::size_t(a * e));
+    // Shifted by a, the array is the same only where each sample equals the one a places later,
+    // and the new tail equals the old one.
+    const std::size_t shifted = std::size_t((capacity - a) * e);
+    const bool changed = std::memcmp(array, array + a * e, shifted) != 0 ||
+                         std::memcmp(array + shifted, samples, std::size_t(a * e)) != 0;
+    std::memmove(array, array + a * e, shifted);
+    std::memcpy(array + shifted, samples, std::size_t(a * e));
+    return changed;
 }
 
-bool CWaveBuffer::AppendSamples(const void* data, int count, std::uint64_t generation) {
+bool CWaveBuffer::AppendSamples(const void* data, int count, std::uint64_t generation, bool* changed) {
+    if (changed) {
+        *changed = false;
+    }
     if (count <= 0 || data == nullptr) {
         return true;
     }
@@ -121,7 +132,10 @@ bool CWaveBuffer::AppendSamples(const void* data, int count, std::uint64_t gener
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (!m_bWholeWindowsOnly && m_pending.GetAvailSize() == 0) {
         // Nothing waits and nothing will: store straight from the caller's samples.
-        StoreSamplesLocked(bytes, count);
+        const bool stored = StoreSamplesLocked(bytes, count);
+        if (changed) {
+            *changed = stored;
+        }
         return true;
     }
     m_pending.AppendBuffer(bytes, std::size_t(count) * e);
@@ -132,7 +146,10 @@ bool CWaveBuffer::AppendSamples(const void* data, int count, std::uint64_t gener
         a -= k;
     }
     if (a > 0) {
-        StoreSamplesLocked(m_pending.GetBuffer(), a);
+        const bool stored = StoreSamplesLocked(m_pending.GetBuffer(), a);
+        if (changed) {
+            *changed = stored;
+        }
     }
     m_pending.SetBuffer(m_pending.GetBuffer() + a * e, std::size_t(k * e));
     return true;

@@ -192,6 +192,40 @@ TEST(DistanceHistory, TwoReportsBeforeAPaintAskForOneRepaint) {
     EXPECT_TRUE(d.Report(300)) << "after the paint a report did not ask again";
 }
 
+// A report that leaves the curve as it was (an empty room reporting 0 on the flat start, someone
+// standing still long enough to fill the chart) would paint the same picture: it asks for no
+// repaint, so the report wakes the UI thread only for its own state message.
+TEST(DistanceHistory, AReportThatLeavesTheCurveAsItIsAsksForNoRepaint) {
+    DistanceChart d;
+    d.Configure(1000, 400);
+    d.chart.show();
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })) << "the first paint did not come";
+    const auto paint = [&] {
+        d.chart.UpdateIfRepaintPending();
+        return WaitFor([&] { return !d.chart.IsRepaintPending(); });
+    };
+
+    EXPECT_FALSE(d.Report(0)) << "0 on the flat start of zeros asked for a repaint";
+    EXPECT_FALSE(d.chart.IsRepaintPending());
+    const QImage flat = d.Screen();
+    EXPECT_TRUE(d.Report(120)) << "a new distance asked for no repaint";
+    ASSERT_TRUE(paint()) << "the repaint did not come";
+    // The same distance again still moves the step along the chart: each is drawn.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(d.Report(120)) << "report " << i << " of a moving step";
+        ASSERT_TRUE(paint()) << "the repaint did not come";
+    }
+    // Once the whole curve holds 120 the chart no longer changes.
+    d.PushConstant(120, 600);
+    ASSERT_TRUE(paint()) << "the repaint did not come";
+    const QImage full = d.Screen();
+    EXPECT_NE(full, flat);
+    EXPECT_FALSE(d.Report(120)) << "a report that changes nothing asked for a repaint";
+    EXPECT_FALSE(d.chart.IsRepaintPending());
+    EXPECT_EQ(d.Screen(), full);
+    EXPECT_TRUE(d.Report(121));
+}
+
 TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {
     DistanceChart d;
     d.Configure(1000, 400);

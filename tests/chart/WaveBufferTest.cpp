@@ -60,6 +60,34 @@ TEST(WaveBufferAppend, ShiftsOlderSamplesAndDropsWhatNoLongerFits) {
     }
 }
 
+TEST(WaveBufferAppend, SaysWhetherTheArrayChanged) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> before; // appended first (the array holds 600)
+        std::vector<std::int32_t> append;
+        bool changed;
+    };
+    const std::vector<std::int32_t> flat(600, 7);
+    const Case cases[] = {
+        {"the flat line's own value", flat, {7}, false},
+        {"a window of the flat line's value", flat, std::vector<std::int32_t>(300, 7), false},
+        {"more than the array, all the same value", flat, std::vector<std::int32_t>(700, 7), false},
+        {"another value on the flat line", flat, {8}, true},
+        {"the same value on a ramp (everything moves)", Ramp(600, 0), {599}, true},
+        {"the array's own samples again, whole", Ramp(600, 0), Ramp(600, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWaveBuffer buffer;
+        buffer.SetSampleType(SampleInt32);
+        buffer.SetWindowLength(300);
+        Append(buffer, c.before);
+        bool changed = !c.changed;
+        EXPECT_TRUE(buffer.AppendSamples(c.append.data(), int(c.append.size()), CWaveBuffer::kAnyGeneration, &changed));
+        EXPECT_EQ(changed, c.changed);
+    }
+}
+
 TEST(WaveBufferAppend, CountsWholeWindowsAndPartialSamples) {
     CWaveBuffer buffer;
     buffer.SetSampleType(SampleInt32);

@@ -23,7 +23,8 @@ struct DistanceHistoryCopy {
 // none was pending: the caller then makes the UI thread call CWaveWnd::UpdateIfRepaintPending (the
 // main window does it from the state message it posts for every report anyway), so reports faster
 // than the screen cost no extra paints. A copy taken before the chart's last display reset is
-// refused and asks for nothing (false). Any thread: the curve buffer takes its own lock.
+// refused and asks for nothing (false), and so does a copy that leaves the curve's samples as they
+// were (the chart would look the same). Any thread: the curve buffer takes its own lock.
 bool ShowDistanceHistory(CWaveWnd& chart, const DistanceHistoryCopy& copy);
 
 // The plot picture of the program's resources (type "PNG", number 198), or null when it is missing

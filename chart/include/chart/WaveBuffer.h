@@ -24,7 +24,11 @@ public:
     // Refused (the only false) when generation is older than the one of the last ClearSamples: a
     // copy of the data taken before a display reset must not reappear on the cleared curve. The
     // check and the append happen under the buffer's one lock, so no reset can slip in between.
-    bool AppendSamples(const void* data, int count, std::uint64_t generation = kAnyGeneration);
+    // changed, when given, says whether the array now holds other samples than before (false,
+    // for instance, when a flat line takes one more sample of its own value): the chart would be
+    // drawn exactly as it is.
+    bool AppendSamples(const void* data, int count, std::uint64_t generation = kAnyGeneration,
+                       bool* changed = nullptr);
     // Holds pages + 1 window lengths, keeping the leading samples; pages below 1 count as 1.
     void SetViewPages(int pages);
     // Changes the sample encoding; a changed byte size re-creates the array zero-filled.
@@ -76,7 +80,8 @@ private:
     int ElementSizeLocked() const;
     void ResizeArrayLocked(std::int64_t newBytes, bool keepLeading);
     bool ReadSampleLocked(std::int64_t index, double* value) const;
-    void StoreSamplesLocked(const std::uint8_t* samples, std::int64_t available);
+    // True when the array's bytes changed.
+    bool StoreSamplesLocked(const std::uint8_t* samples, std::int64_t available);
 
     mutable CBaseLock m_lock;
     int m_nSampleType = SampleInt16;
