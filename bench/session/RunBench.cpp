@@ -106,9 +106,12 @@ void BM_ReaderPathPerFrame(benchmark::State& state) {
     run.Begin(module.handle);
     const std::vector<std::uint8_t> block = EncodeFrames(frames);
     CBaseBuffer received;
+    // The reader holds its log lines with the recording's bytes; so does its stand-in.
+    DbgOutputBeginHold();
     for (auto _ : state) {
         run.ProcessReceivedBlock(block.data(), int(block.size()), received);
     }
+    DbgOutputEndHold();
     run.Stop();
     benchmark::DoNotOptimize(observer.newest);
     state.SetItemsProcessed(state.iterations() * frames);
@@ -119,8 +122,8 @@ BENCHMARK(BM_ReaderPathPerFrame)->Arg(1)->Arg(64);
 // session log's lines held on this thread as the reader holds them: the recording's bytes and the
 // log's lines are written out every range(0) reports (1: one write to each file per report, as
 // before the hold; 3: what the hold's eighth of a second makes of reports 50 ms apart). Between
-// reports the clock moves past its tick (5 ms, not timed), so every write-out also changes the
-// files' times, as it does live; back-to-back writes within one tick cost far less.
+// reports the thread sleeps 5 ms (not timed), past the clock's tick, so every write-out also
+// changes the files' times and the path runs from cold caches, as it does live.
 void BM_RecordAndLogOneReport(benchmark::State& state) {
     const int every = int(state.range(0));
     SilentModule module;
