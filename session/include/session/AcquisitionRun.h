@@ -70,7 +70,8 @@ struct AcquisitionRunEnd {
 // Why the port of device stopped working, as the device library tells it.
 AcquisitionRunEnd DeviceLossOf(ZELK_HANDLE device);
 
-// What a run tells its owner. Every call comes from the reader thread; the run's members may be
+// What a run tells its owner. Every call comes from the reader thread (but for a failed write found
+// by a stop, OnRecordingFailed below); the run's members may be
 // read from it, but the owner must not Stop or Start the run from inside a call (hand the event to
 // its own thread instead).
 class IAcquisitionObserver {
