@@ -386,7 +386,9 @@ void CModulePublisher::AttemptFailed(int code, bool wasConnected) {
         }
     }
     m_wake.notify_all();
-    if (told) {
+    if (told && outcome == StartOutcome::LoginRefused) {
+        m_notices.Refused(reason, wasConnected);
+    } else if (told) {
         m_notices.Lost(reason, wasConnected);
     }
 }
