@@ -1,6 +1,8 @@
 // zelk_explorer_mqtt: seeded schedules of broker faults, module faults and SIGTERM against the real
 // `zelk-radar monitor --mqtt`, with its invariants checked after every step (scripts/explore --mqtt).
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -17,11 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
     "usage: zelk_explorer_mqtt [--seed N] [--seconds S | --minutes M | --count C] [--steps K]\n"
-    "                          [--inject NAME] [--keep-going] [--verbose]\n"
+    "                          [--case FILE] [--inject NAME] [--strict-stop] [--keep-going] [--verbose]\n"
     "  --seed N       the first schedule's seed (default: a fresh one); alone, only that schedule\n"
     "  --seconds S    schedules of seeds N, N+1, ... until S seconds are spent (--minutes M likewise)\n"
     "  --count C      exactly C schedules, seeds N to N+C-1\n"
     "  --steps K      steps per schedule, the closing SIGTERM included (default 16)\n"
+    "  --case FILE    runs the schedule written in FILE (see tests/explorer/mqtt-injection.case)\n"
     "  --inject NAME  a fault from outside the monitor, to show its invariant trips: false-online,\n"
     "                 drop-states, mute-refusal, tight-retry, leak-secret, crash-monitor, lost-writes\n"
     "  --strict-stop  no report may be lost at a run's stop (by default the report a module sends\n"
@@ -35,6 +38,7 @@ struct Options {
     int count = 0;
     int steps = 16;
     std::string inject;
+    std::string caseFile;
     bool keepGoing = false;
     bool verbose = false;
     bool strictStop = false;
@@ -59,6 +63,8 @@ void Parse(int argc, char** argv, Options& options) {
             options.count = std::stoi(value());
         } else if (arg == "--steps") {
             options.steps = std::stoi(value());
+        } else if (arg == "--case") {
+            options.caseFile = value();
         } else if (arg == "--inject") {
             options.inject = value();
         } else if (arg == "--keep-going") {
@@ -111,6 +117,33 @@ int main(int argc, char** argv) {
     }
     if (options.verbose) {
         world.log = [](const std::string& line) { std::cerr << "explore: " << line << "\n"; };
+    }
+    if (!options.caseFile.empty()) {
+        std::ifstream in(options.caseFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        MqttSchedule schedule;
+        std::string error;
+        if (!in || !ParseMqttCase(text.str(), schedule, error)) {
+            std::cerr << "zelk_explorer_mqtt: " << options.caseFile << ": " << (in ? error : "cannot be read") << "\n";
+            return 2;
+        }
+        MqttVerdict verdict;
+        try {
+            verdict = RunMqttSchedule(schedule, world);
+        } catch (const std::exception& e) {
+            std::cout << "explore: the driver failed: " << e.what() << "\n";
+            return 2;
+        }
+        if (!verdict.ok) {
+            std::cout << "explore: FAILED: seed " << schedule.seed << " broke " << verdict.invariant << " after step "
+                      << (verdict.step + 1) << " (" << FormatMqttStep(schedule.steps[std::size_t(verdict.step)])
+                      << "): " << verdict.detail << "\n";
+            PrintSteps(schedule);
+            return 1;
+        }
+        std::cout << "explore: case " << options.caseFile << ": every invariant held\n";
+        return 0;
     }
     const std::uint64_t firstSeed = options.seed ? *options.seed : std::random_device{}() % 1000000000u;
     const bool once = options.seed && options.count == 0 && options.seconds == 0;

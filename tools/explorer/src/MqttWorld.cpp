@@ -196,10 +196,12 @@ public:
         m_password = "pw-" + std::to_string(generator.Next() % 1000000000ull) + "-explorer";
         m_wrongPassword = "other-" + std::to_string(generator.Next() % 1000000000ull);
         m_watchPassword = "watch-" + std::to_string(generator.Next() % 1000000000ull);
-        for (const char* folder : {"broker", "ports", "recordings", "config", "runs"}) {
+        // The modules are published where the monitor's port list looks (its XDG_RUNTIME_DIR is
+        // the scratch folder): a lost module is looked for among the listed ports only.
+        for (const char* folder : {"broker", "zelk-virtual-ports", "recordings", "config", "runs"}) {
             fs::create_directories(m_scratch.Path() / folder);
         }
-        fs::permissions(m_scratch.Path() / "ports", fs::perms::owner_all, fs::perm_options::replace);
+        fs::permissions(m_scratch.Path() / "zelk-virtual-ports", fs::perms::owner_all, fs::perm_options::replace);
         std::string error;
         if (schedule.mode == BrokerMode::Tls && !m_broker.UseTls(error)) {
             throw std::runtime_error(error);
@@ -445,7 +447,7 @@ private:
 
     void PowerOnModule(Module& module) {
         zelk::sim::SimulatorConfig config;
-        config.folder = (m_scratch.Path() / "ports").string();
+        config.folder = (m_scratch.Path() / "zelk-virtual-ports").string();
         config.linkName = module.linkName;
         config.periodMs = kReportPeriodMs;
         config.version = "Drelo7-Pem4 explorer " + std::to_string(module.index);
@@ -510,11 +512,12 @@ private:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.rfind("LD_PRELOAD=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
-                entry.rfind("ZELK_MQTT_PASSWORD=", 0) != 0) {
+                entry.rfind("ZELK_MQTT_PASSWORD=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
                 env.push_back(entry);
             }
         }
         env.push_back("XDG_CONFIG_HOME=" + (m_scratch.Path() / "config").string());
+        env.push_back("XDG_RUNTIME_DIR=" + m_scratch.Path().string());
         switch (m_options.injection) {
         case MqttInjection::DropStates:
         case MqttInjection::MuteRefusal:
@@ -924,7 +927,8 @@ private:
                 const auto newest = NewestAvailability(m_watcher->Messages(), *module);
                 return Failure{kAvailability, module->id + " is " + (present ? "running" : "gone") + "; its availability says " +
                                                   (newest ? "\"" + *newest + "\"" : std::string("nothing")) + " " +
-                                                  std::to_string(PublishBound().count() / 1000) + " s after the change"};
+                                                  std::to_string(PublishBound().count() / 1000) +
+                                                  " s after the change; the monitor's stderr: " + Tail(ReadText(run->err))};
             }
         }
         return std::nullopt;
@@ -1010,6 +1014,66 @@ std::string FormatMqttStep(const MqttStep& step) {
     case MqttStepKind::Wait: return "wait " + std::to_string(step.value);
     }
     return "?";
+}
+
+bool ParseMqttCase(const std::string& text, MqttSchedule& schedule, std::string& error) {
+    static const std::map<std::string, MqttStepKind> kinds = {
+        {"broker-kill", MqttStepKind::BrokerKill}, {"broker-restart", MqttStepKind::BrokerRestart},
+        {"broker-refuse", MqttStepKind::BrokerRefuse}, {"broker-dies-mid-publish", MqttStepKind::BrokerDies},
+        {"vanish", MqttStepKind::Vanish}, {"return", MqttStepKind::Return}, {"quiet", MqttStepKind::Quiet},
+        {"noise", MqttStepKind::Noise}, {"period", MqttStepKind::Period}, {"heal", MqttStepKind::Heal},
+        {"sigterm", MqttStepKind::Term}, {"wait", MqttStepKind::Wait}};
+    schedule = {};
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word)) {
+            continue;
+        }
+        const auto bad = [&](const std::string& why) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        if (word == "mode") {
+            std::string mode;
+            words >> mode;
+            if (mode == "plain" || mode == "password" || mode == "tls") {
+                schedule.mode = mode == "plain" ? BrokerMode::Plain : mode == "password" ? BrokerMode::Password : BrokerMode::Tls;
+                continue;
+            }
+            return bad("mode is plain, password or tls");
+        }
+        if (word == "modules") {
+            if (!(words >> schedule.modules) || schedule.modules < 1 || schedule.modules > 2) {
+                return bad("modules is 1 or 2");
+            }
+            continue;
+        }
+        const auto kind = kinds.find(word);
+        if (kind == kinds.end()) {
+            return bad("unknown step " + word);
+        }
+        MqttStep step;
+        step.kind = kind->second;
+        const bool hasModule = step.kind == MqttStepKind::Vanish || step.kind == MqttStepKind::Return ||
+                               step.kind == MqttStepKind::Quiet || step.kind == MqttStepKind::Noise ||
+                               step.kind == MqttStepKind::Period || step.kind == MqttStepKind::Heal;
+        const bool hasValue = step.kind == MqttStepKind::Noise || step.kind == MqttStepKind::Period ||
+                              step.kind == MqttStepKind::Wait;
+        if ((hasModule && !(words >> step.module)) || (hasValue && !(words >> step.value)) || step.module < 0 ||
+            step.module >= schedule.modules || step.value < 0) {
+            return bad("the step's module (below modules) or value is missing or wrong");
+        }
+        schedule.steps.push_back(step);
+    }
+    if (schedule.steps.empty() || schedule.steps.back().kind != MqttStepKind::Term) {
+        error = "the last step must be sigterm";
+        return false;
+    }
+    return true;
 }
 
 MqttSchedule GenerateMqttSchedule(std::uint64_t seed, int stepCount) {

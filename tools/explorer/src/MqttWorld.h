@@ -74,6 +74,9 @@ bool IsPreloaded(MqttInjection injection);
 
 std::string FormatMqttStep(const MqttStep& step);
 const char* BrokerModeName(BrokerMode mode);
+// A schedule written out by hand or saved: "mode plain|password|tls", "modules N", then one step
+// a line as FormatMqttStep writes it ("#" starts a comment). False with the line and why in error.
+bool ParseMqttCase(const std::string& text, MqttSchedule& schedule, std::string& error);
 // The same seed gives the same schedule on every machine.
 MqttSchedule GenerateMqttSchedule(std::uint64_t seed, int stepCount);
 
