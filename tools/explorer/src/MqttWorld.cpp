@@ -411,7 +411,6 @@ private:
         m_statesExpected = !refuse;
         if (refuse) {
             m_refusalPending = Running() != nullptr;
-            m_refusalErrFrom = Running() != nullptr ? ReadText(Running()->err).size() : 0;
             if (m_options.injection == MqttInjection::TightRetry) {
                 // A client of the monitor's name logs in with the old password again and again.
                 for (int i = 0; i < 40; ++i) {
@@ -742,7 +741,7 @@ private:
                 auto& list = stretches[p];
                 std::sort(list.begin(), list.end(), [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
                 std::size_t covered = 0;
-                bool afterStop = false;
+                bool afterStop = true; // a run may also stop before its first byte is read
                 for (const Stretch& s : list) {
                     if (s.from > covered && afterStop && s.from - covered <= kStopTail && !m_options.strictStop) {
                         m_stopTails += s.from - covered; // sent as the run stopped: see kStopTail
@@ -846,9 +845,11 @@ private:
         }
         if (m_refusing) {
             if (m_refusalPending) {
+                // Told once per outage: after the monitor's last connection to the broker.
                 const auto told = [&] {
                     const std::string err = ReadText(run->err);
-                    const std::string fresh = err.size() > m_refusalErrFrom ? err.substr(m_refusalErrFrom) : "";
+                    const std::size_t back = err.rfind("connected again");
+                    const std::string fresh = back == std::string::npos ? err : err.substr(back);
                     return fresh.find("MQTT broker " + BrokerLabel()) != std::string::npos &&
                            fresh.find("login refused") != std::string::npos;
                 };
@@ -860,7 +861,8 @@ private:
                     return Failure{kRefusalTold, "the broker refuses the monitor's login since " +
                                                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_refusedSince).count()) +
                                                      " ms; its stderr does not say so naming the broker and the reason: " +
-                                                     Tail(ReadText(run->err))};
+                                                     Tail(ReadText(run->err)) + "; the broker's log: " +
+                                                     Tail(m_broker.Log(), 1500)};
                 }
                 m_refusalPending = false;
             }
@@ -956,7 +958,6 @@ private:
     bool m_refusalPending = false;
     bool m_refusedAtStart = false;
     bool m_statesExpected = true;
-    std::size_t m_refusalErrFrom = 0;
     std::size_t m_refusalLogFrom = 0;
     std::size_t m_messagesAtReturn = 0;
     std::size_t m_messagesAtStart = 0;
