@@ -377,13 +377,17 @@ private:
     void KillBroker() {
         if (m_brokerUp) {
             m_broker.Kill();
+            if (!m_refusing) {
+                m_brokerDownSince = Clock::now(); // the monitor's outage begins
+            }
             m_brokerUp = false;
-            m_brokerDownSince = Clock::now();
+            m_refusing = false; // nobody refuses: the broker is not reachable
+            m_refusalPending = false;
         }
     }
 
     void RestartBroker(bool refuse) {
-        const bool wasDown = !m_brokerUp || m_refusing;
+        const bool wasDown = !m_brokerUp || m_refusing; // the monitor could not publish
         m_broker.Stop();
         if (m_schedule.mode != BrokerMode::Plain) {
             SetLogin(refuse ? m_wrongPassword : m_password);
@@ -393,14 +397,12 @@ private:
         if (!m_broker.Start(error)) {
             throw std::runtime_error(error);
         }
-        if (!m_brokerUp || m_refusing) {
-            m_outage = Clock::now() - m_brokerDownSince;
+        if (refuse) {
+            if (!wasDown) {
+                m_brokerDownSince = Clock::now(); // the monitor's outage begins
+            }
         } else {
-            m_outage = 0s;
-            m_brokerDownSince = Clock::now();
-        }
-        if (!wasDown) {
-            m_brokerDownSince = Clock::now();
+            m_outage = wasDown ? Clock::now() - m_brokerDownSince : 0s;
         }
         m_brokerUp = true;
         m_refusing = refuse;
