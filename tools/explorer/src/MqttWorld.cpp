@@ -630,7 +630,14 @@ private:
         }
         const bool lost = std::find(run->lostModule.begin(), run->lostModule.end(), true) != run->lostModule.end();
         const int expected = lost ? 2 : 0;
-        if (!WIFEXITED(run->status) || WEXITSTATUS(run->status) != expected) {
+        // A module unplugged just before the SIGTERM may not have been noticed yet: either status.
+        bool justLost = false;
+        for (const auto& module : m_modules) {
+            justLost = justLost || (run->lostModule[std::size_t(module->index)] && Clock::now() - module->vanishedAt < 2s);
+        }
+        const bool statusOk = WIFEXITED(run->status) &&
+                              (WEXITSTATUS(run->status) == expected || (justLost && WEXITSTATUS(run->status) == 0));
+        if (!statusOk) {
             return Failure{WIFSIGNALED(run->status) ? kNoCrash : kCleanExit,
                            "SIGTERM: the monitor " + DescribeStatus(run->status) + ", expected exit status " +
                                std::to_string(expected) + (lost ? " (a module went away)" : "") + "; its stderr: " +
