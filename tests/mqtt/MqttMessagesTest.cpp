@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "mqtt/BrokerNotices.h"
 #include "mqtt/BrokerUrl.h"
 #include "mqtt/PresenceMessages.h"
 #include "mqtt/ReportRateLimiter.h"
@@ -248,3 +249,28 @@ TEST(MqttRateLimiter, ReportsAt20HzBecomeAtMostTheRateOfDistanceMessages) {
 }
 
 } // namespace
+
+// A broker that went away and came back refusing the login: the refusal is told although the
+// outage already was (once per outage), and a later outage's refusal is told again.
+TEST(BrokerNotices, ARefusalIsToldOncePerOutageEvenAfterTheLossWasTold) {
+    std::vector<std::string> lines;
+    zelk::mqtt::CBrokerNotices notices("127.0.0.1:1883", [&](const std::string& line) { lines.push_back(line); });
+    notices.AddClient();
+    notices.AddClient();
+    notices.Connected();
+    notices.Connected();
+    notices.Lost("The connection was lost.", true);
+    notices.Lost("The connection was lost.", true);
+    notices.Refused("login refused: not authorised", false);
+    notices.Refused("login refused: not authorised", false);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("connection lost"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("MQTT broker 127.0.0.1:1883: login refused: not authorised", 0), 0u) << lines[1];
+
+    notices.Connected();
+    notices.Connected();
+    notices.Refused("login refused: not authorised", true);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find("connected again"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("connection lost (login refused: not authorised)"), std::string::npos) << lines[3];
+}

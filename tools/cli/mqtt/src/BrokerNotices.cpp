@@ -31,11 +31,29 @@ void CBrokerNotices::Lost(const std::string& reason, bool wasConnected) {
     }
 }
 
+void CBrokerNotices::Refused(const std::string& reason, bool wasConnected) {
+    std::lock_guard lock(m_mutex);
+    if (wasConnected) {
+        --m_connected;
+    }
+    if (!m_outage) {
+        m_outage = true;
+        m_refusalTold = true;
+        m_say("MQTT broker " + m_broker + ": connection lost (" + reason +
+              "); the reports go on, reconnecting with a growing pause");
+    } else if (!m_refusalTold) {
+        m_refusalTold = true;
+        m_say("MQTT broker " + m_broker + ": " + reason +
+              "; the reports go on, logging in again with a growing pause");
+    }
+}
+
 void CBrokerNotices::Connected() {
     std::lock_guard lock(m_mutex);
     ++m_connected;
     if (m_outage && m_connected >= m_clients) {
         m_outage = false;
+        m_refusalTold = false;
         m_say("MQTT broker " + m_broker + ": connected again; availability and newest state published");
     }
 }

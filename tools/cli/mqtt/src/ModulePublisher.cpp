@@ -1,6 +1,7 @@
 #include "mqtt/ModulePublisher.h"
 
 #include <mosquitto.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -385,9 +386,23 @@ void CModulePublisher::AttemptFailed(int code, bool wasConnected) {
         }
     }
     m_wake.notify_all();
-    if (told) {
+    if (told && outcome == StartOutcome::LoginRefused) {
+        m_notices.Refused(reason, wasConnected);
+    } else if (told) {
         m_notices.Lost(reason, wasConnected);
     }
+}
+
+// Whether the attempt's socket was refused or hung up before the CONNACK. Over TLS the library
+// does not see it: it keeps writing its handshake into the dead socket (EPIPE, thousands of
+// times a second) until the attempt's time limit, and a broker back in the meantime waits for that.
+static bool AttemptSocketDead(mosquitto* client) {
+    const int fd = mosquitto_socket(client);
+    if (fd < 0) {
+        return false;
+    }
+    pollfd socket{fd, POLLOUT, 0};
+    return ::poll(&socket, 1, 0) == 1 && (socket.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 int CModulePublisher::RunConnection() {
@@ -398,6 +413,10 @@ int CModulePublisher::RunConnection() {
         std::lock_guard lock(m_mutex);
         if (code != MOSQ_ERR_SUCCESS) {
             return code;
+        }
+        if (!m_connected && !m_stop && AttemptSocketDead(m_client)) {
+            errno = ECONNREFUSED;
+            return MOSQ_ERR_ERRNO;
         }
         if (m_stop && (!m_connected || Clock::now() - m_stopTime > kStopLimit)) {
             return MOSQ_ERR_SUCCESS;

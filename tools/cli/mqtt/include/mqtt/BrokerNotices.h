@@ -19,6 +19,9 @@ public:
     void NotReachable(const std::string& reason);
     // A client's connection (wasConnected) or an attempt to make one failed after the start.
     void Lost(const std::string& reason, bool wasConnected);
+    // As Lost, where the broker refused the login: told once per outage even when the outage
+    // was already told for another reason (the user must change the password, not wait).
+    void Refused(const std::string& reason, bool wasConnected);
     // A client is connected (again).
     void Connected();
     // A client that was connected is gone without a failure (its own clean disconnect).
@@ -31,6 +34,7 @@ private:
     int m_clients = 0;
     int m_connected = 0;
     bool m_outage = false;
+    bool m_refusalTold = false; // in this outage
 };
 
 } // namespace zelk::mqtt
