@@ -22,6 +22,10 @@
 #include "explorer/Schedule.h"
 #include "explorer/Shrink.h"
 #include "explorer/World.h"
+#ifdef ZELK_EXPLORER_WINDOW
+// zelk_explorer_window: the same explorer with the window driver (the real main window offscreen).
+#include "explorer/WindowWorld.h"
+#endif
 
 namespace {
 
@@ -59,6 +63,9 @@ struct Options {
     int shrinkTries = 2;
     bool verbose = false;
     bool keepGoing = false;
+#ifdef ZELK_EXPLORER_WINDOW
+    WindowInjection windowInjection = WindowInjection::None;
+#endif
 };
 
 bool ParseArguments(int argc, char** argv, Options& options) {
@@ -140,7 +147,11 @@ Verdict RunInChild(const std::vector<Step>& steps, int modules, const Options& o
         }
         Verdict verdict;
         try {
+#ifdef ZELK_EXPLORER_WINDOW
+            verdict = RunWindowSchedule(steps, world, options.windowInjection);
+#else
             verdict = RunSchedule(steps, world);
+#endif
         } catch (const std::exception& error) {
             verdict = {false, -1, kNoCrash, std::string("the explorer's world failed: ") + error.what()};
         }
@@ -286,7 +297,12 @@ int main(int argc, char** argv) {
     }
     Injection injection = Injection::None;
     const bool crash = options.inject == "crash";
+#ifdef ZELK_EXPLORER_WINDOW
+    // The window driver's faults: ui-stall, undrawn-state (and crash).
+    if (!options.inject.empty() && !crash && !ParseWindowInjection(options.inject, options.windowInjection)) {
+#else
     if (!options.inject.empty() && !crash && !ParseInjection(options.inject, injection)) {
+#endif
         std::cerr << "zelk_explorer: unknown fault to inject: " << options.inject << "\n" << kUsage;
         return 2;
     }
@@ -320,7 +336,11 @@ int main(int argc, char** argv) {
     int schedules = 0;
     std::vector<std::string> failures;
     do {
+#ifdef ZELK_EXPLORER_WINDOW
+        const std::vector<Step> steps = GenerateWindowSchedule(seed, options.steps, options.modules);
+#else
         const std::vector<Step> steps = GenerateSchedule(seed, options.steps, options.modules);
+#endif
         const Clock::time_point began = Clock::now();
         const Verdict verdict = RunInChild(steps, options.modules, options, injection, crash);
         ++schedules;
