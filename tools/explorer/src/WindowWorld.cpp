@@ -115,7 +115,7 @@ struct WindowModule {
 };
 
 // The UI thread's pulse: a timer every 20 ms records the longest gap between two of its turns,
-// and the step in which the UI thread stopped (the step current at the beat before the gap).
+// and the step in which that gap ended (the step whose control or check held the thread).
 class CHeartbeat {
 public:
     CHeartbeat() {
@@ -130,17 +130,17 @@ public:
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last);
         if (gap > m_worst) {
             m_worst = gap;
-            m_worstStep = m_stepAtLast;
+            m_worstStep = m_step;
         }
         m_last = now;
-        m_stepAtLast = m_step;
         ++m_beats;
     }
     // Leaves out the time since the last beat (the tool's start-up is not an answer to the user).
     void Skip() {
         m_last = Clock::now();
-        m_stepAtLast = m_step;
     }
+    // Starts the next step's count (after the beat that ended any stall under way).
+    void StartCount() { m_worst = {}; }
     std::uint64_t Beats() const { return m_beats; }
     std::chrono::milliseconds Worst() const { return m_worst; }
     int WorstStep() const { return m_worstStep; }
@@ -149,7 +149,6 @@ private:
     QTimer m_timer;
     Clock::time_point m_last;
     int m_step = 0;
-    int m_stepAtLast = 0;
     int m_worstStep = 0;
     std::uint64_t m_beats = 0;
     std::chrono::milliseconds m_worst{};
@@ -700,7 +699,7 @@ private:
         }
     }
 
-    // A gap found now may have begun in an earlier step: the verdict names the step it began in.
+    // The verdict names the step in which the gap ended.
     void CheckHeartbeat() {
         // The next beat, which ends a stall that is under way.
         const std::uint64_t beats = m_heartbeat.Beats();
@@ -708,11 +707,13 @@ private:
         if (m_heartbeat.Worst() > kHeartbeatLimit && m_failure.empty()) {
             const int step = m_heartbeat.WorstStep();
             Broke(kUiHeartbeat, "the UI thread did not answer for " + std::to_string(m_heartbeat.Worst().count()) +
-                                    " ms (at most 200 allowed), from step " + std::to_string(step) +
+                                    " ms (at most 200 allowed), in step " + std::to_string(step + 1) +
                                     (step < int(m_steps.size()) ? " (" + FormatStep(m_steps[std::size_t(step)]) + ")"
                                                                 : std::string(" (the close at the end)")));
             m_failureStep = step;
         }
+        Log("the UI thread's longest gap: " + std::to_string(m_heartbeat.Worst().count()) + " ms");
+        m_heartbeat.StartCount();
     }
 
     // ---- faults from outside the window
