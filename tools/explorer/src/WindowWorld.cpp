@@ -49,7 +49,6 @@ using namespace std::chrono_literals;
 constexpr int kReportPeriodMs = 20;
 constexpr int kDistinctFrames = 60000; // each frame different, as the link driver's modules send
 constexpr auto kShownStateLimit = 300ms;
-constexpr auto kHeartbeatLimit = 200ms;
 constexpr int kHeartbeatMs = 20;
 
 std::string Utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
@@ -194,8 +193,8 @@ LinkState AsShown(LinkState state) { return state == LinkState::Reconnecting ? L
 
 class CWindowRun {
 public:
-    CWindowRun(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection)
-        : m_steps(steps), m_options(options), m_injection(injection) {
+    CWindowRun(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection, int uiGapMs)
+        : m_steps(steps), m_options(options), m_injection(injection), m_uiGap(uiGapMs) {
         SetProgramPathOverrideA(m_folder.Root().c_str());
         SetSerialPortRoots((m_folder.Root() / "sys").string(), (m_folder.Root() / "dev").string(),
                            (m_folder.Root() / "ports").string());
@@ -704,10 +703,10 @@ private:
         // The next beat, which ends a stall that is under way.
         const std::uint64_t beats = m_heartbeat.Beats();
         WaitUntil([&] { return m_heartbeat.Beats() > beats; }, 1000ms);
-        if (m_heartbeat.Worst() > kHeartbeatLimit && m_failure.empty()) {
+        if (m_heartbeat.Worst() > m_uiGap && m_failure.empty()) {
             const int step = m_heartbeat.WorstStep();
             Broke(kUiHeartbeat, "the UI thread did not answer for " + std::to_string(m_heartbeat.Worst().count()) +
-                                    " ms (at most 200 allowed), in step " + std::to_string(step + 1) +
+                                    " ms (at most " + std::to_string(m_uiGap.count()) + " allowed), in step " + std::to_string(step + 1) +
                                     (step < int(m_steps.size()) ? " (" + FormatStep(m_steps[std::size_t(step)]) + ")"
                                                                 : std::string(" (the close at the end)")));
             m_failureStep = step;
@@ -724,7 +723,7 @@ private:
         }
         if (m_injection == WindowInjection::UiStall && m_step >= 1) {
             // An event of another part of the process that holds the UI thread.
-            QTimer::singleShot(0, [] { std::this_thread::sleep_for(400ms); });
+            QTimer::singleShot(0, [stall = 2 * m_uiGap] { std::this_thread::sleep_for(stall); });
             m_injected = true;
         } else if (m_injection == WindowInjection::UndrawnState &&
                    m_window->GetLink().State() == LinkState::Running) {
@@ -739,6 +738,7 @@ private:
     const std::vector<Step>& m_steps;
     const WorldOptions& m_options;
     WindowInjection m_injection;
+    std::chrono::milliseconds m_uiGap;
     ProgramFolder m_folder;
     std::vector<std::unique_ptr<WindowModule>> m_modules;
     std::unique_ptr<CZELK_Drelo7_Pem4ToolDlg> m_window;
@@ -771,7 +771,8 @@ bool ParseWindowInjection(const std::string& name, WindowInjection& out) {
     return true;
 }
 
-Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection) {
+Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection,
+                          int uiGapMs) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -782,7 +783,7 @@ Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& op
     QApplication::setQuitOnLastWindowClosed(false);
     Verdict verdict;
     {
-        CWindowRun run(steps, options, injection);
+        CWindowRun run(steps, options, injection, uiGapMs);
         verdict = run.Run();
     }
     return verdict;

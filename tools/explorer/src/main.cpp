@@ -47,7 +47,12 @@ constexpr const char* kUsage =
     "  --save-case DIR   where a shrunk failing schedule is written (default: the current folder)\n"
     "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300);\n"
     "                    --shrink-tries: runs of each candidate before it counts as passing (default 2)\n"
-    "  --keep-going      after a failure (shrunk and saved), go on with the next seed; exit 1 at the end\n";
+    "  --keep-going      after a failure (shrunk and saved), go on with the next seed; exit 1 at the end\n"
+#ifdef ZELK_EXPLORER_WINDOW
+    "  --ui-gap-ms MS    the window driver: the UI thread's longest allowed gap (default 200)\n"
+    "                    (--inject: ui-stall, undrawn-state, crash)\n"
+#endif
+    ;
 
 struct Options {
     std::optional<std::uint64_t> seed;
@@ -65,6 +70,7 @@ struct Options {
     bool keepGoing = false;
 #ifdef ZELK_EXPLORER_WINDOW
     WindowInjection windowInjection = WindowInjection::None;
+    int uiGapMs = 200; // the UI thread's longest allowed gap
 #endif
 };
 
@@ -103,6 +109,10 @@ bool ParseArguments(int argc, char** argv, Options& options) {
             options.shrinkTries = std::max(1, std::stoi(value()));
         } else if (arg == "--keep-going") {
             options.keepGoing = true;
+#ifdef ZELK_EXPLORER_WINDOW
+        } else if (arg == "--ui-gap-ms") {
+            options.uiGapMs = std::max(20, std::stoi(value()));
+#endif
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -148,7 +158,7 @@ Verdict RunInChild(const std::vector<Step>& steps, int modules, const Options& o
         Verdict verdict;
         try {
 #ifdef ZELK_EXPLORER_WINDOW
-            verdict = RunWindowSchedule(steps, world, options.windowInjection);
+            verdict = RunWindowSchedule(steps, world, options.windowInjection, options.uiGapMs);
 #else
             verdict = RunSchedule(steps, world);
 #endif

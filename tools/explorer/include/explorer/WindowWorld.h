@@ -20,16 +20,18 @@ namespace zelk::explore {
 
 // The window's invariants, by the names the explorer reports.
 inline constexpr const char* kShownState = "shown-state";   // the controls show the link's state within 300 ms
-inline constexpr const char* kUiHeartbeat = "ui-heartbeat"; // the UI thread never stops for more than 200 ms
+inline constexpr const char* kUiHeartbeat = "ui-heartbeat"; // the UI thread never stops for more than 200 ms (--ui-gap-ms)
 
 // A fault put in from outside the window, to show that its invariant can trip.
 enum class WindowInjection {
     None,
-    UiStall,      // an event posted to the UI thread that holds it 400 ms
+    UiStall,      // an event posted to the UI thread that holds it twice the allowed gap
     UndrawnState, // the start button's text put back to Start while the link runs
 };
 bool ParseWindowInjection(const std::string& name, WindowInjection& out);
 
-Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection);
+// uiGapMs: the UI thread's longest allowed gap (the invariant's 200 ms by default).
+Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection,
+                          int uiGapMs = 200);
 
 } // namespace zelk::explore
