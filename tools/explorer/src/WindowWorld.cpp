@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -127,16 +128,19 @@ public:
     void Beat() {
         const Clock::time_point now = Clock::now();
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last);
-        if (gap > m_worst) {
+        if (!m_suspended && gap > m_worst) {
             m_worst = gap;
             m_worstStep = m_step;
         }
         m_last = now;
         ++m_beats;
     }
-    // Leaves out the time since the last beat (the tool's start-up is not an answer to the user).
-    void Skip() {
+    // The tool's start-up (until its window is drawn) is not an answer to the user: its gaps are
+    // left out.
+    void Suspend() { m_suspended = true; }
+    void Resume() {
         m_last = Clock::now();
+        m_suspended = false;
     }
     // Starts the next step's count (after the beat that ended any stall under way).
     void StartCount() { m_worst = {}; }
@@ -149,6 +153,7 @@ private:
     Clock::time_point m_last;
     int m_step = 0;
     int m_worstStep = 0;
+    bool m_suspended = false;
     std::uint64_t m_beats = 0;
     std::chrono::milliseconds m_worst{};
 };
@@ -308,12 +313,17 @@ private:
     // ---- the tool's life
 
     void OpenTool() {
+        m_heartbeat.Suspend();
         AppConfigDocument().Load(nullptr, 0);
         LoadAppConfigDocument(AppConfigDocument());
         m_window = std::make_unique<CZELK_Drelo7_Pem4ToolDlg>();
         m_window->Create();
         m_window->show();
-        QCoreApplication::processEvents();
+        // Drawn once: the first paint belongs to the start-up.
+        WaitUntil([this] { return m_window->windowHandle() != nullptr && m_window->windowHandle()->isExposed(); },
+                  5000ms);
+        const std::uint64_t beats = m_heartbeat.Beats();
+        WaitUntil([&] { return m_heartbeat.Beats() >= beats + 3; }, 5000ms);
         // SIGTERM closes the window as the tool's start-up wires it: boxes first, then the window.
         m_termination = std::make_unique<CTerminationSignals>();
         QObject::connect(m_termination.get(), &CTerminationSignals::Requested, m_window.get(), [this] {
@@ -327,7 +337,7 @@ private:
             m_window->close();
         });
         m_recordingsBefore = m_folder.Files(".dat");
-        m_heartbeat.Skip();
+        m_heartbeat.Resume();
     }
 
     // Closes the tool (close box or SIGTERM, already asked for when the window is hidden) and
