@@ -343,8 +343,10 @@ private:
     // Closes the tool (close box or SIGTERM, already asked for when the window is hidden) and
     // checks that the recordings and the session log of its life hold everything.
     void CloseTool(const std::string& how) {
-        const std::string recording = m_window->GetDataFilePath();
-        const bool wasRunning = m_window->GetLink().State() == LinkState::Running;
+        CloseTool(how, m_window->GetDataFilePath(), m_window->GetLink().State() == LinkState::Running);
+    }
+    // recording, wasRunning: the run as it was before the close was asked for.
+    void CloseTool(const std::string& how, const std::string& recording, bool wasRunning) {
         const std::string log = m_window->GetLogFilePath();
         CloseReviews();
         if (m_window->isVisible()) {
@@ -466,12 +468,14 @@ private:
             OpenTool();
             break;
         case StepKind::Terminate: {
+            const std::string recording = m_window->GetDataFilePath();
+            const bool wasRunning = state == LinkState::Running;
             ::kill(::getpid(), SIGTERM);
             if (!WaitUntil([this] { return !m_window->isVisible(); }, 5000ms)) {
                 Broke(kNoCrash, "SIGTERM did not close the tool within 5 s");
                 return;
             }
-            CloseTool("SIGTERM");
+            CloseTool("SIGTERM", recording, wasRunning);
             OpenTool();
             break;
         }
