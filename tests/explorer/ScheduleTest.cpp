@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,45 @@ TEST(ExplorerSchedule, ASeedGivesTheSameStepsAndAnotherSeedOthers) {
     for (int kind = 0; kind <= int(StepKind::Wait); ++kind) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), StepKind(kind)), seen.end()) << StepKindName(StepKind(kind));
     }
+}
+
+// The window driver's schedule: the link driver's steps of the same seed in the same order, with
+// the window's own among them, every window kind reached, no read-only folder, and a case of them
+// reads back.
+TEST(ExplorerSchedule, AWindowScheduleIsTheLinkScheduleWithTheWindowsOwnStepsAmongIt) {
+    const std::vector<Step> window = GenerateWindowSchedule(42, 60, 2);
+    EXPECT_EQ(window, GenerateWindowSchedule(42, 60, 2));
+    ASSERT_EQ(window.size(), 60u);
+    const auto ownKind = [](const Step& step) { return step.kind > StepKind::Wait; };
+    std::vector<Step> linkPart;
+    std::copy_if(window.begin(), window.end(), std::back_inserter(linkPart), [&](const Step& s) { return !ownKind(s); });
+    // (A read-only log folder becomes a refresh, one of the window's own.)
+    std::vector<Step> link;
+    for (const Step& step : GenerateSchedule(42, 60, 2)) {
+        if (step.kind != StepKind::ReadOnly) {
+            link.push_back(step);
+        }
+    }
+    ASSERT_LE(linkPart.size(), link.size());
+    EXPECT_TRUE(std::equal(linkPart.begin(), linkPart.end(), link.begin()));
+    EXPECT_LT(linkPart.size(), window.size());
+    std::vector<StepKind> seen;
+    for (std::uint64_t seed = 0; seed < 20; ++seed) {
+        for (const Step& step : GenerateWindowSchedule(seed, 60, 2)) {
+            EXPECT_NE(step.kind, StepKind::ReadOnly);
+            seen.push_back(step.kind);
+        }
+    }
+    for (StepKind kind : {StepKind::Refresh, StepKind::OpenParams, StepKind::CloseParams, StepKind::Resize,
+                          StepKind::Review, StepKind::Terminate}) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << StepKindName(kind);
+    }
+    ExplorerCase written;
+    written.steps = window;
+    ExplorerCase read;
+    std::string error;
+    ASSERT_TRUE(ParseCase(FormatCase(written), read, error)) << error;
+    EXPECT_EQ(read.steps, window);
 }
 
 TEST(ExplorerSchedule, ACaseReadsBackAsWrittenAndBadLinesAreNamed) {

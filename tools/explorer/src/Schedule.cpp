@@ -26,6 +26,9 @@ constexpr std::array kKinds{
     KindName{StepKind::Broken, "broken", true},      KindName{StepKind::Period, "period", true},
     KindName{StepKind::Baud, "baud", true},          KindName{StepKind::ReadOnly, "readonly", true},
     KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Wait, "wait", true},
+    KindName{StepKind::Refresh, "refresh", false},   KindName{StepKind::OpenParams, "open-params", false},
+    KindName{StepKind::CloseParams, "close-params", false}, KindName{StepKind::Resize, "resize", true},
+    KindName{StepKind::Review, "review", false},     KindName{StepKind::Terminate, "sigterm", false},
 };
 
 const KindName& Entry(StepKind kind) {

@@ -721,6 +721,8 @@ private:
         case StepKind::Wait:
             std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
             break;
+        default:
+            break; // the window's own steps: no window here
         }
     }
 

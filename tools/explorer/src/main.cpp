@@ -22,6 +22,10 @@
 #include "explorer/Schedule.h"
 #include "explorer/Shrink.h"
 #include "explorer/World.h"
+#ifdef ZELK_EXPLORER_WINDOW
+// zelk_explorer_window: the same explorer with the window driver (the real main window offscreen).
+#include "explorer/WindowWorld.h"
+#endif
 
 namespace {
 
@@ -43,7 +47,12 @@ constexpr const char* kUsage =
     "  --save-case DIR   where a shrunk failing schedule is written (default: the current folder)\n"
     "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300);\n"
     "                    --shrink-tries: runs of each candidate before it counts as passing (default 2)\n"
-    "  --keep-going      after a failure (shrunk and saved), go on with the next seed; exit 1 at the end\n";
+    "  --keep-going      after a failure (shrunk and saved), go on with the next seed; exit 1 at the end\n"
+#ifdef ZELK_EXPLORER_WINDOW
+    "  --ui-gap-ms MS    the window driver: the UI thread's longest allowed gap (default 200)\n"
+    "                    (--inject: ui-stall, undrawn-state, crash)\n"
+#endif
+    ;
 
 struct Options {
     std::optional<std::uint64_t> seed;
@@ -59,6 +68,10 @@ struct Options {
     int shrinkTries = 2;
     bool verbose = false;
     bool keepGoing = false;
+#ifdef ZELK_EXPLORER_WINDOW
+    WindowInjection windowInjection = WindowInjection::None;
+    int uiGapMs = 200; // the UI thread's longest allowed gap
+#endif
 };
 
 bool ParseArguments(int argc, char** argv, Options& options) {
@@ -96,6 +109,10 @@ bool ParseArguments(int argc, char** argv, Options& options) {
             options.shrinkTries = std::max(1, std::stoi(value()));
         } else if (arg == "--keep-going") {
             options.keepGoing = true;
+#ifdef ZELK_EXPLORER_WINDOW
+        } else if (arg == "--ui-gap-ms") {
+            options.uiGapMs = std::max(20, std::stoi(value()));
+#endif
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -140,7 +157,11 @@ Verdict RunInChild(const std::vector<Step>& steps, int modules, const Options& o
         }
         Verdict verdict;
         try {
+#ifdef ZELK_EXPLORER_WINDOW
+            verdict = RunWindowSchedule(steps, world, options.windowInjection, options.uiGapMs);
+#else
             verdict = RunSchedule(steps, world);
+#endif
         } catch (const std::exception& error) {
             verdict = {false, -1, kNoCrash, std::string("the explorer's world failed: ") + error.what()};
         }
@@ -286,7 +307,12 @@ int main(int argc, char** argv) {
     }
     Injection injection = Injection::None;
     const bool crash = options.inject == "crash";
+#ifdef ZELK_EXPLORER_WINDOW
+    // The window driver's faults: ui-stall, undrawn-state (and crash).
+    if (!options.inject.empty() && !crash && !ParseWindowInjection(options.inject, options.windowInjection)) {
+#else
     if (!options.inject.empty() && !crash && !ParseInjection(options.inject, injection)) {
+#endif
         std::cerr << "zelk_explorer: unknown fault to inject: " << options.inject << "\n" << kUsage;
         return 2;
     }
@@ -320,7 +346,11 @@ int main(int argc, char** argv) {
     int schedules = 0;
     std::vector<std::string> failures;
     do {
+#ifdef ZELK_EXPLORER_WINDOW
+        const std::vector<Step> steps = GenerateWindowSchedule(seed, options.steps, options.modules);
+#else
         const std::vector<Step> steps = GenerateSchedule(seed, options.steps, options.modules);
+#endif
         const Clock::time_point began = Clock::now();
         const Verdict verdict = RunInChild(steps, options.modules, options, injection, crash);
         ++schedules;

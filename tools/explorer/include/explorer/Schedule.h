@@ -31,7 +31,14 @@ enum class StepKind {
     Baud,       // the module runs at `value` baud (the link stays at 256000)
     ReadOnly,   // the log folder read-only (value 1) or writable again (value 0)
     Restart,    // the tool is closed (the link destroyed) and started again with a new link
-    Wait,       // `value` ms pass (the last kind)
+    Wait,       // `value` ms pass
+    // The window's own (the window driver; the link's driver lets them pass as nothing).
+    Refresh,    // the port list's refresh button
+    OpenParams, // the parameter window's button in the main window
+    CloseParams,// the parameter window's close box
+    Resize,     // the main window resized to size `value` of a fixed list
+    Review,     // the newest finished recording opened for review
+    Terminate,  // SIGTERM to the tool's process; the tool is started again on the same folder
 };
 
 struct Step {
@@ -51,6 +58,9 @@ const char* StepKindName(StepKind kind);
 
 // The same seed gives the same steps on every machine (own generator, no std::distribution).
 std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int modules);
+// The same schedule with the window's own steps among it (and no read-only log folder, which the
+// window driver does not make), for the window driver.
+std::vector<Step> GenerateWindowSchedule(std::uint64_t seed, int stepCount, int modules);
 
 // A saved failing schedule, replayed by the suite: where it came from, what it broke, its steps.
 struct ExplorerCase {

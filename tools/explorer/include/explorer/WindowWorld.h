@@ -1,0 +1,37 @@
+#pragma once
+// The window driver: one schedule run against the real main window on Qt's offscreen platform,
+// in a throw-away program folder (appConfig.xml, Image/, Log/), with simulated modules on real
+// pseudo-terminals. The user's steps go through the window's controls (buttons, the port list,
+// the baud box, the parameter window's boxes and buttons); every message box the window opens is
+// answered and its text checked. The same invariants as the link driver's where the window shows
+// them, and the window's own: the shown state, the UI thread's heartbeat, nothing lost at a close
+// and at SIGTERM.
+//
+// Threads: everything runs on the calling thread, which becomes the UI thread (it makes the
+// QApplication); the window's link and the simulators have their own threads, which the driver
+// never touches. Call it in a process of its own (the explorer's child): it takes SIGTERM over.
+#include <string>
+#include <vector>
+
+#include "explorer/Schedule.h"
+#include "explorer/World.h"
+
+namespace zelk::explore {
+
+// The window's invariants, by the names the explorer reports.
+inline constexpr const char* kShownState = "shown-state";   // the controls show the link's state within 300 ms
+inline constexpr const char* kUiHeartbeat = "ui-heartbeat"; // the UI thread never stops for more than 200 ms (--ui-gap-ms)
+
+// A fault put in from outside the window, to show that its invariant can trip.
+enum class WindowInjection {
+    None,
+    UiStall,      // an event posted to the UI thread that holds it twice the allowed gap
+    UndrawnState, // the start button's text put back to Start while the link runs
+};
+bool ParseWindowInjection(const std::string& name, WindowInjection& out);
+
+// uiGapMs: the UI thread's longest allowed gap (the invariant's 200 ms by default).
+Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection,
+                          int uiGapMs = 200);
+
+} // namespace zelk::explore

@@ -1,0 +1,58 @@
+// The window driver's schedules: the link driver's steps, with the window's own steps (the port
+// list's refresh, the parameter window opened and closed, a resize, a review, SIGTERM) among them.
+#include <algorithm>
+#include <array>
+
+#include "explorer/Schedule.h"
+
+namespace zelk::explore {
+namespace {
+
+// splitmix64, as the link driver's schedules draw (its own stream: the link's steps stay those
+// of the same seed there).
+class WindowGenerator {
+public:
+    explicit WindowGenerator(std::uint64_t seed) : m_state(seed ^ 0x5DEECE66Dull) {}
+    int Below(int n) {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return int((z ^ (z >> 31)) % std::uint64_t(n));
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+// Sizes a resize step picks from (value = index): smaller, the design size, larger, very wide.
+constexpr int kWindowSizes = 4;
+
+} // namespace
+
+std::vector<Step> GenerateWindowSchedule(std::uint64_t seed, int stepCount, int modules) {
+    const std::vector<Step> linkSteps = GenerateSchedule(seed, stepCount, modules);
+    WindowGenerator random(seed);
+    constexpr std::array kWindowKinds{StepKind::Refresh, StepKind::OpenParams, StepKind::OpenParams,
+                                      StepKind::CloseParams, StepKind::Resize, StepKind::Review,
+                                      StepKind::Terminate};
+    std::vector<Step> steps;
+    for (const Step& linkStep : linkSteps) {
+        Step step = linkStep;
+        if (step.kind == StepKind::ReadOnly) {
+            step = {StepKind::Refresh, step.module, 0}; // no read-only log folder under the window
+        }
+        steps.push_back(step);
+        // After the opening connects, about one step in four is the window's own.
+        if (int(steps.size()) > modules && random.Below(4) == 0) {
+            Step own{kWindowKinds[std::size_t(random.Below(int(kWindowKinds.size())))], step.module, 0};
+            if (own.kind == StepKind::Resize) {
+                own.value = random.Below(kWindowSizes);
+            }
+            steps.push_back(own);
+        }
+    }
+    steps.resize(std::min(steps.size(), std::size_t(stepCount)));
+    return steps;
+}
+
+} // namespace zelk::explore

@@ -1,0 +1,806 @@
+#include "explorer/WindowWorld.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "app/ReviewDlg.h"
+#include "app/TerminationSignals.h"
+#include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "common/Files.h"
+#include "common/SerialPorts.h"
+#include "config/AppConfig.h"
+#include "controls/DialogBuilder.h"
+#include "controls/FittedText.h"
+#include "controls/MessageBox.h"
+#include "params/ParamConfigDlg.h"
+#include "resources/StringTable.h"
+#include "simulator/RadarSimulator.h"
+#include "soak/SoakFigures.h"
+
+namespace zelk::explore {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kReportPeriodMs = 20;
+constexpr int kDistinctFrames = 60000; // each frame different, as the link driver's modules send
+constexpr auto kShownStateLimit = 300ms;
+constexpr int kHeartbeatMs = 20;
+
+std::string Utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+QString Text(int id) { return QString::fromWCharArray(LoadStringW(id)); }
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A throw-away program folder: Image/ for the window's pictures, Log/ it writes, the fake sysfs
+// and /dev (empty: only the simulated modules are listed) and the folder they publish in.
+class ProgramFolder {
+public:
+    ProgramFolder() {
+        std::string pattern = (fs::temp_directory_path() / "zelk-explore-window-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a program folder");
+        }
+        m_root = pattern;
+        for (const char* sub : {"Image", "sys", "dev", "ports"}) {
+            fs::create_directory(m_root / sub);
+        }
+        ::chmod((m_root / "ports").c_str(), 0700);
+        for (const char* picture : {"HumanNobody.png", "HumanMotion.png", "HumanMotionLess.png"}) {
+            fs::copy_file(fs::path(ZELK_IMAGE_SOURCE_DIR) / picture, m_root / "Image" / picture);
+        }
+    }
+    ~ProgramFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    const fs::path& Root() const { return m_root; }
+    fs::path Log() const { return m_root / "Log"; }
+    std::set<std::string> Files(const std::string& extension) const {
+        std::set<std::string> files;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(Log(), ignored)) {
+            if (entry.path().extension() == extension) {
+                files.insert(entry.path().string());
+            }
+        }
+        return files;
+    }
+
+private:
+    fs::path m_root;
+};
+
+// One simulated module: every power-on on the same published name.
+struct WindowModule {
+    int index = 0;
+    std::string linkName;
+    std::string publishedPath;
+    std::string label; // "COM<n>", as the port list and every message name it
+    std::vector<std::unique_ptr<zelk::sim::RadarSimulator>> powerOns;
+    bool unplugged = false;
+    std::set<std::uint16_t> faultedCommands;
+    bool lineFaulty = false;
+    int vanishes = 0;  // unplugs made by the explorer
+    int lostTold = 0;  // "lost" messages the window showed for it
+    zelk::sim::RadarSimulator& Current() { return *powerOns.back(); }
+};
+
+// The UI thread's pulse: a timer every 20 ms records the longest gap between two of its turns,
+// and the step in which that gap ended (the step whose control or check held the thread).
+class CHeartbeat {
+public:
+    CHeartbeat() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
+        m_timer.start(kHeartbeatMs);
+        m_last = Clock::now();
+    }
+    void SetStep(int step) { m_step = step; }
+    void Beat() {
+        const Clock::time_point now = Clock::now();
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last);
+        if (!m_suspended && gap > m_worst) {
+            m_worst = gap;
+            m_worstStep = m_step;
+        }
+        m_last = now;
+        ++m_beats;
+    }
+    // The tool's start-up (until its window is drawn) is not an answer to the user: its gaps are
+    // left out.
+    void Suspend() { m_suspended = true; }
+    void Resume() {
+        m_last = Clock::now();
+        m_suspended = false;
+    }
+    // Starts the next step's count (after the beat that ended any stall under way).
+    void StartCount() { m_worst = {}; }
+    std::uint64_t Beats() const { return m_beats; }
+    std::chrono::milliseconds Worst() const { return m_worst; }
+    int WorstStep() const { return m_worstStep; }
+
+private:
+    QTimer m_timer;
+    Clock::time_point m_last;
+    int m_step = 0;
+    int m_worstStep = 0;
+    bool m_suspended = false;
+    std::uint64_t m_beats = 0;
+    std::chrono::milliseconds m_worst{};
+};
+
+// Processes events until done() holds or timeout passed; returns done().
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void Pass(std::chrono::milliseconds time) {
+    WaitUntil([] { return false; }, time);
+}
+
+// The state the controls show: the firmware label says it waits, the start button is usable or
+// not, and its text says start or stop.
+LinkState ShownState(CZELK_Drelo7_Pem4ToolDlg& window) {
+    auto* firmware = qobject_cast<QLabel*>(ControlById(&window, IDC_FIRMWARE));
+    auto* start = qobject_cast<QPushButton*>(ControlById(&window, IDC_START_STOP));
+    if (firmware == nullptr || start == nullptr) {
+        return LinkState::NotConnected;
+    }
+    const QString label = FittedTextOf(firmware).isEmpty() ? firmware->text() : FittedTextOf(firmware);
+    if (label == Text(IDS_WAITING_FOR_DEVICE)) {
+        return LinkState::WaitingForDevice;
+    }
+    if (!start->isEnabled()) {
+        return LinkState::NotConnected;
+    }
+    return start->text() == Text(IDS_STOP) ? LinkState::Running : LinkState::Connected;
+}
+
+// The window draws a reconnection as the wait for the device.
+LinkState AsShown(LinkState state) { return state == LinkState::Reconnecting ? LinkState::WaitingForDevice : state; }
+
+class CWindowRun {
+public:
+    CWindowRun(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection, int uiGapMs)
+        : m_steps(steps), m_options(options), m_injection(injection), m_uiGap(uiGapMs) {
+        SetProgramPathOverrideA(m_folder.Root().c_str());
+        SetSerialPortRoots((m_folder.Root() / "sys").string(), (m_folder.Root() / "dev").string(),
+                           (m_folder.Root() / "ports").string());
+        SetUiLanguageId(kLangIdChineseSimplified);
+        for (int i = 0; i < options.modules; ++i) {
+            auto module = std::make_unique<WindowModule>();
+            module->index = i;
+            module->linkName = "zelk-radar-window-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+            m_modules.push_back(std::move(module));
+            PowerOn(*m_modules.back());
+        }
+        // The "lost" message up to the port's name.
+        const std::wstring lost = FormatText(IDS_DEVICE_LOST, {L"\x01", L"\x02"});
+        m_lostPrefix = Utf8(lost.substr(0, lost.find(L'\x01')));
+    }
+
+    ~CWindowRun() {
+        CloseReviews();
+        if (m_window) {
+            m_window->close();
+            QCoreApplication::processEvents();
+        }
+        m_termination.reset();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto& module : m_modules) {
+            for (auto& sim : module->powerOns) {
+                sim->Stop();
+            }
+        }
+        SetSerialPortRoots("", "", "");
+        SetProgramPathOverrideA(nullptr);
+    }
+
+    Verdict Run() {
+        OpenTool();
+        for (std::size_t i = 0; i < m_steps.size(); ++i) {
+            m_step = int(i);
+            m_heartbeat.SetStep(m_step);
+            if (m_options.onStep) {
+                m_options.onStep(int(i));
+            }
+            Make(m_steps[i]);
+            Inject();
+            Check();
+            if (!m_failure.empty()) {
+                return Fail(m_failureStep >= 0 ? m_failureStep : int(i));
+            }
+        }
+        // The end: the tool closes as its close box closes it, and every file is checked.
+        m_step = int(m_steps.size());
+        m_heartbeat.SetStep(m_step);
+        CloseTool("the tool closed at the end");
+        Check();
+        if (!m_failure.empty()) {
+            return Fail(m_step);
+        }
+        return {};
+    }
+
+private:
+    Verdict Fail(int step) {
+        Verdict verdict;
+        verdict.ok = false;
+        verdict.step = step;
+        verdict.invariant = m_invariant;
+        verdict.detail = m_failure;
+        return verdict;
+    }
+    void Broke(const char* invariant, const std::string& detail) {
+        if (m_failure.empty()) {
+            m_invariant = invariant;
+            m_failure = detail;
+        }
+    }
+    void Log(const std::string& line) {
+        if (m_options.log) {
+            m_options.log(line);
+        }
+    }
+
+    // ---- the modules
+
+    void PowerOn(WindowModule& module) {
+        zelk::sim::SimulatorConfig config;
+        config.folder = (m_folder.Root() / "ports").string();
+        config.linkName = module.linkName;
+        config.periodMs = kReportPeriodMs;
+        config.version = "Drelo7-Pem4 window explorer " + std::to_string(module.index);
+        auto sim = std::make_unique<zelk::sim::RadarSimulator>(config);
+        std::vector<zelk::sim::ReportFrame> frames;
+        frames.reserve(kDistinctFrames);
+        for (int i = 0; i < kDistinctFrames; ++i) {
+            frames.push_back({std::uint8_t(i % 3), std::uint16_t(i)});
+        }
+        sim->UseFixedFrames(std::move(frames));
+        std::string error;
+        if (!sim->Start(&error)) {
+            throw std::runtime_error("the simulated module does not start: " + error);
+        }
+        if (module.publishedPath.empty()) {
+            module.publishedPath = sim->PublishedPath();
+            module.label = "COM" + std::to_string(SerialPortNumberForPath(module.publishedPath));
+        }
+        module.powerOns.push_back(std::move(sim));
+        module.unplugged = false;
+        module.faultedCommands.clear();
+        module.lineFaulty = false;
+    }
+
+    // ---- the tool's life
+
+    void OpenTool() {
+        m_heartbeat.Suspend();
+        AppConfigDocument().Load(nullptr, 0);
+        LoadAppConfigDocument(AppConfigDocument());
+        m_window = std::make_unique<CZELK_Drelo7_Pem4ToolDlg>();
+        m_window->Create();
+        m_window->show();
+        // Drawn once: the first paint belongs to the start-up.
+        WaitUntil([this] { return m_window->windowHandle() != nullptr && m_window->windowHandle()->isExposed(); },
+                  5000ms);
+        const std::uint64_t beats = m_heartbeat.Beats();
+        WaitUntil([&] { return m_heartbeat.Beats() >= beats + 3; }, 5000ms);
+        // SIGTERM closes the window as the tool's start-up wires it: boxes first, then the window.
+        m_termination = std::make_unique<CTerminationSignals>();
+        QObject::connect(m_termination.get(), &CTerminationSignals::Requested, m_window.get(), [this] {
+            for (int i = 0; i < 16; ++i) {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal == nullptr || modal == m_window.get()) {
+                    break;
+                }
+                modal->close();
+            }
+            m_window->close();
+        });
+        m_recordingsBefore = m_folder.Files(".dat");
+        m_heartbeat.Resume();
+    }
+
+    // Closes the tool (close box or SIGTERM, already asked for when the window is hidden) and
+    // checks that the recordings and the session log of its life hold everything.
+    void CloseTool(const std::string& how) {
+        CloseTool(how, m_window->GetDataFilePath(), m_window->GetLink().State() == LinkState::Running);
+    }
+    // recording, wasRunning: the run as it was before the close was asked for.
+    void CloseTool(const std::string& how, const std::string& recording, bool wasRunning) {
+        const std::string log = m_window->GetLogFilePath();
+        CloseReviews();
+        if (m_window->isVisible()) {
+            m_window->close();
+            QCoreApplication::processEvents();
+        }
+        if (wasRunning) {
+            CheckRecordingHolds(recording, how);
+        }
+        m_termination.reset();
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CheckSessionHoldsEveryReport(log, how);
+    }
+
+    void CloseReviews() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<CReviewDlg*>(widget) != nullptr && widget->isVisible()) {
+                widget->close();
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+
+    // ---- the controls
+
+    QPushButton* Button(int id) { return qobject_cast<QPushButton*>(ControlById(m_window.get(), id)); }
+    bool Usable(int id) {
+        QPushButton* button = Button(id);
+        return button != nullptr && button->isEnabled() && button->isVisible();
+    }
+    void Click(int id) {
+        if (QPushButton* button = Button(id)) {
+            button->click();
+            QCoreApplication::processEvents();
+        }
+    }
+    CParamConfigDlg* ParamWindow() { return m_window->GetParamDialog(); }
+    bool ParamWindowOpen() { return ParamWindow() != nullptr && ParamWindow()->isVisible(); }
+
+    // ---- the steps
+
+    void Make(const Step& step) {
+        const LinkState state = m_window->GetLink().State();
+        Log(FormatStep(step) + " (the link " + LinkStateName(state) + ")");
+        WindowModule* module = step.module < int(m_modules.size()) ? m_modules[std::size_t(step.module)].get() : nullptr;
+        switch (step.kind) {
+        case StepKind::Connect:
+            if (state == LinkState::NotConnected && module != nullptr) {
+                Click(IDC_REFRESH);
+                auto* ports = qobject_cast<QComboBox*>(ControlById(m_window.get(), IDC_PORT_LIST));
+                const int index = ports->findText(QString::fromStdString(module->publishedPath), Qt::MatchContains);
+                if (index >= 0) {
+                    ports->setCurrentIndex(index);
+                }
+                // The module the window is on: the one whose port is selected (another module's
+                // when this one is unplugged and not listed).
+                m_windowModule = -1;
+                for (const auto& candidate : m_modules) {
+                    if (ports->currentText().contains(QString::fromStdString(candidate->publishedPath))) {
+                        m_windowModule = candidate->index;
+                    }
+                }
+                qobject_cast<QLineEdit*>(ControlById(m_window.get(), IDC_BAUD_RATE))->setText("256000");
+                Click(IDC_CONNECT);
+            }
+            break;
+        case StepKind::Disconnect:
+            if (state != LinkState::NotConnected) {
+                if (state == LinkState::Running && Usable(IDC_START_STOP)) {
+                    StopAndCheck();
+                }
+                if (Usable(IDC_CONNECT)) {
+                    Click(IDC_CONNECT);
+                }
+            }
+            break;
+        case StepKind::Start:
+            if (Usable(IDC_START_STOP) && Button(IDC_START_STOP)->text() == Text(IDS_START)) {
+                Click(IDC_START_STOP);
+            }
+            break;
+        case StepKind::Stop:
+            if (Usable(IDC_START_STOP) && Button(IDC_START_STOP)->text() == Text(IDS_STOP)) {
+                StopAndCheck();
+            }
+            break;
+        case StepKind::Read:
+        case StepKind::Write:
+        case StepKind::Restore:
+            ParamStep(step);
+            break;
+        case StepKind::OpenParams:
+            if (Usable(IDC_PARAM_CONFIG)) {
+                Click(IDC_PARAM_CONFIG);
+            }
+            break;
+        case StepKind::CloseParams:
+            if (ParamWindowOpen()) {
+                ParamWindow()->close();
+                QCoreApplication::processEvents();
+            }
+            break;
+        case StepKind::Refresh:
+            Click(IDC_REFRESH);
+            break;
+        case StepKind::Resize: {
+            static constexpr int kSizes[][2] = {{520, 360}, {818, 545}, {1300, 860}, {1600, 420}};
+            const auto& size = kSizes[std::size_t(std::clamp(step.value, 0, 3))];
+            m_window->resize(size[0], size[1]);
+            QCoreApplication::processEvents();
+            break;
+        }
+        case StepKind::Review:
+            ReviewStep();
+            break;
+        case StepKind::Restart:
+            CloseTool("the tool closed");
+            OpenTool();
+            break;
+        case StepKind::Terminate: {
+            const std::string recording = m_window->GetDataFilePath();
+            const bool wasRunning = state == LinkState::Running;
+            ::kill(::getpid(), SIGTERM);
+            if (!WaitUntil([this] { return !m_window->isVisible(); }, 5000ms)) {
+                Broke(kNoCrash, "SIGTERM did not close the tool within 5 s");
+                return;
+            }
+            CloseTool("SIGTERM", recording, wasRunning);
+            OpenTool();
+            break;
+        }
+        case StepKind::Wait:
+            Pass(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
+            break;
+        default:
+            if (module != nullptr) {
+                ModuleStep(*module, step);
+            }
+            break;
+        }
+    }
+
+    void ModuleStep(WindowModule& module, const Step& step) {
+        zelk::sim::RadarSimulator& current = module.Current();
+        switch (step.kind) {
+        case StepKind::Vanish:
+            if (!module.unplugged) {
+                module.unplugged = true;
+                ++module.vanishes;
+                current.VanishPort();
+            }
+            break;
+        case StepKind::Return:
+            if (module.unplugged) {
+                current.Stop();
+                PowerOn(module);
+            }
+            break;
+        case StepKind::Silent:
+        case StepKind::Short:
+            current.SetReplyFault(std::uint16_t(step.value), step.kind == StepKind::Silent ? zelk::sim::ReplyFault::Silent
+                                                                                           : zelk::sim::ReplyFault::Short);
+            module.faultedCommands.insert(std::uint16_t(step.value));
+            module.lineFaulty = true;
+            break;
+        case StepKind::Heal:
+            for (const std::uint16_t command : module.faultedCommands) {
+                current.SetReplyFault(command, zelk::sim::ReplyFault::None);
+            }
+            current.SetLineFaults({});
+            current.SetBaudRate(256000);
+            module.faultedCommands.clear();
+            module.lineFaulty = false;
+            break;
+        case StepKind::Noise:
+        case StepKind::Split:
+        case StepKind::Broken: {
+            zelk::sim::LineFaults faults;
+            faults.garbageBytes = step.kind == StepKind::Noise ? step.value : 0;
+            faults.splitFrames = step.kind == StepKind::Split;
+            faults.wrongTailEvery = step.kind == StepKind::Broken ? std::max(step.value, 3) : 0;
+            current.SetLineFaults(faults);
+            break;
+        }
+        case StepKind::Period:
+            current.SetPeriodMs(std::clamp(step.value, 5, 400));
+            break;
+        case StepKind::Baud:
+            current.SetBaudRate(step.value);
+            module.lineFaulty = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The parameter window's buttons: the window is opened first where the user could open it; it
+    // stays open across a loss, so its buttons may be pressed then too.
+    void ParamStep(const Step& step) {
+        if (!ParamWindowOpen()) {
+            if (!Usable(IDC_PARAM_CONFIG)) {
+                return;
+            }
+            Click(IDC_PARAM_CONFIG);
+        }
+        CParamConfigDlg* dialog = ParamWindow();
+        const bool wasRunning = m_window->GetLink().State() == LinkState::Running;
+        const std::string recording = m_window->GetDataFilePath();
+        auto* box = qobject_cast<QLineEdit*>(ControlById(dialog, IDC_OFF_TIME));
+        const QString kept = box != nullptr ? box->text() : QString();
+        const bool invalid = step.kind == StepKind::Write && step.value != 0 && box != nullptr;
+        if (invalid) {
+            box->setText("2O"); // a box that holds no number
+        }
+        const int id = step.kind == StepKind::Read ? IDC_READ_PARAM : step.kind == StepKind::Write ? IDC_SET_PARAM : IDC_RESTORE_DEFAULT;
+        if (auto* button = qobject_cast<QPushButton*>(ControlById(dialog, id))) {
+            button->click();
+            QCoreApplication::processEvents();
+        }
+        if (invalid) {
+            box->setText(kept);
+        }
+        // A sequence stops a run first: the run's recording holds what it received.
+        if (wasRunning && m_window->GetLink().State() == LinkState::Connected) {
+            CheckRecordingHolds(recording, "the parameter window's " + std::string(StepKindName(step.kind)));
+        }
+    }
+
+    void ReviewStep() {
+        const std::string current = m_window->GetDataFilePath();
+        std::set<std::string> recordings = m_folder.Files(".dat");
+        recordings.erase(current);
+        if (recordings.empty()) {
+            return;
+        }
+        bool finished = false;
+        bool shown = false;
+        QString error;
+        CReviewOpening* opening = CReviewDlg::OpenAndShow(QString::fromStdString(*recordings.rbegin()), 50, m_window.get());
+        QObject::connect(opening, &CReviewOpening::Failed, [&error](const QString& why) { error = why; });
+        QObject::connect(opening, &CReviewOpening::Finished, [&](CReviewDlg* dialog) {
+            finished = true;
+            shown = dialog != nullptr;
+        });
+        if (!WaitUntil([&] { return finished; }, 10000ms)) {
+            Broke(kNoCrash, "the review of " + *recordings.rbegin() + " did not open within 10 s");
+        } else if (!shown) {
+            Broke(kTrueMessages, "a finished recording " + *recordings.rbegin() +
+                                     " could not be opened for review: " + error.toStdString());
+        }
+    }
+
+    void StopAndCheck() {
+        const std::string recording = m_window->GetDataFilePath();
+        Click(IDC_START_STOP);
+        CheckRecordingHolds(recording, "stop");
+    }
+
+    // ---- the invariants
+
+    // The run's recording holds every byte its reader received (the run is over).
+    void CheckRecordingHolds(const std::string& recording, const std::string& when) {
+        if (recording.empty() || !m_window) {
+            return;
+        }
+        const std::uint64_t received = m_window->GetRun().GetLineFigures().bytesReceived;
+        std::error_code error;
+        const std::uint64_t size = fs::exists(recording, error) ? fs::file_size(recording, error) : 0;
+        if (size != received) {
+            Broke(kNothingLost, "after " + when + " the recording " + fs::path(recording).filename().string() +
+                                    " holds " + std::to_string(size) + " bytes, its run received " +
+                                    std::to_string(received));
+        }
+    }
+
+    // Every report in the recordings of one life of the tool is in its session log, and no more.
+    void CheckSessionHoldsEveryReport(const std::string& log, const std::string& when) {
+        if (log.empty()) {
+            return;
+        }
+        zelk::soak::RecordedReports recorded;
+        for (const std::string& file : m_folder.Files(".dat")) {
+            if (m_recordingsBefore.count(file) == 0) {
+                const zelk::soak::RecordedReports counts = zelk::soak::DecodeRecording(ReadBytes(file));
+                recorded.frames += counts.frames;
+                recorded.brokenTails += counts.brokenTails;
+            }
+        }
+        const std::vector<std::uint8_t> text = ReadBytes(log);
+        const zelk::soak::LoggedReports logged =
+            zelk::soak::CountLoggedReports(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        if (logged.Total() != recorded.Total()) {
+            Broke(kNothingLost, "after " + when + " the session log " + fs::path(log).filename().string() + " holds " +
+                                    std::to_string(logged.Total()) + " reports, the recordings of its session " +
+                                    std::to_string(recorded.Total()));
+        }
+    }
+
+    void Check() {
+        if (!m_failure.empty()) {
+            return;
+        }
+        if (m_window) {
+            CheckShownState();
+        }
+        CheckMessages();
+        CheckHeartbeat();
+    }
+
+    // The controls show the link's state within 300 ms.
+    void CheckShownState() {
+        LinkState shown = ShownState(*m_window);
+        LinkState link = AsShown(m_window->GetLink().State());
+        WaitUntil(
+            [&] {
+                shown = ShownState(*m_window);
+                link = AsShown(m_window->GetLink().State());
+                return shown == link;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(kShownStateLimit));
+        if (shown != link) {
+            Broke(kShownState, std::string("the link is ") + LinkStateName(link) + ", the window shows " +
+                                   LinkStateName(shown) + " 300 ms later");
+        }
+    }
+
+    // Every message names the module the window is on, and a loss only of a module that went.
+    void CheckMessages() {
+        const std::vector<MessageBoxRecord>& records = m_boxes.Records();
+        for (; m_boxesSeen < records.size() && m_failure.empty(); ++m_boxesSeen) {
+            const MessageBoxRecord& box = records[m_boxesSeen];
+            const std::string text = Utf8(box.text);
+            Log("message: " + text);
+            const auto names = [&text](const std::string& label) {
+                for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+                    const std::size_t end = at + label.size();
+                    if (end >= text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            for (const auto& module : m_modules) {
+                if (module->index != m_windowModule && names(module->label)) {
+                    Broke(kTrueMessages, "the message \"" + text + "\" names " + module->label + ", the window is on " +
+                                             (m_windowModule >= 0 ? m_modules[std::size_t(m_windowModule)]->label
+                                                                  : std::string("no module's port")));
+                    return;
+                }
+            }
+            if (!m_lostPrefix.empty() && text.rfind(m_lostPrefix, 0) == 0 && !box.textChanged) {
+                WindowModule* module = m_windowModule >= 0 ? m_modules[std::size_t(m_windowModule)].get() : nullptr;
+                if (module == nullptr || !names(module->label) || ++module->lostTold > module->vanishes) {
+                    Broke(kTrueMessages, "the message \"" + text + "\" tells of a loss" +
+                                             (module ? " of " + module->label + ", which was unplugged " +
+                                                           std::to_string(module->vanishes) + " times and told lost " +
+                                                           std::to_string(module->lostTold) + " times"
+                                                     : std::string(" while the window is on no module")));
+                    return;
+                }
+            }
+        }
+    }
+
+    // The verdict names the step in which the gap ended.
+    void CheckHeartbeat() {
+        // The next beat, which ends a stall that is under way.
+        const std::uint64_t beats = m_heartbeat.Beats();
+        WaitUntil([&] { return m_heartbeat.Beats() > beats; }, 1000ms);
+        if (m_heartbeat.Worst() > m_uiGap && m_failure.empty()) {
+            const int step = m_heartbeat.WorstStep();
+            Broke(kUiHeartbeat, "the UI thread did not answer for " + std::to_string(m_heartbeat.Worst().count()) +
+                                    " ms (at most " + std::to_string(m_uiGap.count()) + " allowed), in step " + std::to_string(step + 1) +
+                                    (step < int(m_steps.size()) ? " (" + FormatStep(m_steps[std::size_t(step)]) + ")"
+                                                                : std::string(" (the close at the end)")));
+            m_failureStep = step;
+        }
+        Log("the UI thread's longest gap: " + std::to_string(m_heartbeat.Worst().count()) + " ms");
+        m_heartbeat.StartCount();
+    }
+
+    // ---- faults from outside the window
+
+    void Inject() {
+        if (m_injected || m_injection == WindowInjection::None || !m_window) {
+            return;
+        }
+        if (m_injection == WindowInjection::UiStall && m_step >= 1) {
+            // An event of another part of the process that holds the UI thread.
+            QTimer::singleShot(0, [stall = 2 * m_uiGap] { std::this_thread::sleep_for(stall); });
+            m_injected = true;
+        } else if (m_injection == WindowInjection::UndrawnState &&
+                   m_window->GetLink().State() == LinkState::Running) {
+            Button(IDC_START_STOP)->setText(Text(IDS_START));
+            m_injected = true;
+        }
+        if (m_injected) {
+            Log("injected the fault");
+        }
+    }
+
+    const std::vector<Step>& m_steps;
+    const WorldOptions& m_options;
+    WindowInjection m_injection;
+    std::chrono::milliseconds m_uiGap;
+    ProgramFolder m_folder;
+    std::vector<std::unique_ptr<WindowModule>> m_modules;
+    std::unique_ptr<CZELK_Drelo7_Pem4ToolDlg> m_window;
+    std::unique_ptr<CTerminationSignals> m_termination;
+    CMessageBoxRecorder m_boxes;
+    std::size_t m_boxesSeen = 0;
+    CHeartbeat m_heartbeat;
+    std::set<std::string> m_recordingsBefore;
+    std::string m_lostPrefix;
+    int m_windowModule = -1;
+    int m_step = 0;
+    int m_failureStep = -1; // where the UI thread's stall began, when it broke the heartbeat
+    bool m_injected = false;
+    std::string m_invariant;
+    std::string m_failure;
+};
+
+} // namespace
+
+bool ParseWindowInjection(const std::string& name, WindowInjection& out) {
+    static const std::map<std::string, WindowInjection> names{
+        {"ui-stall", WindowInjection::UiStall},
+        {"undrawn-state", WindowInjection::UndrawnState},
+    };
+    const auto found = names.find(name);
+    if (found == names.end()) {
+        return false;
+    }
+    out = found->second;
+    return true;
+}
+
+Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection,
+                          int uiGapMs) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    static int argc = 1;
+    static char name[] = "zelk_explorer_window";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Verdict verdict;
+    {
+        CWindowRun run(steps, options, injection, uiGapMs);
+        verdict = run.Run();
+    }
+    return verdict;
+}
+
+} // namespace zelk::explore
