@@ -629,6 +629,7 @@ private:
             SetDefaultRadarParam(record);
             CParamWindow window(link, step.kind == StepKind::Write && step.value != 0);
             const std::unique_ptr<IParamDevice> line = BeginParamSequence(link);
+            const bool gotLine = line->IsConnected();
             CParamSequences sequences(*line, window, record);
             const bool done = step.kind == StepKind::Read    ? sequences.ReadParam()
                               : step.kind == StepKind::Write ? sequences.WriteParam()
@@ -636,9 +637,11 @@ private:
             Log(std::string(StepKindName(step.kind)) + ": " + (done ? "done" : "not done"));
             // A module that answers every command lets a sequence fail only before it sends
             // anything (not connected, a box without a number): a failure after commands went out
-            // is a half-sent sequence, mixed with or cut by another.
+            // is a half-sent sequence, mixed with or cut by another. A sequence that got no line
+            // (the link not connected, or waiting for or reconnecting a lost port) sends nothing;
+            // what the module received meanwhile is the link's own (a reconnection's commands).
             const std::size_t sent = current.sim->ReceivedCommands().size() - commandsBefore;
-            if (!done && sent > 0 && !current.commandFaults && !current.unpluggedByUs &&
+            if (!done && gotLine && sent > 0 && !current.commandFaults && !current.unpluggedByUs &&
                 m_world.CurrentIndex(module) == powerOn) {
                 Broke(kOneSequence, std::string("the parameter window's ") + StepKindName(step.kind) +
                                         ", pressed while the link was " + LinkStateName(state) + ", failed after " +
