@@ -25,7 +25,8 @@ constexpr std::array kKinds{
     KindName{StepKind::Noise, "noise", true},        KindName{StepKind::Split, "split", false},
     KindName{StepKind::Broken, "broken", true},      KindName{StepKind::Period, "period", true},
     KindName{StepKind::Baud, "baud", true},          KindName{StepKind::ReadOnly, "readonly", true},
-    KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Wait, "wait", true},
+    KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Full, "full", true},
+    KindName{StepKind::Wait, "wait", true},
 };
 
 const KindName& Entry(StepKind kind) {
@@ -73,7 +74,7 @@ constexpr std::array kWeights{
     Weighted{StepKind::Silent, 2},   Weighted{StepKind::Short, 1},      Weighted{StepKind::Heal, 3},
     Weighted{StepKind::Noise, 2},    Weighted{StepKind::Split, 1},      Weighted{StepKind::Broken, 1},
     Weighted{StepKind::Period, 2},   Weighted{StepKind::Baud, 1},       Weighted{StepKind::ReadOnly, 2},
-    Weighted{StepKind::Restart, 2},  Weighted{StepKind::Wait, 14},
+    Weighted{StepKind::Restart, 2},  Weighted{StepKind::Full, 2},        Weighted{StepKind::Wait, 14},
 };
 
 } // namespace
@@ -153,7 +154,8 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
         case StepKind::Broken: step.value = 3 + random.Below(20); break;
         case StepKind::Period: step.value = 10 + random.Below(300); break;
         case StepKind::Baud: step.value = kOtherRates[std::size_t(random.Below(int(kOtherRates.size())))]; break;
-        case StepKind::ReadOnly: step.value = random.Below(2); break;
+        case StepKind::ReadOnly:
+        case StepKind::Full: step.value = random.Below(2); break;
         case StepKind::Wait: {
             // Mostly short, sometimes past the link's look for a lost port (about a second).
             const int shape = random.Below(4);
@@ -163,7 +165,7 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
         }
         default: break;
         }
-        if (kind == StepKind::ReadOnly) {
+        if (kind == StepKind::ReadOnly || kind == StepKind::Full) {
             step.module = 0;
         }
         if (kind == StepKind::Vanish && random.Below(2) == 0) {

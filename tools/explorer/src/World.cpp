@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -285,9 +289,15 @@ class CWorld {
 public:
     explicit CWorld(const WorldOptions& options) : m_options(options) {
         m_ports = m_scratch.Path() / "ports";
-        m_logFolder = (m_scratch.Path() / "Log").string();
+        m_disk = m_scratch.Path() / "disk";
+        m_logFolder = (m_disk / "Log").string();
         fs::create_directories(m_ports);
         fs::permissions(m_ports, fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(m_disk);
+        // A disk of its own for the log folder, small enough to fill, where the run has a mount
+        // namespace of its own (the mount ends with the run, whatever happens to it).
+        m_diskMounted = options.ownMounts &&
+                        ::mount("zelk-explore", m_disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") == 0;
         fs::create_directories(m_logFolder);
         SetSerialPortRoots((m_scratch.Path() / "sys").string(), (m_scratch.Path() / "dev").string(), m_ports.string());
         for (int i = 0; i < options.modules; ++i) {
@@ -301,7 +311,12 @@ public:
             PowerOn(*m_modules.back());
         }
     }
-    ~CWorld() { TearDown(); }
+    ~CWorld() {
+        TearDown();
+        if (m_diskMounted) {
+            ::umount2(m_disk.c_str(), MNT_DETACH);
+        }
+    }
 
     void TearDown() {
         for (auto& module : m_modules) {
@@ -396,6 +411,37 @@ public:
             m_logFolderAside = true;
         }
     }
+    // The log folder's disk full (every page taken by a file of its own) or with room again.
+    // False where the folder has no disk of its own (nothing changes then).
+    bool SetDiskFull(bool full) {
+        if (!m_diskMounted) {
+            return false;
+        }
+        const std::string filler = (m_disk / "filler").string();
+        if (!full) {
+            ::unlink(filler.c_str());
+            m_diskFull = false;
+            return true;
+        }
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        static const std::vector<char> chunk(64 * 1024, 'F');
+        std::size_t size = chunk.size();
+        while (size > 0) {
+            // A short write takes the last pages; the next one finds none left.
+            const ssize_t written = ::write(fd, chunk.data(), size);
+            if (written < 0) {
+                break;
+            }
+            size = std::size_t(written) < size ? size - std::size_t(written) : chunk.size();
+        }
+        ::close(fd);
+        m_diskFull = true;
+        return true;
+    }
+    bool DiskFull() const { return m_diskFull; }
     // Where a recording made in the log folder is now.
     std::string RecordingNow(const std::string& path) const {
         std::error_code error;
@@ -425,6 +471,9 @@ private:
     fs::path m_ports;
     std::string m_logFolder;
     bool m_logFolderAside = false;
+    fs::path m_disk;           // the log folder's disk: a small tmpfs where the run may mount one
+    bool m_diskMounted = false;
+    bool m_diskFull = false;
     std::mutex m_instances; // the instance lists, which observers read from the links' threads
     std::vector<std::unique_ptr<Module>> m_modules;
 };
@@ -583,7 +632,7 @@ private:
             break;
         case StepKind::Start:
             if (state == LinkState::Connected) {
-                const bool readOnly = !m_world.LogFolderWritable();
+                const bool readOnly = !m_world.LogFolderWritable() || m_world.DiskFull();
                 std::uint64_t failuresBefore = 0;
                 {
                     std::lock_guard lock(module.watcher->mutex);
@@ -602,8 +651,8 @@ private:
                         return module.watcher->told.recordingFailures > failuresBefore;
                     });
                     if (!told) {
-                        Broke(kToldAtOnce, "a run began with the log folder read-only and nobody was told "
-                                           "within 1 s that it records nothing");
+                        Broke(kToldAtOnce, "a run began with the log folder read-only or its disk full and "
+                                           "nobody was told within 1 s that it records nothing");
                     }
                 }
             }
@@ -706,6 +755,11 @@ private:
             break;
         case StepKind::ReadOnly:
             m_world.SetLogFolderReadOnly(step.value != 0);
+            break;
+        case StepKind::Full:
+            if (!m_world.SetDiskFull(step.value != 0)) {
+                Log("full: the log folder has no disk of its own here; nothing changes");
+            }
             break;
         case StepKind::Restart: {
             // The window's close: stop detection, then the link goes; a new one starts.
@@ -1087,6 +1141,19 @@ void WarmUp() {
 }
 
 } // namespace
+
+bool EnterOwnMountNamespace(std::string& error) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        error = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        return false;
+    }
+    // Nothing mounted here reaches the system's namespace, and nothing of it comes back here.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        error = std::string("the mounts cannot be made private: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 bool ParseInjection(const std::string& name, Injection& out) {
     static const std::map<std::string, Injection> names{

@@ -30,6 +30,7 @@ enum class StepKind {
     Period,     // reports every `value` ms
     Baud,       // the module runs at `value` baud (the link stays at 256000)
     ReadOnly,   // the log folder read-only (value 1) or writable again (value 0)
+    Full,       // the log folder's disk full (value 1) or with room again (value 0)
     Restart,    // the tool is closed (the link destroyed) and started again with a new link
     Wait,       // `value` ms pass (the last kind)
 };
