@@ -26,6 +26,7 @@ constexpr std::array kKinds{
     KindName{StepKind::Broken, "broken", true},      KindName{StepKind::Period, "period", true},
     KindName{StepKind::Baud, "baud", true},          KindName{StepKind::ReadOnly, "readonly", true},
     KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Full, "full", true},
+    KindName{StepKind::Move, "move", false},
     KindName{StepKind::Wait, "wait", true},
 };
 
@@ -74,7 +75,8 @@ constexpr std::array kWeights{
     Weighted{StepKind::Silent, 2},   Weighted{StepKind::Short, 1},      Weighted{StepKind::Heal, 3},
     Weighted{StepKind::Noise, 2},    Weighted{StepKind::Split, 1},      Weighted{StepKind::Broken, 1},
     Weighted{StepKind::Period, 2},   Weighted{StepKind::Baud, 1},       Weighted{StepKind::ReadOnly, 2},
-    Weighted{StepKind::Restart, 2},  Weighted{StepKind::Full, 2},        Weighted{StepKind::Wait, 14},
+    Weighted{StepKind::Restart, 2},  Weighted{StepKind::Full, 2},        Weighted{StepKind::Move, 3},
+    Weighted{StepKind::Wait, 14},
 };
 
 } // namespace
@@ -186,8 +188,8 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
             followUps.push_back({StepKind::Start, step.module, 0});
         } else if (kind == StepKind::Vanish && random.Below(5) < 3) {
             followUps.push_back({StepKind::Wait, 0, 100 + random.Below(500)});
-            followUps.push_back({StepKind::Return, step.module, 0});
-        } else if (kind == StepKind::Return && random.Below(5) < 3) {
+            followUps.push_back({random.Below(3) == 0 ? StepKind::Move : StepKind::Return, step.module, 0});
+        } else if ((kind == StepKind::Return || kind == StepKind::Move) && random.Below(5) < 3) {
             followUps.push_back({StepKind::Wait, 0, random.Below(1600)});
             followUps.push_back({kUserSteps[random.Below(6)], step.module, 0});
         }

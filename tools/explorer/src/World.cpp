@@ -244,7 +244,8 @@ private:
 struct Module {
     int index = 0;
     std::string linkName;
-    std::string publishedPath;
+    std::string publishedPath; // the USB adapter's node the module is on now (see PlugUsb)
+    int usbNode = 0;           // ttyUSB<usbNode>: another one after a move
     std::vector<std::unique_ptr<Instance>> instances; // every power-on; the newest is current
     std::atomic<int> linkInstance{-1};                // the power-on the link was last opened on
     std::set<std::uint16_t> faultedCommands;
@@ -254,6 +255,7 @@ struct Module {
     std::atomic<std::int64_t> reconnectingFrom{0};
     bool userDisconnected = false;
     bool awaitingStart = false; // connected to a module found in command mode
+    std::set<std::string> paths; // every node it was on (under the world's instance lock)
     std::unique_ptr<CLinkWatcher> watcher;
     std::unique_ptr<CRadarConnection> link;
 };
@@ -299,7 +301,12 @@ public:
         m_diskMounted = options.ownMounts &&
                         ::mount("zelk-explore", m_disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") == 0;
         fs::create_directories(m_logFolder);
-        SetSerialPortRoots((m_scratch.Path() / "sys").string(), (m_scratch.Path() / "dev").string(), m_ports.string());
+        m_sys = m_scratch.Path() / "sys";
+        m_dev = m_scratch.Path() / "dev";
+        m_devices = m_scratch.Path() / "devices";
+        fs::create_directories(m_sys);
+        fs::create_directories(m_dev);
+        SetSerialPortRoots(m_sys.string(), m_dev.string(), m_ports.string());
         for (int i = 0; i < options.modules; ++i) {
             auto module = std::make_unique<Module>();
             module->index = i;
@@ -380,14 +387,52 @@ public:
         }
         instance->ptyPath = instance->sim->PtyPath();
         instance->ownDescriptors = DescriptorsTo(instance->ptyPath);
-        if (module.publishedPath.empty()) {
-            // Every power-on publishes the same name; the links' observers read the path.
-            module.publishedPath = instance->sim->PublishedPath();
-        }
+        PlugUsb(module, instance->ptyPath);
         module.faultedCommands.clear();
         module.lineFaulty = false;
         std::lock_guard lock(m_instances);
         module.instances.push_back(std::move(instance));
+    }
+
+    // Every module sits behind a USB serial adapter of its own (vendor, product and a serial
+    // number in the fake sysfs of the port list's roots), whose node leads to the module's
+    // terminal: a module that comes back under another node is found by that identity.
+    void PlugUsb(Module& module, const std::string& ptyPath) {
+        if (module.usbNode == 0) {
+            module.usbNode = 10 * module.index + 1;
+        }
+        const std::string tty = "ttyUSB" + std::to_string(module.usbNode);
+        const std::string usbPort = "1-" + std::to_string(module.usbNode);
+        const fs::path device = m_devices / "usb1" / usbPort;
+        const fs::path port = device / (usbPort + ":1.0") / tty;
+        const fs::path driver = m_devices / "drivers" / "ch341-uart";
+        std::error_code error;
+        fs::create_directories(port, error);
+        fs::create_directories(driver, error);
+        fs::create_directory_symlink(driver, port / "driver", error);
+        std::ofstream(device / "idVendor") << "1a86\n";
+        std::ofstream(device / "idProduct") << "7523\n";
+        std::ofstream(device / "serial") << "EXPLORE" << module.index << "\n";
+        fs::create_directories(m_sys / tty, error);
+        fs::create_directory_symlink(port, m_sys / tty / "device", error);
+        fs::remove(m_dev / tty, error);
+        fs::create_symlink(ptyPath, m_dev / tty, error);
+        std::lock_guard lock(m_instances);
+        module.publishedPath = (m_dev / tty).string();
+        module.paths.insert(module.publishedPath);
+    }
+    // The adapter unplugged: its node and its sysfs entries go.
+    void UnplugUsb(Module& module) {
+        const std::string tty = "ttyUSB" + std::to_string(module.usbNode);
+        std::error_code error;
+        fs::remove(m_dev / tty, error);
+        fs::remove_all(m_sys / tty, error);
+        fs::remove_all(m_devices / "usb1" / ("1-" + std::to_string(module.usbNode)), error);
+    }
+    // Whether path is a node the module was ever on (any thread).
+    bool WasOn(Module& module, const std::string& path) {
+        std::lock_guard lock(m_instances);
+        return module.paths.count(path) != 0;
     }
 
     bool LogFolderWritable() const {
@@ -471,6 +516,7 @@ private:
     fs::path m_ports;
     std::string m_logFolder;
     bool m_logFolderAside = false;
+    fs::path m_sys, m_dev, m_devices; // the port list's roots and the fake sysfs's devices
     fs::path m_disk;           // the log folder's disk: a small tmpfs where the run may mount one
     bool m_diskMounted = false;
     bool m_diskFull = false;
@@ -490,8 +536,8 @@ void CLinkWatcher::OnLinkStateChanged(const LinkChange& change) {
     }
     if (change.cause == LinkCause::DeviceLost) {
         const int instance = module.linkInstance.load();
-        if (change.portPath != module.publishedPath) {
-            violation = "the loss names " + change.portPath + ", the link was on " + module.publishedPath;
+        if (!m_world.WasOn(module, change.portPath)) {
+            violation = "the loss names " + change.portPath + ", a node the module was never on";
         } else if (!m_world.InstanceUnplugged(module, instance)) {
             violation = "\"" + change.portLabel + " was lost: " + change.reason +
                         "\" while the module on it was plugged in (" + LinkStateName(change.from) + " -> " +
@@ -705,11 +751,16 @@ private:
             if (!current.unpluggedByUs) {
                 current.unpluggedByUs = true;
                 current.sim->VanishPort();
+                m_world.UnplugUsb(module);
             }
             break;
         case StepKind::Return:
+        case StepKind::Move:
             if (current.unpluggedByUs) {
                 current.sim->Stop();
+                if (step.kind == StepKind::Move) {
+                    module.usbNode += 1; // the same adapter in another socket: another node
+                }
                 m_world.PowerOn(module);
             }
             break;

@@ -21,6 +21,7 @@ enum class StepKind {
     // The module's and the machine's.
     Vanish,     // the module's port goes away (unplug)
     Return,     // an unplugged module comes back on the same path
+    Move,       // an unplugged module comes back on another path, the same USB adapter
     Silent,     // command `value` is lost (no effect, no answer)
     Short,      // command `value` takes effect, its answer is cut short
     Heal,       // every reply fault, line fault and rate change of the module ends
