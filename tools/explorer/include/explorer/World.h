@@ -1,7 +1,8 @@
 #pragma once
 // One schedule run against real parts: for each module a simulated module on a real
-// pseudo-terminal and a link (CRadarConnection) to it, with the parameter sequences on the link's
-// line, in a scratch folder. After every step and at the end the invariants are checked; the
+// pseudo-terminal, behind a USB adapter of its own in a made-up sysfs of the port list, and a link
+// (CRadarConnection) to it, with the parameter sequences on the link's line, in a scratch folder
+// (its log folder on a small tmpfs where the run has a mount namespace of its own). After every step and at the end the invariants are checked; the
 // first that breaks ends the run.
 //
 // Threads: RunSchedule runs on the calling thread (the owner of every link); the links' watch and
