@@ -7,6 +7,7 @@
 
 #include "common/DbgOutput.h"
 #include "common/SerialPorts.h"
+#include "device/RadarProtocol.h"
 
 namespace {
 
@@ -110,11 +111,22 @@ void CRadarConnection::CancelReconnection() {
         return;
     }
     m_cancel = true;
-    if (m_linkState == LinkState::Reconnecting && !m_reconnectCommitted) {
-        // The watch thread may sit in a command on the reopened port: closing it wakes that wait,
-        // and every later step sees the cancel.
+    if (m_linkState == LinkState::Reconnecting && !m_reconnectCommitted && !m_resumedStartOut) {
+        // The watch thread may sit in the version query on the reopened port: closing it wakes
+        // that wait, and every later step sees the cancel. Once the resumed run's start commands
+        // are out, the close waits for them instead: they look at the cancel after each command
+        // and take the module out of command mode before they give up.
         ZELK_Interface_RadarDevice_Serial_Close(m_device);
     }
+}
+
+bool CRadarConnection::BeginResumedStart() {
+    std::lock_guard state(m_state);
+    if (m_cancel) {
+        return false;
+    }
+    m_resumedStartOut = true;
+    return true;
 }
 
 bool CRadarConnection::CommitReconnection() {
@@ -242,8 +254,21 @@ void CRadarConnection::CloseLocked() {
     SetState(LinkState::NotConnected, LinkChange{});
 }
 
+bool CRadarConnection::OwnedByTheWatch() const {
+    const LinkState state = State();
+    return state == LinkState::WaitingForDevice || state == LinkState::Reconnecting;
+}
+
 void CRadarConnection::SendStartCommands() {
+    // Asked before the work lock as well: a start pressed while the link reconnects is answered
+    // at once instead of after the reconnection, which starts a run of its own.
+    if (OwnedByTheWatch()) {
+        return;
+    }
     std::lock_guard work(m_work);
+    if (OwnedByTheWatch()) {
+        return;
+    }
     TakeLine();
     CAcquisitionRun::SendStartCommands(m_device);
 }
@@ -323,12 +348,24 @@ Result CRadarConnection::OnExchangeLine(std::uint64_t exchange, Call call, Resul
 }
 
 void CRadarConnection::PrepareRun(const AcquisitionRunSettings& settings) {
+    if (OwnedByTheWatch()) {
+        return;
+    }
     std::lock_guard work(m_work);
+    // A run that reads (the owner's, or one a reconnection resumed meanwhile) keeps its reader
+    // and its history; so do the watch thread's wait and reconnection.
+    const LinkState state = State();
+    if (state == LinkState::Running || OwnedByTheWatch()) {
+        return;
+    }
     m_runSettings = settings;
     m_run.Prepare(settings);
 }
 
 bool CRadarConnection::BeginRun() {
+    if (OwnedByTheWatch()) {
+        return false;
+    }
     std::lock_guard work(m_work);
     // A port that went away after the start commands gets no reader: the watch thread reports the
     // loss, and the owner hears that no run began.
@@ -361,15 +398,11 @@ bool CRadarConnection::StartRun(const AcquisitionRunSettings& settings) {
 }
 
 void CRadarConnection::StopDetection() {
-    const auto ownedByTheWatch = [this] {
-        const LinkState state = State();
-        return state == LinkState::WaitingForDevice || state == LinkState::Reconnecting;
-    };
-    if (ownedByTheWatch()) {
+    if (OwnedByTheWatch()) {
         return;
     }
     std::lock_guard work(m_work);
-    if (ownedByTheWatch()) {
+    if (OwnedByTheWatch()) {
         return;
     }
     if (m_run.IsStarted()) {
@@ -399,6 +432,11 @@ bool CRadarConnection::IsConnected() const {
     ZELK_HANDLE device = nullptr;
     {
         std::lock_guard state(m_state);
+        // The port a reconnection reopened is the watch thread's until the reconnection is
+        // complete: to the owner the link is not connected, as while it waits.
+        if (m_linkState == LinkState::WaitingForDevice || m_linkState == LinkState::Reconnecting) {
+            return false;
+        }
         device = m_device;
     }
     // A handle freed meanwhile is no longer known to the device library: it answers "not connected".
@@ -637,6 +675,7 @@ void CRadarConnection::LookForLostPort() {
     {
         std::lock_guard state(m_state);
         m_reconnectCommitted = false;
+        m_resumedStartOut = false;
     }
     const bool resume = m_resumeRun;
     LinkChange back;
@@ -670,8 +709,13 @@ void CRadarConnection::LookForLostPort() {
         SetState(LinkState::Connected, back);
         return;
     }
-    CAcquisitionRun::SendStartCommands(m_device);
+    if (!BeginResumedStart() || !SendResumedStartCommands()) {
+        return; // the owner closes the port and ends not connected
+    }
     if (!CommitReconnection()) {
+        // Given up just after the start commands: the module stops reporting, as at a Disconnect.
+        ZELK_Interface_RadarDevice_Protocol_SendCommand(m_device, zelk::proto::CmdStopReport, nullptr, 0, nullptr,
+                                                        nullptr, kLinkReplyTimeoutMs);
         return;
     }
     // The lost run is over; the module goes on in a run of its own with a new recording, never
@@ -685,6 +729,59 @@ void CRadarConnection::LookForLostPort() {
         return;
     }
     SetState(LinkState::Running, back);
+}
+
+bool CRadarConnection::SendResumedStartCommands() {
+    // The start commands of a run (CAcquisitionRun::SendStartCommands), each attempt of each
+    // command one device call, so that a cancel is seen between them: the same bytes in the same
+    // order while nobody cancels, and a Disconnect waits for one attempt and the way out of command
+    // mode, never for the whole sequence on a module that does not answer.
+    const ZELK_HANDLE device = m_device;
+    const auto once = [device](std::uint16_t command) {
+        return ZELK_Interface_RadarDevice_Protocol_SendCommand(device, command, nullptr, 0, nullptr, nullptr,
+                                                               kLinkReplyTimeoutMs);
+    };
+    const auto enter = [device] {
+        ZELK_Interface_RadarDevice_StartCmdMode(device, 0, zelk::proto::kCommandModeTimeoutMs);
+        return ZELK_Interface_RadarDevice_GetLastCommandResult(device);
+    };
+    // False when cancelled between two attempts; an attempt is repeated only when unanswered.
+    const auto attempts = [this](int count, const auto& attempt) {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0 && ReconnectionCancelled()) {
+                return false;
+            }
+            if (attempt() != ZELK_SEND_TIMEOUT) {
+                break;
+            }
+        }
+        return true;
+    };
+    bool startSent = false;
+    // Given up: the module leaves command mode and, once told to report, stops, as a Disconnect
+    // leaves it (one attempt each: a module that does not answer holds the owner no longer).
+    const auto giveUp = [&] {
+        once(zelk::proto::CmdLeaveCommandMode);
+        if (startSent) {
+            once(zelk::proto::CmdStopReport);
+        }
+        return false;
+    };
+    if (!attempts(1 + zelk::proto::kCommandModeRetries, enter) || ReconnectionCancelled()) {
+        return giveUp();
+    }
+    ZELK_Interface_RadarDevice_Protocol_CleanData(device, zelk::proto::kStaleInputDrainMs);
+    if (ReconnectionCancelled()) {
+        return giveUp();
+    }
+    startSent = true;
+    if (!attempts(2, [&] { return once(zelk::proto::CmdStartReport); }) || ReconnectionCancelled()) {
+        return giveUp();
+    }
+    // The way out of command mode is not given up half-way.
+    for (int i = 0; i < 2 && once(zelk::proto::CmdLeaveCommandMode) == ZELK_SEND_TIMEOUT; ++i) {
+    }
+    return true;
 }
 
 // ---- One sequence on the line

@@ -494,3 +494,83 @@ TEST_F(RadarConnectionTest, ACloseAtAnyMomentOfAReconnectionEndsNotConnectedWith
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RadarConnectionTest, ADisconnectDuringTheResumedStartCommandsLeavesTheModuleOutOfCommandMode) {
+    StartModule("V1 (first)");
+    Connect();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    ASSERT_TRUE(changes.WaitForFrames(2)) << "reports before the unplug";
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the link to notice the unplug";
+    const std::size_t lost = changes.Count();
+
+    // The returned module enters command mode and leaves the start command unanswered: the
+    // Disconnect lands while the module is in command mode.
+    zelk::sim::RadarSimulator& returned = StartModule("V2 (back)");
+    returned.SetReplyFault(proto::CmdStartReport, zelk::sim::ReplyFault::Silent);
+    ASSERT_TRUE(returned.WaitForCommands(3, 15000)) << "the version, the command-mode entry and the start";
+    ASSERT_TRUE(returned.InCommandMode());
+    const auto pressed = std::chrono::steady_clock::now();
+    link->Close();
+    RecordProperty("disconnect_in_resumed_start_ms", Milliseconds(std::chrono::steady_clock::now() - pressed));
+
+    EXPECT_EQ(link->State(), LinkState::NotConnected);
+    EXPECT_FALSE(returned.InCommandMode()) << "the module was left in command mode";
+    EXPECT_FALSE(returned.IsReporting());
+    const std::vector<LinkChange> all = changes.Changes();
+    for (auto change = all.begin() + long(lost); change != all.end(); ++change) {
+        EXPECT_NE(change->to, LinkState::Running) << "a given-up reconnection starts no run";
+        EXPECT_NE(change->cause, LinkCause::DeviceLost) << "a Disconnect is no loss";
+    }
+    const std::vector<std::uint16_t> commands = returned.ReceivedCommands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(commands.back(), proto::CmdStopReport) << "the reports stopped last";
+
+    // The next connect's version query meets a module that answers it.
+    ASSERT_TRUE(link->OpenPath(returned.PublishedPath(), 256000));
+    EXPECT_TRUE(link->ReadVersion());
+    EXPECT_EQ(link->FirmwareVersion(), "V2 (back)");
+}
+
+TEST_F(RadarConnectionTest, TheOwnersStartAndReadWhileTheLinkReconnectsWaitForNothingAndTheResumedRunReads) {
+    StartModule("V1 (first)");
+    Connect();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    ASSERT_TRUE(changes.WaitForFrames(2)) << "reports before the unplug";
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the link to notice the unplug";
+    const std::size_t lost = changes.Count();
+
+    // A slow module keeps the reconnection going for about 0.75 s: the version query and the
+    // command-mode entry go unanswered.
+    zelk::sim::RadarSimulator& returned = StartModule("V2 (slow)");
+    returned.SetReplyFault(proto::CmdReadVersion, zelk::sim::ReplyFault::Silent);
+    returned.SetReplyFault(proto::CmdEnterCommandMode, zelk::sim::ReplyFault::Silent);
+    ASSERT_TRUE(changes.WaitForStateAfter(lost, LinkState::Reconnecting)) << "the returned port, reopened";
+
+    EXPECT_FALSE(link->IsConnected()) << "the reconnection's port is not the owner's yet";
+    EXPECT_FALSE(link->StartRun(RunSettings())) << "a start pressed during the reconnection";
+    RadarParam record{};
+    LinkOwner owner(*link);
+    CLinkParamLine line(*link);
+    const std::unique_ptr<IParamDevice> device = line.BeginParamExchange();
+    EXPECT_FALSE(CParamSequences(*device, owner, record).ReadParam());
+    EXPECT_EQ(owner.messages, (std::vector<std::uint32_t>{kMsgNotConnected}));
+    ASSERT_EQ(link->State(), LinkState::Reconnecting) << "the presses came while the link reconnected";
+
+    ASSERT_TRUE(changes.WaitForStateAfter(lost, LinkState::Running)) << "the resumed run";
+    const std::size_t frames = changes.Frames();
+    EXPECT_TRUE(changes.WaitForFrames(frames + 3)) << "reports of the resumed run";
+    EXPECT_EQ(link->State(), LinkState::Running);
+    EXPECT_TRUE(link->IsConnected());
+    // On the line only the reconnection: two version queries, three entries, the start, the leave.
+    EXPECT_EQ(returned.ReceivedCommands(),
+              (std::vector<std::uint16_t>{proto::CmdReadVersion, proto::CmdReadVersion, proto::CmdEnterCommandMode,
+                                          proto::CmdEnterCommandMode, proto::CmdEnterCommandMode,
+                                          proto::CmdStartReport, proto::CmdLeaveCommandMode}));
+    link->StopDetection();
+}
+
+} // namespace

@@ -13,7 +13,14 @@
 // run's reader "ABDData" reads (AcquisitionRun.h). Getters marked "any thread" never wait for the line.
 // Locks: m_work is the line (every command, by whoever, goes out under it); m_state guards what
 // the getters read and the watch thread's wake-ups, and is never held while a command waits for
-// the module (a close under it is what cuts a reconnection's command short).
+// the module (a close under it is what cuts a reconnection's version query short).
+// A reconnection (reopen, version, and after a run the new run's start) is one unit to every other
+// sequence: until it is complete the link is not connected to the owner (IsConnected false, no
+// exchange, no owner's start or stop), so a button pressed meanwhile gets the usual "not
+// connected" answer at once instead of waiting up to 1.4 s for a module that does not answer and
+// then meeting a run it did not start. A Disconnect during the new run's start commands does not
+// close under them: they look at it after each command attempt and leave the module out of command
+// mode and not reporting, then the port closes.
 // The line: one sequence of commands at a time, whoever starts it. A sequence that spans several
 // calls (an exchange) ends when the next sequence takes the line (another exchange, start commands,
 // an open, a close, a loss), and its later calls send nothing. Nothing outside the link gets the
@@ -153,9 +160,11 @@ public:
     // forgets the version (state NotConnected). The port stays remembered for PortLabel.
     void Close();
 
-    // Owner. The module commands of a start on the device handle, no result checked.
+    // Owner. The module commands of a start on the device handle, no result checked. Nothing while
+    // the link waits for or reconnects a lost port.
     void SendStartCommands();
-    // Owner. Clears the run's newest values and history for a run with these settings.
+    // Owner. Clears the run's newest values and history for a run with these settings. Nothing
+    // while a run reads or the link waits for or reconnects a lost port.
     void PrepareRun(const AcquisitionRunSettings& settings);
     // Owner. Starts the run's reader on the open port (state Running). False when the link is not
     // connected (a loss was seen in between) or the reader could not start.
@@ -188,7 +197,8 @@ public:
     LinkState State() const;
     // True from CreateDevice until DestroyDevice.
     bool HasDevice() const;
-    // The device library's answer: the port is open and present.
+    // The device library's answer: the port is open and present; false while the link waits for
+    // or reconnects a lost port (the reopened port is not the owner's until the reconnection ends).
     bool IsConnected() const;
     // "Unknown" until the module answered, and after a close or a loss.
     std::string FirmwareVersion() const;
@@ -236,6 +246,14 @@ private:
     bool ReconnectionCancelled() const;
     // Under m_work, on the owner's thread: a new open or close takes over from a cancelled wait.
     void ClearCancel();
+    // The watch thread, under m_work: false when the owner gave the reconnection up; otherwise a
+    // cancel from now on lets the resumed run's start commands end instead of closing under them.
+    bool BeginResumedStart();
+    // The watch thread, under m_work: the resumed run's start commands; false when the owner gave
+    // the reconnection up meanwhile (the module is then out of command mode and not reporting).
+    bool SendResumedStartCommands();
+    // Any thread: the link waits for a lost port or reconnects it; the line is the watch thread's.
+    bool OwnedByTheWatch() const;
     // Wakes the watch thread for a look now.
     void WakeWatch();
 
@@ -288,6 +306,7 @@ private:
     std::optional<AcquisitionRunEnd> m_runEnd; // the reader's news for the watch thread
     bool m_cancel = false;             // the owner gave a wait or a reconnection up
     bool m_reconnectCommitted = false; // the reconnection's last step began: a cancel no longer cuts it
+    bool m_resumedStartOut = false;    // the resumed run's start commands began: a cancel ends them, no close
     bool m_wakeRequested = false;
     bool m_quit = false;
     bool m_silent = false; // the destructor began: the observer hears nothing more

@@ -25,7 +25,8 @@ constexpr std::array kKinds{
     KindName{StepKind::Noise, "noise", true},        KindName{StepKind::Split, "split", false},
     KindName{StepKind::Broken, "broken", true},      KindName{StepKind::Period, "period", true},
     KindName{StepKind::Baud, "baud", true},          KindName{StepKind::ReadOnly, "readonly", true},
-    KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Wait, "wait", true},
+    KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Full, "full", true},
+    KindName{StepKind::Move, "move", false},         KindName{StepKind::Wait, "wait", true},
     KindName{StepKind::Refresh, "refresh", false},   KindName{StepKind::OpenParams, "open-params", false},
     KindName{StepKind::CloseParams, "close-params", false}, KindName{StepKind::Resize, "resize", true},
     KindName{StepKind::Review, "review", false},     KindName{StepKind::Terminate, "sigterm", false},
@@ -76,7 +77,8 @@ constexpr std::array kWeights{
     Weighted{StepKind::Silent, 2},   Weighted{StepKind::Short, 1},      Weighted{StepKind::Heal, 3},
     Weighted{StepKind::Noise, 2},    Weighted{StepKind::Split, 1},      Weighted{StepKind::Broken, 1},
     Weighted{StepKind::Period, 2},   Weighted{StepKind::Baud, 1},       Weighted{StepKind::ReadOnly, 2},
-    Weighted{StepKind::Restart, 2},  Weighted{StepKind::Wait, 14},
+    Weighted{StepKind::Restart, 2},  Weighted{StepKind::Full, 2},        Weighted{StepKind::Move, 3},
+    Weighted{StepKind::Wait, 14},
 };
 
 } // namespace
@@ -156,7 +158,8 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
         case StepKind::Broken: step.value = 3 + random.Below(20); break;
         case StepKind::Period: step.value = 10 + random.Below(300); break;
         case StepKind::Baud: step.value = kOtherRates[std::size_t(random.Below(int(kOtherRates.size())))]; break;
-        case StepKind::ReadOnly: step.value = random.Below(2); break;
+        case StepKind::ReadOnly:
+        case StepKind::Full: step.value = random.Below(2); break;
         case StepKind::Wait: {
             // Mostly short, sometimes past the link's look for a lost port (about a second).
             const int shape = random.Below(4);
@@ -166,7 +169,7 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
         }
         default: break;
         }
-        if (kind == StepKind::ReadOnly) {
+        if (kind == StepKind::ReadOnly || kind == StepKind::Full) {
             step.module = 0;
         }
         if (kind == StepKind::Vanish && random.Below(2) == 0) {
@@ -187,8 +190,8 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
             followUps.push_back({StepKind::Start, step.module, 0});
         } else if (kind == StepKind::Vanish && random.Below(5) < 3) {
             followUps.push_back({StepKind::Wait, 0, 100 + random.Below(500)});
-            followUps.push_back({StepKind::Return, step.module, 0});
-        } else if (kind == StepKind::Return && random.Below(5) < 3) {
+            followUps.push_back({random.Below(3) == 0 ? StepKind::Move : StepKind::Return, step.module, 0});
+        } else if ((kind == StepKind::Return || kind == StepKind::Move) && random.Below(5) < 3) {
             followUps.push_back({StepKind::Wait, 0, random.Below(1600)});
             followUps.push_back({kUserSteps[random.Below(6)], step.module, 0});
         }

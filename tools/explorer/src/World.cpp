@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -240,7 +244,8 @@ private:
 struct Module {
     int index = 0;
     std::string linkName;
-    std::string publishedPath;
+    std::string publishedPath; // the USB adapter's node the module is on now (see PlugUsb)
+    int usbNode = 0;           // ttyUSB<usbNode>: another one after a move
     std::vector<std::unique_ptr<Instance>> instances; // every power-on; the newest is current
     std::atomic<int> linkInstance{-1};                // the power-on the link was last opened on
     std::set<std::uint16_t> faultedCommands;
@@ -250,6 +255,7 @@ struct Module {
     std::atomic<std::int64_t> reconnectingFrom{0};
     bool userDisconnected = false;
     bool awaitingStart = false; // connected to a module found in command mode
+    std::set<std::string> paths; // every node it was on (under the world's instance lock)
     std::unique_ptr<CLinkWatcher> watcher;
     std::unique_ptr<CRadarConnection> link;
 };
@@ -285,11 +291,22 @@ class CWorld {
 public:
     explicit CWorld(const WorldOptions& options) : m_options(options) {
         m_ports = m_scratch.Path() / "ports";
-        m_logFolder = (m_scratch.Path() / "Log").string();
+        m_disk = m_scratch.Path() / "disk";
+        m_logFolder = (m_disk / "Log").string();
         fs::create_directories(m_ports);
         fs::permissions(m_ports, fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(m_disk);
+        // A disk of its own for the log folder, small enough to fill, where the run has a mount
+        // namespace of its own (the mount ends with the run, whatever happens to it).
+        m_diskMounted = options.ownMounts &&
+                        ::mount("zelk-explore", m_disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") == 0;
         fs::create_directories(m_logFolder);
-        SetSerialPortRoots((m_scratch.Path() / "sys").string(), (m_scratch.Path() / "dev").string(), m_ports.string());
+        m_sys = m_scratch.Path() / "sys";
+        m_dev = m_scratch.Path() / "dev";
+        m_devices = m_scratch.Path() / "devices";
+        fs::create_directories(m_sys);
+        fs::create_directories(m_dev);
+        SetSerialPortRoots(m_sys.string(), m_dev.string(), m_ports.string());
         for (int i = 0; i < options.modules; ++i) {
             auto module = std::make_unique<Module>();
             module->index = i;
@@ -301,7 +318,12 @@ public:
             PowerOn(*m_modules.back());
         }
     }
-    ~CWorld() { TearDown(); }
+    ~CWorld() {
+        TearDown();
+        if (m_diskMounted) {
+            ::umount2(m_disk.c_str(), MNT_DETACH);
+        }
+    }
 
     void TearDown() {
         for (auto& module : m_modules) {
@@ -365,14 +387,52 @@ public:
         }
         instance->ptyPath = instance->sim->PtyPath();
         instance->ownDescriptors = DescriptorsTo(instance->ptyPath);
-        if (module.publishedPath.empty()) {
-            // Every power-on publishes the same name; the links' observers read the path.
-            module.publishedPath = instance->sim->PublishedPath();
-        }
+        PlugUsb(module, instance->ptyPath);
         module.faultedCommands.clear();
         module.lineFaulty = false;
         std::lock_guard lock(m_instances);
         module.instances.push_back(std::move(instance));
+    }
+
+    // Every module sits behind a USB serial adapter of its own (vendor, product and a serial
+    // number in the fake sysfs of the port list's roots), whose node leads to the module's
+    // terminal: a module that comes back under another node is found by that identity.
+    void PlugUsb(Module& module, const std::string& ptyPath) {
+        if (module.usbNode == 0) {
+            module.usbNode = 10 * module.index + 1;
+        }
+        const std::string tty = "ttyUSB" + std::to_string(module.usbNode);
+        const std::string usbPort = "1-" + std::to_string(module.usbNode);
+        const fs::path device = m_devices / "usb1" / usbPort;
+        const fs::path port = device / (usbPort + ":1.0") / tty;
+        const fs::path driver = m_devices / "drivers" / "ch341-uart";
+        std::error_code error;
+        fs::create_directories(port, error);
+        fs::create_directories(driver, error);
+        fs::create_directory_symlink(driver, port / "driver", error);
+        std::ofstream(device / "idVendor") << "1a86\n";
+        std::ofstream(device / "idProduct") << "7523\n";
+        std::ofstream(device / "serial") << "EXPLORE" << module.index << "\n";
+        fs::create_directories(m_sys / tty, error);
+        fs::create_directory_symlink(port, m_sys / tty / "device", error);
+        fs::remove(m_dev / tty, error);
+        fs::create_symlink(ptyPath, m_dev / tty, error);
+        std::lock_guard lock(m_instances);
+        module.publishedPath = (m_dev / tty).string();
+        module.paths.insert(module.publishedPath);
+    }
+    // The adapter unplugged: its node and its sysfs entries go.
+    void UnplugUsb(Module& module) {
+        const std::string tty = "ttyUSB" + std::to_string(module.usbNode);
+        std::error_code error;
+        fs::remove(m_dev / tty, error);
+        fs::remove_all(m_sys / tty, error);
+        fs::remove_all(m_devices / "usb1" / ("1-" + std::to_string(module.usbNode)), error);
+    }
+    // Whether path is a node the module was ever on (any thread).
+    bool WasOn(Module& module, const std::string& path) {
+        std::lock_guard lock(m_instances);
+        return module.paths.count(path) != 0;
     }
 
     bool LogFolderWritable() const {
@@ -396,6 +456,37 @@ public:
             m_logFolderAside = true;
         }
     }
+    // The log folder's disk full (every page taken by a file of its own) or with room again.
+    // False where the folder has no disk of its own (nothing changes then).
+    bool SetDiskFull(bool full) {
+        if (!m_diskMounted) {
+            return false;
+        }
+        const std::string filler = (m_disk / "filler").string();
+        if (!full) {
+            ::unlink(filler.c_str());
+            m_diskFull = false;
+            return true;
+        }
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        static const std::vector<char> chunk(64 * 1024, 'F');
+        std::size_t size = chunk.size();
+        while (size > 0) {
+            // A short write takes the last pages; the next one finds none left.
+            const ssize_t written = ::write(fd, chunk.data(), size);
+            if (written < 0) {
+                break;
+            }
+            size = std::size_t(written) < size ? size - std::size_t(written) : chunk.size();
+        }
+        ::close(fd);
+        m_diskFull = true;
+        return true;
+    }
+    bool DiskFull() const { return m_diskFull; }
     // Where a recording made in the log folder is now.
     std::string RecordingNow(const std::string& path) const {
         std::error_code error;
@@ -425,6 +516,10 @@ private:
     fs::path m_ports;
     std::string m_logFolder;
     bool m_logFolderAside = false;
+    fs::path m_sys, m_dev, m_devices; // the port list's roots and the fake sysfs's devices
+    fs::path m_disk;           // the log folder's disk: a small tmpfs where the run may mount one
+    bool m_diskMounted = false;
+    bool m_diskFull = false;
     std::mutex m_instances; // the instance lists, which observers read from the links' threads
     std::vector<std::unique_ptr<Module>> m_modules;
 };
@@ -441,8 +536,8 @@ void CLinkWatcher::OnLinkStateChanged(const LinkChange& change) {
     }
     if (change.cause == LinkCause::DeviceLost) {
         const int instance = module.linkInstance.load();
-        if (change.portPath != module.publishedPath) {
-            violation = "the loss names " + change.portPath + ", the link was on " + module.publishedPath;
+        if (!m_world.WasOn(module, change.portPath)) {
+            violation = "the loss names " + change.portPath + ", a node the module was never on";
         } else if (!m_world.InstanceUnplugged(module, instance)) {
             violation = "\"" + change.portLabel + " was lost: " + change.reason +
                         "\" while the module on it was plugged in (" + LinkStateName(change.from) + " -> " +
@@ -583,7 +678,7 @@ private:
             break;
         case StepKind::Start:
             if (state == LinkState::Connected) {
-                const bool readOnly = !m_world.LogFolderWritable();
+                const bool readOnly = !m_world.LogFolderWritable() || m_world.DiskFull();
                 std::uint64_t failuresBefore = 0;
                 {
                     std::lock_guard lock(module.watcher->mutex);
@@ -602,8 +697,8 @@ private:
                         return module.watcher->told.recordingFailures > failuresBefore;
                     });
                     if (!told) {
-                        Broke(kToldAtOnce, "a run began with the log folder read-only and nobody was told "
-                                           "within 1 s that it records nothing");
+                        Broke(kToldAtOnce, "a run began with the log folder read-only or its disk full and "
+                                           "nobody was told within 1 s that it records nothing");
                     }
                 }
             }
@@ -629,6 +724,7 @@ private:
             SetDefaultRadarParam(record);
             CParamWindow window(link, step.kind == StepKind::Write && step.value != 0);
             const std::unique_ptr<IParamDevice> line = BeginParamSequence(link);
+            const bool gotLine = line->IsConnected();
             CParamSequences sequences(*line, window, record);
             const bool done = step.kind == StepKind::Read    ? sequences.ReadParam()
                               : step.kind == StepKind::Write ? sequences.WriteParam()
@@ -636,9 +732,11 @@ private:
             Log(std::string(StepKindName(step.kind)) + ": " + (done ? "done" : "not done"));
             // A module that answers every command lets a sequence fail only before it sends
             // anything (not connected, a box without a number): a failure after commands went out
-            // is a half-sent sequence, mixed with or cut by another.
+            // is a half-sent sequence, mixed with or cut by another. A sequence that got no line
+            // (the link not connected, or waiting for or reconnecting a lost port) sends nothing;
+            // what the module received meanwhile is the link's own (a reconnection's commands).
             const std::size_t sent = current.sim->ReceivedCommands().size() - commandsBefore;
-            if (!done && sent > 0 && !current.commandFaults && !current.unpluggedByUs &&
+            if (!done && gotLine && sent > 0 && !current.commandFaults && !current.unpluggedByUs &&
                 m_world.CurrentIndex(module) == powerOn) {
                 Broke(kOneSequence, std::string("the parameter window's ") + StepKindName(step.kind) +
                                         ", pressed while the link was " + LinkStateName(state) + ", failed after " +
@@ -653,11 +751,16 @@ private:
             if (!current.unpluggedByUs) {
                 current.unpluggedByUs = true;
                 current.sim->VanishPort();
+                m_world.UnplugUsb(module);
             }
             break;
         case StepKind::Return:
+        case StepKind::Move:
             if (current.unpluggedByUs) {
                 current.sim->Stop();
+                if (step.kind == StepKind::Move) {
+                    module.usbNode += 1; // the same adapter in another socket: another node
+                }
                 m_world.PowerOn(module);
             }
             break;
@@ -703,6 +806,11 @@ private:
             break;
         case StepKind::ReadOnly:
             m_world.SetLogFolderReadOnly(step.value != 0);
+            break;
+        case StepKind::Full:
+            if (!m_world.SetDiskFull(step.value != 0)) {
+                Log("full: the log folder has no disk of its own here; nothing changes");
+            }
             break;
         case StepKind::Restart: {
             // The window's close: stop detection, then the link goes; a new one starts.
@@ -1086,6 +1194,19 @@ void WarmUp() {
 }
 
 } // namespace
+
+bool EnterOwnMountNamespace(std::string& error) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        error = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        return false;
+    }
+    // Nothing mounted here reaches the system's namespace, and nothing of it comes back here.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        error = std::string("the mounts cannot be made private: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 bool ParseInjection(const std::string& name, Injection& out) {
     static const std::map<std::string, Injection> names{

@@ -148,6 +148,13 @@ Verdict RunInChild(const std::vector<Step>& steps, int modules, const Options& o
         WorldOptions world;
         world.modules = modules;
         world.injection = injection;
+        // The full-disk step's small disk: a mount nobody else sees (as root; otherwise the step
+        // changes nothing and says so in --verbose).
+        std::string mountError;
+        world.ownMounts = EnterOwnMountNamespace(mountError);
+        if (!world.ownMounts && options.verbose) {
+            std::fprintf(stderr, "explore: %s: the full step changes nothing\n", mountError.c_str());
+        }
         world.onStep = [out](int index) {
             std::fprintf(out, "step %d\n", index);
             std::fflush(out);

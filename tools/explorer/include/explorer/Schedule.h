@@ -21,6 +21,7 @@ enum class StepKind {
     // The module's and the machine's.
     Vanish,     // the module's port goes away (unplug)
     Return,     // an unplugged module comes back on the same path
+    Move,       // an unplugged module comes back on another path, the same USB adapter
     Silent,     // command `value` is lost (no effect, no answer)
     Short,      // command `value` takes effect, its answer is cut short
     Heal,       // every reply fault, line fault and rate change of the module ends
@@ -30,6 +31,7 @@ enum class StepKind {
     Period,     // reports every `value` ms
     Baud,       // the module runs at `value` baud (the link stays at 256000)
     ReadOnly,   // the log folder read-only (value 1) or writable again (value 0)
+    Full,       // the log folder's disk full (value 1) or with room again (value 0)
     Restart,    // the tool is closed (the link destroyed) and started again with a new link
     Wait,       // `value` ms pass
     // The window's own (the window driver; the link's driver lets them pass as nothing).

@@ -1,7 +1,8 @@
 #pragma once
 // One schedule run against real parts: for each module a simulated module on a real
-// pseudo-terminal and a link (CRadarConnection) to it, with the parameter sequences on the link's
-// line, in a scratch folder. After every step and at the end the invariants are checked; the
+// pseudo-terminal, behind a USB adapter of its own in a made-up sysfs of the port list, and a link
+// (CRadarConnection) to it, with the parameter sequences on the link's line, in a scratch folder
+// (its log folder on a small tmpfs where the run has a mount namespace of its own). After every step and at the end the invariants are checked; the
 // first that breaks ends the run.
 //
 // Threads: RunSchedule runs on the calling thread (the owner of every link); the links' watch and
@@ -53,10 +54,18 @@ struct WorldOptions {
     Injection injection = Injection::None;
     // Called before each step is made (index), e.g. to tell a watching parent process.
     std::function<void(int)> onStep;
+    // The run has a mount namespace of its own (EnterOwnMountNamespace): the log folder lies on a
+    // small tmpfs that the full step fills. Without one the full step changes nothing.
+    bool ownMounts = false;
     // Progress lines (steps made, what each did); null for none.
     std::function<void(const std::string&)> log;
 };
 
 Verdict RunSchedule(const std::vector<Step>& steps, const WorldOptions& options);
+
+// Gives the calling process a mount namespace of its own, whose mounts nobody else sees and that
+// end with it (as root; call it while the process has one thread, e.g. right after a fork). False
+// with the reason in error where the system refuses it.
+bool EnterOwnMountNamespace(std::string& error);
 
 } // namespace zelk::explore
