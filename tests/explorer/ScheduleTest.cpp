@@ -48,10 +48,13 @@ TEST(ExplorerSchedule, AWindowScheduleIsTheLinkScheduleWithTheWindowsOwnStepsAmo
     const auto ownKind = [](const Step& step) { return step.kind > StepKind::Wait; };
     std::vector<Step> linkPart;
     std::copy_if(window.begin(), window.end(), std::back_inserter(linkPart), [&](const Step& s) { return !ownKind(s); });
-    // (A read-only log folder becomes a refresh, one of the window's own.)
+    // (A read-only or full log folder becomes a refresh, one of the window's own; a module that comes
+    // back under another node comes back on its own path.)
     std::vector<Step> link;
     for (const Step& step : GenerateSchedule(42, 60, 2)) {
-        if (step.kind != StepKind::ReadOnly) {
+        if (step.kind == StepKind::Move) {
+            link.push_back({StepKind::Return, step.module, 0});
+        } else if (step.kind != StepKind::ReadOnly && step.kind != StepKind::Full) {
             link.push_back(step);
         }
     }
@@ -62,6 +65,8 @@ TEST(ExplorerSchedule, AWindowScheduleIsTheLinkScheduleWithTheWindowsOwnStepsAmo
     for (std::uint64_t seed = 0; seed < 20; ++seed) {
         for (const Step& step : GenerateWindowSchedule(seed, 60, 2)) {
             EXPECT_NE(step.kind, StepKind::ReadOnly);
+            EXPECT_NE(step.kind, StepKind::Full);
+            EXPECT_NE(step.kind, StepKind::Move);
             seen.push_back(step.kind);
         }
     }

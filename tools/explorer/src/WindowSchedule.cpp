@@ -38,8 +38,10 @@ std::vector<Step> GenerateWindowSchedule(std::uint64_t seed, int stepCount, int 
     std::vector<Step> steps;
     for (const Step& linkStep : linkSteps) {
         Step step = linkStep;
-        if (step.kind == StepKind::ReadOnly) {
-            step = {StepKind::Refresh, step.module, 0}; // no read-only log folder under the window
+        if (step.kind == StepKind::ReadOnly || step.kind == StepKind::Full) {
+            step = {StepKind::Refresh, step.module, 0}; // no read-only or full log folder under the window
+        } else if (step.kind == StepKind::Move) {
+            step = {StepKind::Return, step.module, 0}; // the window's modules sit behind no USB adapter
         }
         steps.push_back(step);
         // After the opening connects, about one step in four is the window's own.
