@@ -344,10 +344,33 @@ public:
         if (step.kind != MqttStepKind::Term && Running() == nullptr) {
             StartMonitor(); // after a refused start or with a module missing, as soon as it can
         }
-        return Check();
+        return CrashFirst(Check());
     }
 
 private:
+    // A monitor that crashes also fails the checks that wait on it (no states, no availability),
+    // and a sanitizer's report takes it seconds to write before it ends: the crash is what a failure
+    // names, so a failing monitor is given a few seconds to end before another invariant is blamed.
+    std::optional<Failure> CrashFirst(std::optional<Failure> failure) {
+        if (!failure || failure->invariant == kNoCrash || m_runs.empty() || m_runs.back().ended) {
+            return failure;
+        }
+        MonitorRun& run = m_runs.back();
+        const auto deadline = Clock::now() + 5s;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(run.pid, &status, WNOHANG) == run.pid) {
+                run.ended = true;
+                run.status = status;
+                return Failure{kNoCrash, "the monitor ended by itself: " + DescribeStatus(status) + " (while " +
+                                             failure->invariant + " failed: " + failure->detail + "); its stderr: " +
+                                             Tail(ReadText(run.err))};
+            }
+            std::this_thread::sleep_for(50ms); // poll of the monitor's end, bounded above
+        }
+        return failure;
+    }
+
     // ---- the parts
 
     void SetLogin(const std::string& monitorPassword) {
