@@ -693,10 +693,18 @@ private:
                 Log(std::string("start: ") + (began ? "running" : "no run"));
                 if (began && readOnly && link.State() == LinkState::Running) {
                     std::unique_lock lock(module.watcher->mutex);
-                    const bool told = module.watcher->changed.wait_for(lock, 1s, [&] {
-                        return module.watcher->told.recordingFailures > failuresBefore;
-                    });
-                    if (!told) {
+                    const auto toldSince = [&] { return module.watcher->told.recordingFailures > failuresBefore; };
+                    bool told = module.watcher->changed.wait_for(lock, 1s, toldSince);
+                    // On a full disk the recording's file is still made: only a write of received
+                    // bytes fails. A run that has received nothing yet (a silent module, another
+                    // line rate) has nothing it could not write; one whose bytes came late in that
+                    // second gets another second from then.
+                    const bool fullOnly = m_world.LogFolderWritable();
+                    const std::uint64_t received = link.Run().GetLineFigures().bytesReceived;
+                    if (!told && fullOnly && received > 0) {
+                        told = module.watcher->changed.wait_for(lock, 1s, toldSince);
+                    }
+                    if (!told && !(fullOnly && received == 0)) {
                         Broke(kToldAtOnce, "a run began with the log folder read-only or its disk full and "
                                            "nobody was told within 1 s that it records nothing");
                     }
