@@ -447,6 +447,9 @@ public:
             fs::remove(m_logFolder, error);
             fs::rename(m_logFolder + ".aside", m_logFolder, error);
             m_logFolderAside = false;
+            if (m_diskFull) {
+                FillDisk(); // the file that stood for the folder freed its page
+            }
         }
         fs::permissions(m_logFolder, readOnly ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all,
                         fs::perm_options::replace, error);
@@ -468,6 +471,15 @@ public:
             m_diskFull = false;
             return true;
         }
+        if (!FillDisk()) {
+            return false;
+        }
+        m_diskFull = true;
+        return true;
+    }
+    // Takes every page of the log folder's disk that is free now with the filler.
+    bool FillDisk() {
+        const std::string filler = (m_disk / "filler").string();
         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0) {
             return false;
@@ -483,7 +495,6 @@ public:
             size = std::size_t(written) < size ? size - std::size_t(written) : chunk.size();
         }
         ::close(fd);
-        m_diskFull = true;
         return true;
     }
     bool DiskFull() const { return m_diskFull; }
