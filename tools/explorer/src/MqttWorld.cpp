@@ -371,7 +371,7 @@ private:
         return failure;
     }
 
-    // ---- the parts
+    // ---- the broker, the modules and the monitor a schedule runs against
 
     void SetLogin(const std::string& monitorPassword) {
         std::string error;

@@ -1,11 +1,11 @@
 #pragma once
 // The explorer's MQTT driver: seeded schedules run against the real `zelk-radar monitor --mqtt`
 // process, one or two simulated modules on pseudo-terminals and a Mosquitto broker (plain, with a
-// password file, or TLS with a throw-away certificate), all started by the driver. The broker's
-// steps (killed, restarted, restarted refusing the monitor's login, killed while the monitor
-// publishes), the modules' (vanish and return, quiet, noise, report period, heal) and SIGTERM to
-// the monitor (started again on the same recording folder) are drawn from the seed; the
-// invariants are checked after every step.
+// password file, or TLS with a throw-away certificate), all started by the driver. The seed picks
+// the steps: the broker killed, restarted, restarted refusing the monitor's login or killed while
+// the monitor publishes; a module that vanishes and returns, goes quiet, sends noise, changes its
+// report period or heals; SIGTERM to the monitor, which then starts again on the same recording
+// folder. The invariants are checked after every step.
 //
 // Threads: everything runs on the calling thread; the simulators' threads and the subscriber's
 // network thread keep what they saw under their own locks.
