@@ -98,7 +98,15 @@ void CZELK_Drelo7_Pem4ToolDlg::OnParamRecordExchanged(bool written) {
 void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
     // Returns at once: the run cancels the reader's wait on a silent module. The module is told to
     // stop on the device handle whether or not a run went.
+    EndDetectionRun();
+    ShowDetectionStopped();
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::EndDetectionRun() {
     m_link.StopDetection();
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ShowDetectionStopped() {
     ShowRunStopped();
     m_bStartTextSet = true;
     RenderLinkState();

@@ -136,6 +136,15 @@ void CZELK_Drelo7_Pem4ToolDlg::resizeEvent(QResizeEvent* e) {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::closeEvent(QCloseEvent* e) {
+    if (m_paramDlg && m_paramDlg->IsSequenceRunning() && !m_bDestroyed) {
+        // The close (the close box, Ctrl+C, SIGTERM) cannot wait for the user: the sequence shows
+        // no more boxes and sends nothing but leaving command mode, and the window closes when it
+        // has ended (at most its command under way).
+        m_bCloseAfterSequence = true;
+        m_paramDlg->AbandonSequence();
+        e->ignore();
+        return;
+    }
     // The close box ends the dialog with the cancel result; the destroy processing follows.
     e->accept();
     done(QDialog::Rejected);

@@ -170,34 +170,25 @@ std::unique_ptr<IParamDevice> CParamConfigDlg::BeginSequence() {
     return std::make_unique<CParamDeviceAdapter>(m_hDevice);
 }
 
-void CParamConfigDlg::OnReadParam() {
-    if (!m_pParam) {
+void CParamConfigDlg::OnReadParam() { StartSequence(ParamSequenceKind::Read); }
+
+void CParamConfigDlg::OnSetParam() { StartSequence(ParamSequenceKind::Write); }
+
+void CParamConfigDlg::OnRestoreDefault() { StartSequence(ParamSequenceKind::Restore); }
+
+void CParamConfigDlg::StartSequence(ParamSequenceKind kind) {
+    if (!m_pParam || m_runner.IsRunning()) {
         return;
     }
-    const std::unique_ptr<IParamDevice> device = BeginSequence();
-    if (CParamSequences(*device, *this, *m_pParam).ReadParam() && m_pToolDlg) {
-        m_pToolDlg->OnParamRecordExchanged(false);
-    }
+    m_runner.Start(kind, BeginSequence(), *this, *m_pParam,
+                   [this](ParamSequenceKind ended, bool ok) { OnSequenceEnded(ended, ok); });
 }
 
-void CParamConfigDlg::OnSetParam() {
-    if (!m_pParam) {
-        return;
+void CParamConfigDlg::OnSequenceEnded(ParamSequenceKind kind, bool ok) {
+    if (ok && m_pToolDlg) {
+        m_pToolDlg->OnParamRecordExchanged(kind != ParamSequenceKind::Read);
     }
-    const std::unique_ptr<IParamDevice> device = BeginSequence();
-    if (CParamSequences(*device, *this, *m_pParam).WriteParam() && m_pToolDlg) {
-        m_pToolDlg->OnParamRecordExchanged(true);
-    }
-}
-
-void CParamConfigDlg::OnRestoreDefault() {
-    if (!m_pParam) {
-        return;
-    }
-    const std::unique_ptr<IParamDevice> device = BeginSequence();
-    if (CParamSequences(*device, *this, *m_pParam).RestoreDefault() && m_pToolDlg) {
-        m_pToolDlg->OnParamRecordExchanged(true);
-    }
+    emit SequenceEnded();
 }
 
 void CParamConfigDlg::OnClose() {

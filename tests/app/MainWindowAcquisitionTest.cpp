@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "MainWindowFixture.h"
+#include "ParamSequenceWait.h"
 #include "common/DbgOutput.h"
 #include "config/AppConfig.h"
 #include "controls/ColorStatic.h"
@@ -145,7 +146,7 @@ TEST_F(AcquisitionTest, TheParameterDialogReadsFromTheModuleAfterStoppingTheRun)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->parentWidget(), window.get());
 
-    qobject_cast<QPushButton*>(ControlById(dialog, IDC_READ_PARAM))->click();
+    ASSERT_TRUE(zelk::test::PressAndWaitForParamSequence(*dialog, IDC_READ_PARAM));
     EXPECT_FALSE(window->IsRunning());
     EXPECT_EQ(Text(IDC_START_STOP), "开始");
     EXPECT_FALSE(Button(IDC_CONNECT)->isEnabled());

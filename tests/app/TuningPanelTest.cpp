@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MainWindowFixture.h"
+#include "ParamSequenceWait.h"
 #include "app/TuningPanel.h"
 #include "controls/DialogBuilder.h"
 #include "params/ParamConfigDlg.h"
@@ -52,7 +53,7 @@ TEST_F(TuningTest, FactsBesideTheRecordingNameThePortAndTheParametersAsRead) {
     params.nOffTime = 33;
     sim->SetParams(params);
     Click(IDC_PARAM_CONFIG);
-    qobject_cast<QPushButton*>(ControlById(window->GetParamDialog(), IDC_READ_PARAM))->click();
+    ASSERT_TRUE(zelk::test::PressAndWaitForParamSequence(*window->GetParamDialog(), IDC_READ_PARAM));
     window->GetParamDialog()->hide();
     StartRun();
     DrainAndStop();

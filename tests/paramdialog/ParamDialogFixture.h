@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ParamSequenceWait.h"
 #include "SimParamRecord.h"
 #include "common/SerialPorts.h"
 #include "controls/DialogBuilder.h"
@@ -117,7 +118,10 @@ protected:
     QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(ControlById(dialog.get(), id)); }
     QString Text(int id) const { return Edit(id)->text(); }
     void Type(int id, const QString& text) const { Edit(id)->setText(text); }
-    void Click(int id) const { qobject_cast<QPushButton*>(ControlById(dialog.get(), id))->click(); }
+    // Presses button id; a sequence it starts has ended when this returns.
+    void Click(int id) const {
+        EXPECT_TRUE(PressAndWaitForParamSequence(*dialog, id)) << "the sequence of button " << id << " did not end";
+    }
 
     // The texts of several boxes, in the given order.
     std::vector<std::string> Texts(std::initializer_list<int> ids) const {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "MainWindowFixture.h"
+#include "ParamSequenceWait.h"
 #include "controls/DialogBuilder.h"
 #include "device/RadarProtocol.h"
 #include "params/ParamConfigDlg.h"
@@ -22,7 +23,7 @@ protected:
         return dialog;
     }
     static void ClickIn(CParamConfigDlg* dialog, int id) {
-        qobject_cast<QPushButton*>(ControlById(dialog, id))->click();
+        EXPECT_TRUE(zelk::test::PressAndWaitForParamSequence(*dialog, id)) << "the sequence of button " << id << " did not end";
     }
     static QLineEdit* EditIn(CParamConfigDlg* dialog, int id) {
         return qobject_cast<QLineEdit*>(ControlById(dialog, id));

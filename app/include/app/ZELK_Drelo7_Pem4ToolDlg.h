@@ -4,7 +4,9 @@
 // module (port, version, run, loss and return) is a CRadarConnection of the session library; the
 // window shows its state. Everything runs on the UI thread except the IRadarConnectionObserver
 // calls, which come from the link's threads: they store the newest values, hand the history to the
-// chart's buffer and post events; nothing else.
+// chart's buffer and post events; nothing else. The parameter window's sequences run on a
+// thread of their own and ask the window for StopDetection and SetDefaultParameter on the UI
+// thread; while one runs, a press of Connect or Start, and a close, wait for its end.
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/MainDlgLineHint.h"
 #include "app/PresenceDisplay.h"
@@ -96,6 +99,11 @@ public:
     // Ends a run: reader thread stopped, reporting stopped, recording closed, queued state
     // messages dropped, nobody shown. Runs its whole sequence even when no run is active.
     void StopDetection() override;
+    // Its two halves, for the parameter window's sequence thread: the link's stop (the run's end
+    // and the module's stop command, which waits for the module; no control touched), then, on
+    // the UI thread, what the stop shows.
+    void EndDetectionRun() override;
+    void ShowDetectionStopped() override;
     // Keeps the record as read or written, and when, for the facts beside each recording.
     void OnParamRecordExchanged(bool written) override;
 
@@ -206,6 +214,10 @@ private:
     void LoadPresenceImages();
     void InitLabels();
     void CreateParamDialog();
+    // A press of Connect or Start: carried out now, or once a running parameter sequence ended.
+    void WhenNoParamSequence(void (CZELK_Drelo7_Pem4ToolDlg::*handler)());
+    // The parameter window's sequence ended: the presses and the close that waited for it.
+    void OnParamSequenceEnded();
     // The chart's context menu and recordings dropped on the window (MainDlgContextMenu.cpp).
     void InstallChartMenuAndDrop();
     // The tuning panel and its entries in the chart's menu (MainDlgContextMenu.cpp).
@@ -314,6 +326,9 @@ private:
     ParamRecordFact m_paramRecordFact;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
+    // Presses of Connect and Start, and a close, made while a parameter sequence held the line.
+    std::vector<void (CZELK_Drelo7_Pem4ToolDlg::*)()> m_pressesAfterSequence;
+    bool m_bCloseAfterSequence = false;
 
     // ---- Handed over by the link's threads, for the UI thread's handlers (under m_eventLock,
     // except the counter).

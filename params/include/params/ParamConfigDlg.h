@@ -3,12 +3,18 @@
 // reads it from the radar module, writes it back or restores the defaults, and stores the report
 // period when the user closes it. A modeless window that hides on close and lives as long as the
 // main window.
+//
+// Threads: the window lives on the UI thread. Its read, write and restore run on a thread of their
+// own (CParamSequenceRunner) so that the windows keep answering while the module takes its time;
+// everything the sequence asks of the dialog and its owner comes back to the UI thread, in order.
+// One sequence at a time: a button pressed while one runs does nothing.
 #include <QDialog>
 #include <cstdint>
 #include <optional>
 
 #include "device/RadarDevice.h"
 #include "params/ParamLine.h"
+#include "params/ParamSequenceRunner.h"
 #include "params/ParamSequences.h"
 #include "params/RadarParam.h"
 #include "params/ToolDlgInterface.h"
@@ -69,10 +75,23 @@ public:
     double GetDlgItemDouble(int id) const;
 
     // Button handlers: read all parameters from the module (1193), write the typed values (1199),
-    // restore and send the defaults (1200).
+    // restore and send the defaults (1200). Each starts its sequence and returns; SequenceEnded
+    // tells when it is over.
     void OnReadParam();
     void OnSetParam();
     void OnRestoreDefault();
+    // From a button's press until its sequence has ended (its last box closed).
+    bool IsSequenceRunning() const { return m_runner.IsRunning(); }
+    // The rest of the running sequence shows no box and sends no command but the one that leaves
+    // command mode; SequenceEnded follows soon (at most the device call under way). For a close
+    // of the tool that cannot wait for the user.
+    void AbandonSequence() { m_runner.Abandon(); }
+
+signals:
+    // A sequence ended; the record holds what it left.
+    void SequenceEnded();
+
+public:
 
     // The close request: stores edit 1005 as the report period and hides the dialog. A text that
     // is no period from 1 to 15000 ms is not stored: the old period goes back into the box and a
@@ -104,6 +123,9 @@ private:
 
     // The device calls of one button's sequence.
     std::unique_ptr<IParamDevice> BeginSequence();
+    // Starts kind on its own thread, unless one runs.
+    void StartSequence(ParamSequenceKind kind);
+    void OnSequenceEnded(ParamSequenceKind kind, bool ok);
 
     // IParamSequenceUi
     void ShowMessage(std::uint32_t stringId, bool isError) override;
@@ -116,4 +138,9 @@ private:
     IParamLine* m_pLine = nullptr;
     RadarParam* m_pParam = nullptr;
     bool m_bCreated = false;
+    // Declared last: it goes first, and a sequence still under way is abandoned and its thread
+    // joined while everything it asks of the dialog is still there.
+    CParamSequenceRunner m_runner{[this](std::function<void()> job) {
+        QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+    }};
 };

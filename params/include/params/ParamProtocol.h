@@ -16,6 +16,9 @@ using ParamReplyCallback = std::uint16_t (*)(int hasStatus, const std::uint8_t* 
 inline constexpr int kReadParamAnswerSize = 2 + int(zelk::proto::kParamBlockSize);
 // Returned by ReadParamCallback for an answer that is not 52 bytes (or missing).
 inline constexpr std::uint16_t kReadParamBadSize = 0xA004;
+// A command that was not sent because its sequence was given up (the device library's answer for a
+// port that is not open).
+inline constexpr std::uint16_t kParamCommandNotSent = 0xA001;
 // Time-out of every parameter command, ms.
 inline constexpr int kParamCommandTimeoutMs = 2000;
 

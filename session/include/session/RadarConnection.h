@@ -25,11 +25,12 @@
 // calls (an exchange) ends when the next sequence takes the line (another exchange, start commands,
 // an open, a close, a loss), and its later calls send nothing. Nothing outside the link gets the
 // device handle: every command on the module's line goes through the link.
-// Why no owner thread for the line: the parameter window's sequences run on the UI thread and open
-// message boxes (a nested event loop) between their commands; handing each command to a thread of
-// the line and waiting for it would stall the window, and Disconnect pressed inside such a box would
-// wait for the very sequence it interrupts. The work lock plus the exchange's turn give the same
-// guarantee (sequences never interleave) without a wait that the window cannot leave.
+// Why no owner thread for the line: the work lock plus the exchange's turn already keep sequences
+// from interleaving. The parameter window runs its sequences on a thread of its own and makes the
+// exchange's calls there (one thread at a time per exchange); while such a sequence may hold the
+// line for a command, the window carries the user's Connect and Start out after the sequence
+// instead of calling the link, so its UI thread never waits for the line behind a module that
+// does not answer.
 // Observer calls come from the thread that made the change: the owner's thread for the owner's
 // calls, the watch thread for a loss and a return, the reader thread for reports and recording
 // failures. State changes are told while the link's work lock is held: an observer stores or posts
@@ -317,7 +318,8 @@ private:
 
 // One sequence of module commands on a link's line (CRadarConnection::BeginExchange). Each call
 // answers as the device library does; once another sequence took the line it sends nothing and
-// answers as on a closed port. Owner's thread.
+// answers as on a closed port. Begun on the owner's thread; its calls are made by one thread at a
+// time, the owner's or the one the owner runs the sequence on.
 class CLineExchange {
 public:
     CLineExchange(const CLineExchange&) = delete;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -156,6 +157,21 @@ private:
     bool m_suspended = false;
     std::uint64_t m_beats = 0;
     std::chrono::milliseconds m_worst{};
+};
+
+// Calls hidden when the watched window is hidden.
+class CHideWatch final : public QObject {
+public:
+    explicit CHideWatch(std::function<void()> hidden) : m_hidden(std::move(hidden)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            m_hidden();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_hidden;
 };
 
 // Processes events until done() holds or timeout passed; returns done().
@@ -319,6 +335,9 @@ private:
         m_window = std::make_unique<CZELK_Drelo7_Pem4ToolDlg>();
         m_window->Create();
         m_window->show();
+        // Once the window is gone the user waits for nothing: what the tool does after that (the
+        // stop command of its close, the settings save) is not an answer the heartbeat counts.
+        m_window->installEventFilter(&m_hideWatch);
         // Drawn once: the first paint belongs to the start-up.
         WaitUntil([this] { return m_window->windowHandle() != nullptr && m_window->windowHandle()->isExposed(); },
                   5000ms);
@@ -352,6 +371,10 @@ private:
         if (m_window->isVisible()) {
             m_window->close();
             QCoreApplication::processEvents();
+            // A close during a parameter sequence waits for the command under way.
+            if (!WaitUntil([this] { return !m_window->isVisible(); }, 5000ms)) {
+                Broke(kNoCrash, how + ": the window did not close within 5 s");
+            }
         }
         if (wasRunning) {
             CheckRecordingHolds(recording, how);
@@ -567,6 +590,12 @@ private:
             button->click();
             QCoreApplication::processEvents();
         }
+        // The sequence runs beside the window; the user waits for its box (a module that does not
+        // answer takes its time-outs: 2 s a command).
+        if (!WaitUntil([dialog] { return !dialog->IsSequenceRunning(); }, 30000ms)) {
+            Broke(kNoCrash, "the parameter window's " + std::string(StepKindName(step.kind)) + " did not end within 30 s");
+            return;
+        }
         if (invalid) {
             box->setText(kept);
         }
@@ -760,6 +789,7 @@ private:
     CMessageBoxRecorder m_boxes;
     std::size_t m_boxesSeen = 0;
     CHeartbeat m_heartbeat;
+    CHideWatch m_hideWatch{[this] { m_heartbeat.Suspend(); }};
     std::set<std::string> m_recordingsBefore;
     std::string m_lostPrefix;
     int m_windowModule = -1;
