@@ -1,8 +1,10 @@
 // The parameter dialog inside the real main window: shown by 1104, ending a run before it talks to
 // the module, handing the report period to the distance chart, and never speaking on a line the
-// window is reconnecting.
+// window is reconnecting, nor holding the windows while the module takes its time.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 
 #include "MainWindowFixture.h"
 #include "ParamSequenceWait.h"
@@ -131,6 +133,64 @@ TEST_F(ParamDialogInMainWindow, ReadWhileTheWindowReconnectsSaysNotConnectedAndS
     for (const std::uint16_t command : sim->ReceivedCommands()) {
         EXPECT_EQ(command, zelk::proto::CmdReadVersion) << "only the reconnection spoke on the returned line";
     }
+}
+
+// A module that does not answer a group write: the write waits 2 s for it. The windows answer
+// meanwhile, and a Disconnect and a close pressed then are carried out once the sequence is over.
+class ParamSequenceOnASilentModule : public ParamDialogInMainWindow {
+protected:
+    void SetUp() override {
+        ParamDialogInMainWindow::SetUp();
+        StartSimulator();
+        OpenWindow();
+        Connect();
+        dialog = OpenParamDialog();
+        ASSERT_NE(dialog, nullptr);
+        sim->SetReplyFault(zelk::proto::CmdWriteGeneral, zelk::sim::ReplyFault::Silent);
+        sim->ClearReceived();
+        qobject_cast<QPushButton*>(ControlById(dialog, IDC_SET_PARAM))->click();
+        ASSERT_TRUE(dialog->IsSequenceRunning());
+        ASSERT_TRUE(app_test::WaitUntil([this] { return Received(zelk::proto::CmdWriteGeneral); }))
+            << "the first group, sent";
+        boxesBefore = boxes->Records().size();
+    }
+    bool Received(std::uint16_t command) const {
+        const std::vector<std::uint16_t> commands = sim->ReceivedCommands();
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    }
+
+    CParamConfigDlg* dialog = nullptr;
+    std::size_t boxesBefore = 0;
+};
+
+TEST_F(ParamSequenceOnASilentModule, TheWindowsAnswerAndDisconnectIsCarriedOutAfterTheSequence) {
+    bool answered = false;
+    QTimer::singleShot(0, window.get(), [&answered] { answered = true; });
+    ASSERT_TRUE(app_test::WaitUntil([&answered] { return answered; })) << "a job of the UI thread, run";
+    EXPECT_TRUE(dialog->IsSequenceRunning()) << "the UI thread answered while the module had not";
+
+    Click(IDC_CONNECT);
+    EXPECT_EQ(window->GetLink().State(), LinkState::Connected) << "the Disconnect waits for the sequence";
+    ASSERT_TRUE(zelk::test::WaitForParamSequenceEnd(*dialog)) << "the write's end";
+
+    ASSERT_GT(boxes->Records().size(), boxesBefore);
+    EXPECT_EQ(boxes->Records().back().text, L"写入普通参数失败");
+    ASSERT_TRUE(app_test::WaitUntil([this] { return window->GetLink().State() == LinkState::NotConnected; }))
+        << "the Disconnect pressed during the write, carried out";
+    EXPECT_EQ(sim->ReceivedCommands().back(), zelk::proto::CmdLeaveCommandMode)
+        << "the module left command mode before the port closed";
+}
+
+TEST_F(ParamSequenceOnASilentModule, AClosePressedDuringTheSequenceClosesTheToolWithNoBoxAfter) {
+    window->close();
+    EXPECT_TRUE(dialog->IsSequenceRunning());
+    ASSERT_TRUE(app_test::WaitUntil([this] { return !window->isVisible(); }, 8000))
+        << "the close, once the command under way ended";
+
+    EXPECT_EQ(boxes->Records().size(), boxesBefore) << "no box after the close was asked for";
+    EXPECT_FALSE(dialog->IsSequenceRunning());
+    EXPECT_FALSE(Received(zelk::proto::CmdWriteNoiseFloor)) << "no group after the close was asked for";
+    EXPECT_TRUE(Received(zelk::proto::CmdLeaveCommandMode)) << "the module left command mode";
 }
 
 } // namespace
