@@ -38,13 +38,16 @@ void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
         ShowNotConnected();
         return;
     }
-    BeginRun();
-    SaveConfig();
+    // The start's commands wait for the module (about 1.1 s for one at another line rate): they go
+    // out beside the UI thread, and the run begins, and the settings are saved, once they are out.
+    RunOnLineThread([this] { m_link.SendStartCommands(); },
+                    [this] {
+                        BeginRun();
+                        SaveConfig();
+                    });
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::BeginRun() {
-    m_link.SendStartCommands();
-
     m_link.PrepareRun(RunSettings());
     m_nRadarState = 0;
     m_nDistance = 0;

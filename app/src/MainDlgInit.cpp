@@ -85,9 +85,9 @@ void CZELK_Drelo7_Pem4ToolDlg::BindControls() {
     connect(Control<QPushButton>(this, IDC_REFRESH), &QPushButton::clicked, this,
             &CZELK_Drelo7_Pem4ToolDlg::OnRefreshPorts);
     connect(m_connectButton, &QPushButton::clicked, this,
-            [this] { WhenNoParamSequence(&CZELK_Drelo7_Pem4ToolDlg::OnConnect); });
+            [this] { WhenLineFree([this] { OnConnect(); }); });
     connect(m_startButton, &QPushButton::clicked, this,
-            [this] { WhenNoParamSequence(&CZELK_Drelo7_Pem4ToolDlg::OnStartStop); });
+            [this] { WhenLineFree([this] { OnStartStop(); }); });
     connect(m_paramButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnParamConfig);
     connect(m_portList, &QComboBox::currentTextChanged, m_portList, [this](const QString& name) {
         m_portList->setToolTip(Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap));
@@ -137,34 +137,7 @@ void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
     m_paramDlg->SetDeviceAndOwner(nullptr, this);
     m_paramDlg->SetParamLine(&m_paramLine);
     m_paramDlg->Create(this);
-    connect(m_paramDlg.get(), &CParamConfigDlg::SequenceEnded, this, &CZELK_Drelo7_Pem4ToolDlg::OnParamSequenceEnded);
-}
-
-void CZELK_Drelo7_Pem4ToolDlg::WhenNoParamSequence(void (CZELK_Drelo7_Pem4ToolDlg::*handler)()) {
-    // A parameter sequence holds the line for up to 2 s a command: the press is carried out once
-    // it is over, as a press on a busy window would be, instead of waiting for the line here.
-    if (m_paramDlg && m_paramDlg->IsSequenceRunning()) {
-        m_pressesAfterSequence.push_back(handler);
-        return;
-    }
-    (this->*handler)();
-}
-
-void CZELK_Drelo7_Pem4ToolDlg::OnParamSequenceEnded() {
-    if (m_bDestroyed) {
-        return;
-    }
-    if (m_bCloseAfterSequence) {
-        m_bCloseAfterSequence = false;
-        m_pressesAfterSequence.clear();
-        close();
-        return;
-    }
-    const std::vector<void (CZELK_Drelo7_Pem4ToolDlg::*)()> presses = std::move(m_pressesAfterSequence);
-    m_pressesAfterSequence.clear();
-    for (const auto handler : presses) {
-        (this->*handler)();
-    }
+    connect(m_paramDlg.get(), &CParamConfigDlg::SequenceEnded, this, &CZELK_Drelo7_Pem4ToolDlg::OnLineFree);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
@@ -173,6 +146,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     // its command under way and leaves it nothing to send after that.
     m_paramDlg->AbandonSequence();
     m_paramDlg->hide();
+    // The window's own commands under way (a start's) end first; nothing waits for them after this.
+    JoinLineThread();
     // A search for the module's rate stops, and takes its part of the hint back, while the link
     // it reads is still there (the link is the window's last member and goes first).
     m_rateSearch.reset();

@@ -136,11 +136,11 @@ void CZELK_Drelo7_Pem4ToolDlg::resizeEvent(QResizeEvent* e) {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::closeEvent(QCloseEvent* e) {
-    if (m_paramDlg && m_paramDlg->IsSequenceRunning() && !m_bDestroyed) {
-        // The close (the close box, Ctrl+C, SIGTERM) cannot wait for the user: the sequence shows
-        // no more boxes and sends nothing but leaving command mode, and the window closes when it
-        // has ended (at most its command under way).
-        m_bCloseAfterSequence = true;
+    if (IsLineBusy() && !m_bDestroyed) {
+        // The close (the close box, Ctrl+C, SIGTERM) cannot wait for the user: a parameter
+        // sequence shows no more boxes and sends nothing but leaving command mode, and the window
+        // closes once the line is free (at most the command under way, or a start's commands).
+        m_bCloseWhenLineFree = true;
         m_paramDlg->AbandonSequence();
         e->ignore();
         return;

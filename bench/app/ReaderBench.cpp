@@ -56,6 +56,11 @@ struct RunningWindow {
         window.show();
         qobject_cast<QPushButton*>(ControlById(&window, IDC_CONNECT))->click();
         qobject_cast<QPushButton*>(ControlById(&window, IDC_START_STOP))->click();
+        // The start's commands go out beside the window; the run begins once they are out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (window.IsLineBusy() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         sim.SetReporting(false);
     }
     ~RunningWindow() {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@
 #include "config/AppConfig.h"
 #include "controls/ColorStatic.h"
 #include "controls/DialogBuilder.h"
+#include "device/RadarProtocol.h"
 #include "imaging/GdiplusQt.h"
 #include "params/ParamConfigDlg.h"
 #include "simulator/Scene.h"
@@ -121,6 +123,27 @@ TEST_F(AcquisitionTest, StopShowsNobodyKeepsTheDistanceAndEndsTheModulesReports)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(Checked(IDC_MOTION));
+}
+
+// A module that does not answer the command-mode entry: the start's commands wait out their
+// retries. The window answers meanwhile, and a Stop and a Disconnect pressed then follow the start
+// in the order pressed.
+TEST_F(AcquisitionTest, AStartThatWaitsForTheModuleLeavesTheWindowAnsweringAndLaterPressesFollowIt) {
+    sim->SetReplyFault(zelk::proto::CmdEnterCommandMode, zelk::sim::ReplyFault::Silent);
+    Button(IDC_START_STOP)->click();
+    ASSERT_TRUE(window->IsLineBusy()) << "the start's commands, under way";
+    bool answered = false;
+    QTimer::singleShot(0, window.get(), [&answered] { answered = true; });
+    ASSERT_TRUE(WaitUntil([&answered] { return answered; })) << "a job of the UI thread, run";
+    EXPECT_TRUE(window->IsLineBusy()) << "the UI thread answered while the start's commands waited";
+    Button(IDC_START_STOP)->click(); // still reads Start: it stops the run the first press begins
+    Button(IDC_CONNECT)->click();
+    EXPECT_EQ(window->GetLink().State(), LinkState::Connected) << "the presses wait for the start";
+
+    ASSERT_TRUE(WaitUntil([this] { return !window->IsLineBusy(); }, 10000)) << "the start's end";
+    EXPECT_EQ(window->GetLink().State(), LinkState::NotConnected) << "start, stop, disconnect, in that order";
+    EXPECT_FALSE(window->GetDataFilePath().empty()) << "the run the first press began";
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
 }
 
 TEST_F(AcquisitionTest, AStopFromTheParameterDialogLeavesConnectDisabled) {

@@ -1,6 +1,7 @@
 // The parameter dialog inside the real main window: shown by 1104, ending a run before it talks to
 // the module, handing the report period to the distance chart, and never speaking on a line the
 // window is reconnecting, nor holding the windows while the module takes its time.
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -169,7 +170,8 @@ TEST_F(ParamSequenceOnASilentModule, TheWindowsAnswerAndDisconnectIsCarriedOutAf
     ASSERT_TRUE(app_test::WaitUntil([&answered] { return answered; })) << "a job of the UI thread, run";
     EXPECT_TRUE(dialog->IsSequenceRunning()) << "the UI thread answered while the module had not";
 
-    Click(IDC_CONNECT);
+    Button(IDC_CONNECT)->click();
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->GetLink().State(), LinkState::Connected) << "the Disconnect waits for the sequence";
     ASSERT_TRUE(zelk::test::WaitForParamSequenceEnd(*dialog)) << "the write's end";
 

@@ -14,10 +14,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/MainDlgLineHint.h"
@@ -106,6 +108,8 @@ public:
     void ShowDetectionStopped() override;
     // Keeps the record as read or written, and when, for the facts beside each recording.
     void OnParamRecordExchanged(bool written) override;
+    // While the window's own commands are on the line (a start), a parameter button's press waits.
+    bool RunWhenLineFree(std::function<void()> press) override;
 
     // ---- IThreadFuncInterface
     // The reader loop of the run (CAcquisitionRun::ThreadFunc, which the run itself starts as its
@@ -141,6 +145,9 @@ public:
     // waiting (the firmware label says so), running (Start reads Stop), connected (Start usable),
     // else not connected. A reconnection shows as waiting.
     LinkState GetShownLinkState() const;
+    // A parameter sequence or the window's own commands (a start's) hold the module's line: a
+    // press of Connect or Start, and a close, are carried out once it is free.
+    bool IsLineBusy() const;
     // The link's own state (m_bRunning of the run).
     bool IsRunning() const { return m_link.State() == LinkState::Running; }
     // True from a device lost until it is back or the user gives the wait up.
@@ -214,10 +221,17 @@ private:
     void LoadPresenceImages();
     void InitLabels();
     void CreateParamDialog();
-    // A press of Connect or Start: carried out now, or once a running parameter sequence ended.
-    void WhenNoParamSequence(void (CZELK_Drelo7_Pem4ToolDlg::*handler)());
-    // The parameter window's sequence ended: the presses and the close that waited for it.
-    void OnParamSequenceEnded();
+    // The module's line, as the window's presses see it (MainDlgLineTasks.cpp). A press of
+    // Connect or Start (or of a parameter button, through RunWhenLineFree): carried out now, or
+    // once the line is free again.
+    void WhenLineFree(std::function<void()> press);
+    // Runs line (link calls that may wait for the module) on the window's line thread, then then
+    // on the UI thread; the line is busy from now until then has run.
+    void RunOnLineThread(std::function<void()> line, std::function<void()> then);
+    void JoinLineThread();
+    // The line became free (a parameter sequence or the window's line work ended): the close and
+    // the presses that waited for it.
+    void OnLineFree();
     // The chart's context menu and recordings dropped on the window (MainDlgContextMenu.cpp).
     void InstallChartMenuAndDrop();
     // The tuning panel and its entries in the chart's menu (MainDlgContextMenu.cpp).
@@ -230,7 +244,8 @@ private:
 
     // Acquisition helpers (MainDlgAcquisition.cpp).
     AcquisitionRunSettings RunSettings() const;
-    // The start of a run on the open device: start commands, display reset, reader, buttons.
+    // The start of a run on the open device once its start commands are out: display reset,
+    // reader, buttons.
     void BeginRun();
     // What a stop shows: no queued state left, the nobody picture, the chart's last repaint.
     void ShowRunStopped();
@@ -326,9 +341,12 @@ private:
     ParamRecordFact m_paramRecordFact;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
-    // Presses of Connect and Start, and a close, made while a parameter sequence held the line.
-    std::vector<void (CZELK_Drelo7_Pem4ToolDlg::*)()> m_pressesAfterSequence;
-    bool m_bCloseAfterSequence = false;
+    // The window's own commands on the line (a start's), on a thread of their own, and the presses
+    // and the close made while the line was busy (MainDlgLineTasks.cpp).
+    std::thread m_lineThread;
+    bool m_bLineThreadBusy = false;
+    std::deque<std::function<void()>> m_pressesWhenLineFree;
+    bool m_bCloseWhenLineFree = false;
 
     // ---- Handed over by the link's threads, for the UI thread's handlers (under m_eventLock,
     // except the counter).

@@ -8,7 +8,8 @@
 // reopens it at the same rate, reads the version again and, when the loss ended a run, starts a new
 // run with a new recording. All of that happens on the link's own thread, never on the owner's.
 //
-// Threads: the owner's thread makes the calls marked "owner"; the watch thread
+// Threads: the owner's thread makes the calls marked "owner" (the owner may hand one to a thread
+// of its own, one call at a time, as the window does with a start's commands); the watch thread
 // "RadarLink" (CreateDevice to StopWatching) watches the idle line and runs a reconnection; the
 // run's reader "ABDData" reads (AcquisitionRun.h). Getters marked "any thread" never wait for the line.
 // Locks: m_work is the line (every command, by whoever, goes out under it); m_state guards what

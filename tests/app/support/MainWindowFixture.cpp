@@ -170,6 +170,9 @@ void MainWindowTest::Click(int id) {
     ASSERT_NE(button, nullptr) << id;
     button->click();
     QCoreApplication::processEvents();
+    // A start's commands go out beside the window: the press is over once the line is free.
+    ASSERT_TRUE(WaitUntil([this] { return !window || !window->IsLineBusy(); }, 10000))
+        << "the line still busy 10 s after pressing " << id;
 }
 
 void MainWindowTest::TypeBaudRate(const QString& text) {

@@ -77,6 +77,8 @@ protected:
     QWidget* Control(int id) const;
     QPushButton* Button(int id) const;
     QString Text(int id) const;
+    // Presses button id; what the press started on the line (a start's commands) is over when it
+    // returns.
     void Click(int id);
     void TypeBaudRate(const QString& text);
     // Connects to the simulator's port (refreshing the list first); asserts success.

@@ -405,6 +405,11 @@ private:
         if (QPushButton* button = Button(id)) {
             button->click();
             QCoreApplication::processEvents();
+            // What the press put on the line (a start's commands) goes on beside the window; the
+            // user waits for it before the next step.
+            if (!WaitUntil([this] { return !m_window->IsLineBusy(); }, 30000ms)) {
+                Broke(kNoCrash, "the line was still busy 30 s after pressing " + std::to_string(id));
+            }
         }
     }
     CParamConfigDlg* ParamWindow() { return m_window->GetParamDialog(); }
