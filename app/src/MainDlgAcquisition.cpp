@@ -24,10 +24,15 @@ using window_text::LoadText;
 
 void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
     if (m_link.State() == LinkState::Running) {
-        StopDetection();
-        // Only the stop button lets go of Connect (RenderLinkState keeps a disabled one so).
-        m_connectButton->setEnabled(true);
-        RenderLinkState();
+        // The module's stop command waits for its answer: beside the UI thread.
+        RunOnLineThread([this] { EndDetectionRun(); },
+                        [this] {
+                            ShowDetectionStopped();
+                            // Only the stop button lets go of Connect (RenderLinkState keeps a
+                            // disabled one so).
+                            m_connectButton->setEnabled(true);
+                            RenderLinkState();
+                        });
         return;
     }
     TakeBaudRateEdit();

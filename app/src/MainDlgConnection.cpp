@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "LinkReasonText.h"
@@ -66,7 +67,13 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowWholePortNames() {
 void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
     const LinkState state = m_link.State();
     if (state == LinkState::Running) {
-        StopDetection();
+        // The run's end and the module's stop command beside the UI thread, then the disconnect.
+        RunOnLineThread([this] { EndDetectionRun(); },
+                        [this] {
+                            ShowDetectionStopped();
+                            OnConnect();
+                        });
+        return;
     }
     // While waiting for a lost device the button reads Disconnect: it gives the device up.
     const bool waiting = state == LinkState::WaitingForDevice || state == LinkState::Reconnecting;
@@ -88,15 +95,35 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
         if (!ok) {
             SetStartAndParamEnabled(false);
             ShowMessageBoxById(this, IDS_NO_DEVICE, MessageBoxKind::Error);
-        } else if (m_link.OpenPortNumber(port, m_nBaudRate)) {
-            m_bConnectTextSet = true;
-            // A module that does not answer leaves "Unknown"; the chart says why nothing may come.
-            m_link.ReadVersion();
         } else {
-            ConnectFailed();
+            // The open and the version query (which waits for a module that does not answer)
+            // beside the UI thread; the window shows the outcome once they are done.
+            const int baudRate = m_nBaudRate;
+            auto opened = std::make_shared<bool>(false);
+            RunOnLineThread(
+                [this, port, baudRate, opened] {
+                    *opened = m_link.OpenPortNumber(port, baudRate);
+                    if (*opened) {
+                        // A module that does not answer leaves "Unknown"; the chart says why
+                        // nothing may come.
+                        m_link.ReadVersion();
+                    }
+                },
+                [this, opened] {
+                    if (!*opened) {
+                        ConnectFailed();
+                        return;
+                    }
+                    m_bConnectTextSet = true;
+                    ShowConnectPressed();
+                });
             return;
         }
     }
+    ShowConnectPressed();
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ShowConnectPressed() {
     // The common tail: the state's buttons and version, the cleared display, the settings.
     RenderLinkState();
     m_nRadarState = 0;

@@ -268,6 +268,9 @@ private:
     // Selects the port list's entry of port number port; false when the list has none.
     bool SelectPort(int port);
     void ConnectFailed();
+    // What a press of Connect or Disconnect shows once it is done: buttons, version, the cleared
+    // display; the settings are saved.
+    void ShowConnectPressed();
     // Closes the link and shows the not-connected state: Connect usable, Start and parameters not.
     void ShowNotConnected();
     void ShowFirmwareVersion();
