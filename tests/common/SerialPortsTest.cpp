@@ -288,6 +288,34 @@ TEST_F(UsbAdapters, TheReturnedPortIsTheOldPathOrTheSameAdapterElsewhere) {
     }
 }
 
+// A module opened by an alias the port list does not show (/dev/serial/by-id/..., which udev
+// points at whichever node the adapter has) is found again under that alias.
+TEST_F(UsbAdapters, APortOpenedByAnAliasIsFoundAgainUnderTheAlias) {
+    fs::create_directories(m_root / "dev" / "serial" / "by-id");
+    const fs::path alias = m_root / "dev" / "serial" / "by-id" / "usb-1a86_USB_Serial_A9F3K2-if00";
+    const auto pointAliasAt = [&alias](const std::string& tty) {
+        fs::remove(alias);
+        fs::create_symlink(fs::path("..") / ".." / tty, alias);
+    };
+    AddUsb("ttyUSB0", "1-2", m_adapter);
+    pointAliasAt("ttyUSB0");
+    const std::optional<SerialPortIdentity> lost = ReadSerialPortIdentity(alias.string());
+    EXPECT_EQ(lost, m_adapter) << "an alias has its node's identity";
+
+    RemoveUsb("ttyUSB0", "1-2");
+    EXPECT_EQ(FindReturnedSerialPort(alias.string(), lost), "") << "unplugged: the alias leads nowhere";
+
+    AddUsb("ttyUSB1", "1-3", {"1a86", "7523", "B0000001"});
+    pointAliasAt("ttyUSB1");
+    EXPECT_EQ(FindReturnedSerialPort(alias.string(), lost), "") << "the alias now leads to another adapter";
+
+    RemoveUsb("ttyUSB1", "1-3");
+    AddUsb("ttyUSB1", "1-3", m_adapter);
+    EXPECT_EQ(FindReturnedSerialPort(alias.string(), lost), alias.string()) << "ours, back under a new node";
+    EXPECT_EQ(FindReturnedSerialPort(alias.string(), std::nullopt), alias.string()) << "an alias of no known adapter";
+    RemoveUsb("ttyUSB1", "1-3");
+}
+
 TEST_F(UsbAdapters, AVirtualModuleIsFoundByItsPathAlone) {
     const std::string module = AddVirtual("radar-sim");
     EXPECT_EQ(FindReturnedSerialPort(module, std::nullopt), module);

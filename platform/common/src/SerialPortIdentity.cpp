@@ -39,8 +39,18 @@ bool IsInDevRoot(const fs::path& devicePath) {
 } // namespace
 
 std::optional<SerialPortIdentity> ReadSerialPortIdentity(const std::string& devicePath) {
-    const std::string name = fs::path(devicePath).filename().string();
-    if (name.empty() || !IsInDevRoot(devicePath)) {
+    fs::path node = devicePath;
+    if (!node.empty() && !IsInDevRoot(node)) {
+        // An alias of a node (/dev/serial/by-id/..., a udev rule's name) has the node's identity.
+        std::error_code error;
+        const fs::path target = fs::canonical(node, error);
+        if (error || !IsInDevRoot(target)) {
+            return std::nullopt;
+        }
+        node = target;
+    }
+    const std::string name = node.filename().string();
+    if (name.empty()) {
         return std::nullopt;
     }
     std::error_code error;
