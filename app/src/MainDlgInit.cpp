@@ -142,11 +142,10 @@ void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
 
 void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_bDestroyed = true;
-    // A parameter sequence still under way shows nothing more; the link's close below waits for
-    // its command under way and leaves it nothing to send after that.
-    m_paramDlg->AbandonSequence();
+    // A parameter sequence still under way shows nothing more and ends (at most its command under
+    // way), and so do the window's own commands on the line, before the link goes.
+    m_paramDlg->EndSequenceNow();
     m_paramDlg->hide();
-    // The window's own commands under way (a start's) end first; nothing waits for them after this.
     JoinLineThread();
     // A search for the module's rate stops, and takes its part of the hint back, while the link
     // it reads is still there (the link is the window's last member and goes first).

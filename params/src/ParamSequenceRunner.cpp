@@ -230,6 +230,16 @@ void CParamSequenceRunner::Abandon() {
     m_job->answered.notify_all();
 }
 
+void CParamSequenceRunner::AbandonAndWait() {
+    Abandon();
+    if (m_job && m_job->thread.joinable()) {
+        m_job->thread.join();
+    }
+    // The sequence's last job, still queued, finds no sequence of this runner's.
+    m_job.reset();
+    m_running = false;
+}
+
 void CParamSequenceRunner::OnEnded(const std::shared_ptr<Job>& job, bool ok) {
     if (job != m_job) {
         return;

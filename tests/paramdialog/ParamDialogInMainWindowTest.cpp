@@ -195,4 +195,13 @@ TEST_F(ParamSequenceOnASilentModule, AClosePressedDuringTheSequenceClosesTheTool
     EXPECT_TRUE(Received(zelk::proto::CmdLeaveCommandMode)) << "the module left command mode";
 }
 
+// Torn down without a close (a test, a program that destroys its window): the sequence ends
+// before the link goes.
+TEST_F(ParamSequenceOnASilentModule, TheWindowTornDownDuringTheSequenceEndsItFirst) {
+    window.reset();
+    EXPECT_EQ(boxes->Records().size(), boxesBefore);
+    EXPECT_FALSE(Received(zelk::proto::CmdWriteNoiseFloor)) << "no group after the teardown began";
+    EXPECT_TRUE(Received(zelk::proto::CmdLeaveCommandMode)) << "the module left command mode";
+}
+
 } // namespace

@@ -241,12 +241,21 @@ TEST_F(ParamSequenceRunnerTest, AnAbandonedSequenceShowsNothingMoreAndSendsNothi
     EXPECT_EQ(record.nMotionRangeMax, RadarParam{}.nMotionRangeMax);
 }
 
-TEST_F(ParamSequenceRunnerTest, ARunnerDestroyedWhileTheSequenceWaitsForTheWindowEndsItWithoutCallingBack) {
+// Both ways of ending a sequence at once: the runner's destruction and AbandonAndWait (the
+// window's teardown, which keeps the runner).
+class SequenceEndedAtOnce : public ParamSequenceRunnerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SequenceEndedAtOnce, WhileItWaitsForTheWindowItEndsWithoutCallingBackOrSendingMore) {
     device->readAnswers = false;
     {
         CParamSequenceRunner runner(loop.Poster());
         ASSERT_TRUE(runner.Start(ParamSequenceKind::Read, std::move(device), window, record, Finished()));
         // Nobody pumps: the sequence waits for the window to show the stop.
+        if (GetParam()) {
+            runner.AbandonAndWait();
+            EXPECT_FALSE(runner.IsRunning());
+            loop.RunLeftovers();
+        }
     }
     loop.RunLeftovers();
 
@@ -256,5 +265,7 @@ TEST_F(ParamSequenceRunnerTest, ARunnerDestroyedWhileTheSequenceWaitsForTheWindo
         EXPECT_NE(event, "seq: SendCommand") << "a command went out after the runner went";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DestroyedOrAbandonedAndWaited, SequenceEndedAtOnce, ::testing::Bool());
 
 } // namespace

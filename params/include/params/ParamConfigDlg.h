@@ -86,6 +86,9 @@ public:
     // command mode; SequenceEnded follows soon (at most the device call under way). For a close
     // of the tool that cannot wait for the user.
     void AbandonSequence() { m_runner.Abandon(); }
+    // AbandonSequence, then waits for it (at most the device call under way): nothing of it runs
+    // afterwards, and SequenceEnded is not sent. For the owner's teardown, before its line goes.
+    void EndSequenceNow() { m_runner.AbandonAndWait(); }
 
 signals:
     // A sequence ended; the record holds what it left.

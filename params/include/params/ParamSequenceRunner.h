@@ -49,6 +49,9 @@ public:
     // nothing but the one command that leaves command mode (when it entered it); a call of the
     // window it waits for is given up. finished is still called.
     void Abandon();
+    // UI thread. Abandon, then waits for the sequence's thread (at most the device call under way):
+    // nothing of the sequence runs after this, and finished is not called.
+    void AbandonAndWait();
 
     struct Job;
 
