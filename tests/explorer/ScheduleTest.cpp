@@ -1,13 +1,16 @@
 // The explorer's schedules without any line: a seed gives the same steps every time, a case file
 // reads back what was written and names what it refuses, and the shrink keeps exactly the steps
-// a failure needs.
+// a failure needs, the link driver's and the MQTT driver's alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "MqttWorld.h"
 #include "explorer/Schedule.h"
 #include "explorer/Shrink.h"
 
@@ -139,6 +142,59 @@ TEST(ExplorerShrink, KeepsExactlyTheStepsTheFailureNeeds) {
     const std::vector<Step> partly = ShrinkSteps(steps, fails, 3);
     EXPECT_TRUE(fails(partly));
     EXPECT_LT(partly.size(), steps.size());
+}
+
+// The MQTT driver's steps (no broker: only the list): a failure that needs the broker refusing the
+// login and, later, module 1 vanishing. ShrinkWithin, the drivers' shrink, gives each candidate
+// its tries and counts every run: a failure that comes only on a list's second run is found with
+// two tries, and with one the shrink stops short of it.
+TEST(ExplorerShrink, KeepsExactlyTheMqttStepsTheFailureNeedsAndGivesEachCandidateItsTries) {
+    using namespace zelk::explore::mqttdrive;
+    using Key = std::vector<std::tuple<MqttStepKind, int, int>>;
+    const auto key = [](const std::vector<MqttStep>& steps) {
+        Key k;
+        for (const MqttStep& s : steps) {
+            k.emplace_back(s.kind, s.module, s.value);
+        }
+        return k;
+    };
+    const Key needed{{MqttStepKind::BrokerRefuse, 0, 0}, {MqttStepKind::Vanish, 1, 0}};
+    const auto fails = [&](const std::vector<MqttStep>& steps) {
+        const auto refuse = std::find_if(steps.begin(), steps.end(),
+                                         [](const MqttStep& s) { return s.kind == MqttStepKind::BrokerRefuse; });
+        return std::find_if(refuse, steps.end(), [](const MqttStep& s) {
+                   return s.kind == MqttStepKind::Vanish && s.module == 1;
+               }) != steps.end();
+    };
+    // Every other kind around them, a vanish of module 1 before the refusal among them.
+    std::vector<MqttStep> steps;
+    const MqttStepKind others[] = {MqttStepKind::Wait,  MqttStepKind::BrokerKill, MqttStepKind::BrokerRestart,
+                                   MqttStepKind::BrokerDies, MqttStepKind::Return, MqttStepKind::Quiet,
+                                   MqttStepKind::Noise, MqttStepKind::Period, MqttStepKind::Heal,
+                                   MqttStepKind::Term};
+    for (int i = 0; i < 40; ++i) {
+        steps.push_back({others[i % std::size(others)], i % 2, 100 + i});
+    }
+    steps.insert(steps.begin() + 4, MqttStep{MqttStepKind::Vanish, 1, 0});
+    steps.insert(steps.begin() + 12, MqttStep{MqttStepKind::BrokerRefuse, 0, 0});
+    steps.insert(steps.begin() + 33, MqttStep{MqttStepKind::Vanish, 1, 0});
+    ASSERT_TRUE(fails(steps));
+    EXPECT_EQ(key(zelk::explore::ShrinkSteps<MqttStep>(steps, fails, 500)), needed);
+
+    std::map<Key, int> runsOf;
+    int runs = 0;
+    const auto failsOnItsSecondRun = [&](const std::vector<MqttStep>& candidate) {
+        ++runs;
+        return ++runsOf[key(candidate)] >= 2 && fails(candidate);
+    };
+    const auto twice = zelk::explore::ShrinkWithin<MqttStep>(steps, failsOnItsSecondRun, {300, 2});
+    EXPECT_EQ(key(twice.steps), needed);
+    EXPECT_FALSE(twice.outOfTime);
+    EXPECT_EQ(twice.runs, runs);
+    runsOf.clear();
+    const auto once = zelk::explore::ShrinkWithin<MqttStep>(steps, failsOnItsSecondRun, {300, 1});
+    EXPECT_GT(once.steps.size(), needed.size());
+    EXPECT_TRUE(fails(once.steps));
 }
 
 } // namespace

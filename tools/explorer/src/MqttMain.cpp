@@ -1,9 +1,13 @@
 // zelk_explorer_mqtt: seeded schedules of broker faults, module faults and SIGTERM against the real
-// `zelk-radar monitor --mqtt`, with its invariants checked after every step (scripts/explore --mqtt).
+// `zelk-radar monitor --mqtt`, with its invariants checked after every step (scripts/explore --mqtt);
+// a failing schedule is shrunk to the fewest steps that still break the same invariant and saved
+// as a case file.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -11,15 +15,19 @@
 #include <vector>
 
 #include "MqttWorld.h"
+#include "explorer/Shrink.h"
 
 namespace {
 
 using namespace zelk::explore::mqttdrive;
+using zelk::explore::ShrinkWithin;
+using zelk::explore::Shrunk;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
     "usage: zelk_explorer_mqtt [--seed N] [--seconds S | --minutes M | --count C] [--steps K]\n"
-    "                          [--case FILE] [--inject NAME] [--strict-stop] [--keep-going] [--verbose]\n"
+    "                          [--case FILE] [--inject NAME] [--save-case DIR] [--no-shrink]\n"
+    "                          [--shrink-seconds S] [--shrink-tries T] [--strict-stop] [--keep-going] [--verbose]\n"
     "  --seed N       the first schedule's seed (default: a fresh one); alone, only that schedule\n"
     "  --seconds S    schedules of seeds N, N+1, ... until S seconds are spent (--minutes M likewise)\n"
     "  --count C      exactly C schedules, seeds N to N+C-1\n"
@@ -27,9 +35,13 @@ constexpr const char* kUsage =
     "  --case FILE    runs the schedule written in FILE (see tests/explorer/mqtt-injection.case)\n"
     "  --inject NAME  a fault from outside the monitor, to show its invariant trips: false-online,\n"
     "                 drop-states, mute-refusal, tight-retry, leak-secret, crash-monitor, lost-writes\n"
+    "  --save-case DIR\n"
+    "                 where a failing schedule, shrunk, is written as a case (default: the current folder)\n"
+    "  --no-shrink    report a failure without shrinking it; --shrink-seconds: its budget (default 300);\n"
+    "                 --shrink-tries: runs of each candidate before it counts as passing (default 2)\n"
     "  --strict-stop  no report may be lost at a run's stop (by default the report a module sends\n"
     "                 between the end of the monitor's reader and its stop command may be)\n"
-    "  --keep-going   after a failure go on with the next seed; exit 1 at the end\n"
+    "  --keep-going   after a failure (shrunk and saved) go on with the next seed; exit 1 at the end\n"
     "  --verbose      print each step as it is made\n";
 
 struct Options {
@@ -39,6 +51,10 @@ struct Options {
     int steps = 16;
     std::string inject;
     std::string caseFile;
+    std::string saveDir = ".";
+    bool shrink = true;
+    double shrinkSeconds = 300;
+    int shrinkTries = 2;
     bool keepGoing = false;
     bool verbose = false;
     bool strictStop = false;
@@ -73,10 +89,14 @@ void Parse(int argc, char** argv, Options& options) {
             options.strictStop = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
-        } else if (arg == "--no-shrink") {
-            // accepted for the failure check's sake: this driver does not shrink
         } else if (arg == "--save-case") {
-            value();
+            options.saveDir = value();
+        } else if (arg == "--no-shrink") {
+            options.shrink = false;
+        } else if (arg == "--shrink-seconds") {
+            options.shrinkSeconds = std::stod(value());
+        } else if (arg == "--shrink-tries") {
+            options.shrinkTries = std::max(1, std::stoi(value()));
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -94,6 +114,64 @@ void PrintSteps(const MqttSchedule& schedule) {
     for (std::size_t i = 0; i < schedule.steps.size(); ++i) {
         std::cout << "explore:   " << (i + 1) << ". " << FormatMqttStep(schedule.steps[i]) << "\n";
     }
+}
+
+std::string Broke(const MqttSchedule& schedule, const MqttVerdict& verdict) {
+    return "broke " + verdict.invariant + " after step " + std::to_string(verdict.step + 1) + " (" +
+           FormatMqttStep(schedule.steps[std::size_t(verdict.step)]) + "): " + verdict.detail;
+}
+
+// A failing schedule (from: the options that ran it): unless --no-shrink, shrunk to the fewest steps
+// that still break the same invariant, each candidate judged as the link driver judges its own;
+// printed and saved as DIR/name. Returns 1.
+int ReportFailure(const Options& options, const MqttWorldOptions& world, MqttSchedule schedule,
+                  const MqttVerdict& verdict, const std::string& from, const std::string& name) {
+    std::cout << "explore: FAILED: seed " << schedule.seed << " " << Broke(schedule, verdict) << std::endl;
+    MqttVerdict kept = verdict; // the verdict of the steps kept: ShrinkSteps keeps every candidate that fails
+    if (options.shrink) {
+        // The closing SIGTERM is the run's end: it stays last and out of the shrink.
+        const MqttStep end = schedule.steps.back();
+        const std::size_t before = schedule.steps.size();
+        const Shrunk<MqttStep> shrunk = ShrinkWithin<MqttStep>(
+            std::vector<MqttStep>(schedule.steps.begin(), schedule.steps.end() - 1),
+            [&](const std::vector<MqttStep>& candidate) {
+                MqttSchedule run = schedule;
+                run.steps = candidate;
+                run.steps.push_back(end);
+                MqttVerdict again;
+                try {
+                    again = RunMqttSchedule(run, world);
+                } catch (const std::exception& error) {
+                    std::cout << "explore: a candidate's run failed: " << error.what() << "\n";
+                    return false;
+                }
+                if (again.ok || again.invariant != verdict.invariant) {
+                    return false;
+                }
+                kept = again;
+                return true;
+            },
+            {options.shrinkSeconds, options.shrinkTries});
+        schedule.steps = shrunk.steps;
+        schedule.steps.push_back(end);
+        std::cout << "explore: shrunk from " << before << " to " << schedule.steps.size() << " steps in "
+                  << shrunk.runs << " runs" << (shrunk.outOfTime ? " (the shrink budget ran out)" : "") << ":\n";
+    } else {
+        std::cout << "explore: the steps:\n";
+    }
+    PrintSteps(schedule);
+    const std::string inject = options.inject.empty() ? "" : " --inject " + options.inject;
+    const std::string path = zelk::explore::SaveCaseFile(
+        options.saveDir, name,
+        FormatMqttCase(schedule, std::string(options.shrink ? "Shrunk" : "Saved") + " from zelk_explorer_mqtt " + from +
+                                     inject + ".\nIt " + Broke(schedule, kept)));
+    if (path.empty()) {
+        std::cout << "explore: the case could not be saved in " << options.saveDir << "\n";
+    } else {
+        std::cout << "explore: saved as " << path << " (replay: scripts/explore --mqtt --case " << path << inject
+                  << ")\n";
+    }
+    return 1;
 }
 
 } // namespace
@@ -136,11 +214,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!verdict.ok) {
-            std::cout << "explore: FAILED: seed " << schedule.seed << " broke " << verdict.invariant << " after step "
-                      << (verdict.step + 1) << " (" << FormatMqttStep(schedule.steps[std::size_t(verdict.step)])
-                      << "): " << verdict.detail << "\n";
-            PrintSteps(schedule);
-            return 1;
+            // Named after the case and what it broke (never the replayed file itself).
+            const std::string stem = std::filesystem::path(options.caseFile).stem().string();
+            return ReportFailure(options, world, schedule, verdict, "--case " + options.caseFile,
+                                 stem + "-" + verdict.invariant + ".case");
         }
         std::cout << "explore: case " << options.caseFile << ": every invariant held\n";
         return 0;
@@ -163,11 +240,11 @@ int main(int argc, char** argv) {
         }
         ++schedules;
         if (!verdict.ok) {
-            std::cout << "explore: FAILED: seed " << seed << " broke " << verdict.invariant << " after step "
-                      << (verdict.step + 1) << " (" << FormatMqttStep(schedule.steps[std::size_t(verdict.step)])
-                      << "): " << verdict.detail << "\n";
-            PrintSteps(schedule);
-            std::cout << "explore: replay: scripts/explore --mqtt --seed " << seed << " --steps " << options.steps << "\n";
+            const std::string from = "--seed " + std::to_string(seed) + " --steps " + std::to_string(options.steps);
+            ReportFailure(options, world, schedule, verdict, from,
+                          "mqtt-seed-" + std::to_string(seed) + "-" + verdict.invariant + ".case");
+            std::cout << "explore: the whole schedule: scripts/explore --mqtt --seed " << seed << " --steps "
+                      << options.steps << (options.inject.empty() ? "" : " --inject " + options.inject) << "\n";
             if (!options.keepGoing) {
                 return 1;
             }

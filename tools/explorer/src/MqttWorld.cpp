@@ -1109,6 +1109,19 @@ bool ParseMqttCase(const std::string& text, MqttSchedule& schedule, std::string&
     return true;
 }
 
+std::string FormatMqttCase(const MqttSchedule& schedule, const std::string& comment) {
+    std::ostringstream out;
+    std::istringstream lines(comment);
+    for (std::string line; std::getline(lines, line);) {
+        out << "# " << line << "\n";
+    }
+    out << "mode " << BrokerModeName(schedule.mode) << "\n" << "modules " << schedule.modules << "\n";
+    for (const MqttStep& step : schedule.steps) {
+        out << FormatMqttStep(step) << "\n";
+    }
+    return out.str();
+}
+
 MqttSchedule GenerateMqttSchedule(std::uint64_t seed, int stepCount) {
     Generator g(seed);
     MqttSchedule schedule;

@@ -5,7 +5,8 @@
 // the steps: the broker killed, restarted, restarted refusing the monitor's login or killed while
 // the monitor publishes; a module that vanishes and returns, goes quiet, sends noise, changes its
 // report period or heals; SIGTERM to the monitor, which then starts again on the same recording
-// folder. The invariants are checked after every step.
+// folder. The invariants are checked after every step; a failing schedule is shrunk to the fewest
+// steps that still break the same invariant and saved as a case file (MqttMain.cpp).
 //
 // Threads: everything runs on the calling thread; the simulators' threads and the subscriber's
 // network thread keep what they saw under their own locks.
@@ -77,6 +78,9 @@ const char* BrokerModeName(BrokerMode mode);
 // A schedule written out by hand or saved: "mode plain|password|tls", "modules N", then one step
 // a line as FormatMqttStep writes it ("#" starts a comment). False with the line and why in error.
 bool ParseMqttCase(const std::string& text, MqttSchedule& schedule, std::string& error);
+// The case file ParseMqttCase reads back, with each line of comment (what the schedule broke) as a
+// "#" line at the top.
+std::string FormatMqttCase(const MqttSchedule& schedule, const std::string& comment);
 // The same seed gives the same schedule on every machine.
 MqttSchedule GenerateMqttSchedule(std::uint64_t seed, int stepCount);
 

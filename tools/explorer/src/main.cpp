@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -261,28 +260,17 @@ int ReportFailure(const Options& options, std::uint64_t seed, int modules, std::
         steps.resize(std::size_t(verdict.step) + 1); // nothing after the failing step matters
     }
     if (options.shrink && !crash) {
-        const Clock::time_point deadline =
-            Clock::now() + std::chrono::milliseconds(std::int64_t(options.shrinkSeconds * 1000));
-        int runs = 0;
-        const auto fails = [&](const std::vector<Step>& candidate) {
-            if (Clock::now() > deadline) {
-                return false;
-            }
-            // A failure that hangs on real time may not come every run: each candidate gets a
-            // few runs before it counts as passing.
-            for (int attempt = 0; attempt < options.shrinkTries && Clock::now() <= deadline; ++attempt) {
-                ++runs;
-                const Verdict again = RunInChild(candidate, modules, options, injection, false);
-                if (!again.ok && again.invariant == verdict.invariant) {
-                    return true;
-                }
-            }
-            return false;
-        };
         const std::size_t before = steps.size();
-        steps = ShrinkSteps(steps, fails, 200);
-        std::cout << "explore: shrunk from " << before << " to " << steps.size() << " steps in " << runs << " runs"
-                  << (Clock::now() > deadline ? " (the shrink budget ran out)" : "") << ":\n";
+        const Shrunk<Step> shrunk = ShrinkWithin<Step>(
+            steps,
+            [&](const std::vector<Step>& candidate) {
+                const Verdict again = RunInChild(candidate, modules, options, injection, false);
+                return !again.ok && again.invariant == verdict.invariant;
+            },
+            {options.shrinkSeconds, options.shrinkTries});
+        steps = shrunk.steps;
+        std::cout << "explore: shrunk from " << before << " to " << steps.size() << " steps in " << shrunk.runs
+                  << " runs" << (shrunk.outOfTime ? " (the shrink budget ran out)" : "") << ":\n";
     } else {
         std::cout << "explore: the steps:\n";
     }
@@ -292,13 +280,13 @@ int ReportFailure(const Options& options, std::uint64_t seed, int modules, std::
     saved.modules = modules;
     saved.invariant = verdict.invariant;
     saved.steps = steps;
-    std::error_code error;
-    std::filesystem::create_directories(options.saveDir, error);
-    const std::string path =
-        (std::filesystem::path(options.saveDir) / ("seed-" + std::to_string(seed) + "-" + verdict.invariant + ".case"))
-            .string();
-    std::ofstream(path) << FormatCase(saved);
-    std::cout << "explore: saved as " << path << " (replay: zelk_explorer --case " << path << ")\n";
+    const std::string path = SaveCaseFile(
+        options.saveDir, "seed-" + std::to_string(seed) + "-" + verdict.invariant + ".case", FormatCase(saved));
+    if (path.empty()) {
+        std::cout << "explore: the case could not be saved in " << options.saveDir << "\n";
+    } else {
+        std::cout << "explore: saved as " << path << " (replay: zelk_explorer --case " << path << ")\n";
+    }
     return 1;
 }
 
