@@ -23,6 +23,7 @@
 
 #include "MqttTestBroker.h"
 #include "device/RadarProtocol.h"
+#include "explorer/SeededGenerator.h"
 #include "simulator/RadarSimulator.h"
 
 extern char** environ;
@@ -52,20 +53,10 @@ constexpr std::size_t kStopTail = 2 * (7 + 12);
 constexpr const char* kMonitorUser = "radar";
 constexpr const char* kWatchUser = "explorer-watch";
 
-// splitmix64, as the link driver's schedules use.
-class Generator {
+// The MQTT driver's stream of its own.
+class Generator : public SeededGenerator {
 public:
-    explicit Generator(std::uint64_t seed) : m_state(seed ^ 0x6D717474ull) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int Below(int n) { return int(Next() % std::uint64_t(n)); }
-
-private:
-    std::uint64_t m_state;
+    explicit Generator(std::uint64_t seed) : SeededGenerator(seed ^ 0x6D717474ull) {}
 };
 
 std::string ReadText(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "device/RadarProtocol.h"
+#include "explorer/SeededGenerator.h"
 
 namespace zelk::explore {
 namespace {
@@ -41,21 +42,8 @@ const KindName& Entry(StepKind kind) {
     return kKinds.back();
 }
 
-// splitmix64: small, fast and the same everywhere.
-class Generator {
-public:
-    explicit Generator(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int Below(int n) { return int(Next() % std::uint64_t(n)); }
-
-private:
-    std::uint64_t m_state;
-};
+// The link driver draws from the seed as it is.
+using Generator = SeededGenerator;
 
 // The commands a reply fault may hit: those of a connect, a start, a stop and the sequences.
 constexpr std::array<int, 7> kFaultCommands{proto::CmdReadVersion, proto::CmdEnterCommandMode,

@@ -4,24 +4,15 @@
 #include <array>
 
 #include "explorer/Schedule.h"
+#include "explorer/SeededGenerator.h"
 
 namespace zelk::explore {
 namespace {
 
-// splitmix64, as the link driver's schedules draw (its own stream: the link's steps stay those
-// of the same seed there).
-class WindowGenerator {
+// The window driver's stream of its own: the link's steps stay those of the same seed there.
+class WindowGenerator : public SeededGenerator {
 public:
-    explicit WindowGenerator(std::uint64_t seed) : m_state(seed ^ 0x5DEECE66Dull) {}
-    int Below(int n) {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return int((z ^ (z >> 31)) % std::uint64_t(n));
-    }
-
-private:
-    std::uint64_t m_state;
+    explicit WindowGenerator(std::uint64_t seed) : SeededGenerator(seed ^ 0x5DEECE66Dull) {}
 };
 
 // Sizes a resize step picks from (value = index): smaller, the design size, larger, very wide.
