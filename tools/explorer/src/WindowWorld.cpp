@@ -775,6 +775,10 @@ private:
             m_injected = true;
         } else if (m_injection == WindowInjection::UndrawnState &&
                    m_window->GetLink().State() == LinkState::Running) {
+            // What the window still has to draw of the change (its posted link events) is drawn
+            // first: the fault is a state the window never draws, not one it draws a moment late.
+            QCoreApplication::sendPostedEvents(m_window.get());
+            QCoreApplication::processEvents();
             Button(IDC_START_STOP)->setText(Text(IDS_START));
             m_injected = true;
         }
