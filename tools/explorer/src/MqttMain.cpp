@@ -2,7 +2,6 @@
 // `zelk-radar monitor --mqtt`, with its invariants checked after every step (scripts/explore --mqtt);
 // a failing schedule is shrunk to the fewest steps that still break the same invariant and saved
 // as a case file.
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -22,6 +21,7 @@ namespace {
 using namespace zelk::explore::mqttdrive;
 using zelk::explore::ShrinkWithin;
 using zelk::explore::Shrunk;
+using zelk::explore::TakeShrinkOption;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
@@ -89,14 +89,8 @@ void Parse(int argc, char** argv, Options& options) {
             options.strictStop = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
-        } else if (arg == "--save-case") {
-            options.saveDir = value();
-        } else if (arg == "--no-shrink") {
-            options.shrink = false;
-        } else if (arg == "--shrink-seconds") {
-            options.shrinkSeconds = std::stod(value());
-        } else if (arg == "--shrink-tries") {
-            options.shrinkTries = std::max(1, std::stoi(value()));
+        } else if (TakeShrinkOption(arg, value, options.saveDir, options.shrink, options.shrinkSeconds,
+                                    options.shrinkTries)) {
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);

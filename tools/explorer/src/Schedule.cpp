@@ -42,7 +42,7 @@ const KindName& Entry(StepKind kind) {
     return kKinds.back();
 }
 
-// The link driver draws from the seed as it is.
+// The link driver's steps come from the number unscrambled.
 using Generator = SeededGenerator;
 
 // The commands a reply fault may hit: those of a connect, a start, a stop and the sequences.

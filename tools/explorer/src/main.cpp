@@ -98,14 +98,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
             options.caseFile = value();
         } else if (arg == "--inject") {
             options.inject = value();
-        } else if (arg == "--save-case") {
-            options.saveDir = value();
-        } else if (arg == "--no-shrink") {
-            options.shrink = false;
-        } else if (arg == "--shrink-seconds") {
-            options.shrinkSeconds = std::stod(value());
-        } else if (arg == "--shrink-tries") {
-            options.shrinkTries = std::max(1, std::stoi(value()));
+        } else if (TakeShrinkOption(arg, value, options.saveDir, options.shrink, options.shrinkSeconds,
+                                    options.shrinkTries)) {
         } else if (arg == "--keep-going") {
             options.keepGoing = true;
 #ifdef ZELK_EXPLORER_WINDOW

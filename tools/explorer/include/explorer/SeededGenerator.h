@@ -1,7 +1,7 @@
 #pragma once
-// The explorer's random numbers: splitmix64, small, fast and the same on every machine, so a seed
-// gives the same schedule everywhere. Each driver starts from its own mix of the seed, so the
-// link driver's steps for a seed stay what they are whatever the other drivers draw.
+// The explorer's random numbers: splitmix64, small, fast and alike on every machine, so one number
+// always makes one list of steps. The window and MQTT drivers scramble that number first, so
+// each program's steps for it are its own and do not change when another program changes.
 #include <cstdint>
 
 namespace zelk::explore {

@@ -91,6 +91,11 @@ Shrunk<StepT> ShrinkWithin(std::vector<StepT> steps,
     return shrunk;
 }
 
+// The options every driver takes for its shrink and its saved case (--save-case DIR, --no-shrink,
+// --shrink-seconds S, --shrink-tries N): true when arg is one of them, its value taken by value().
+bool TakeShrinkOption(const std::string& arg, const std::function<std::string()>& value, std::string& saveDir,
+                      bool& shrink, double& shrinkSeconds, int& shrinkTries);
+
 // Writes a failing schedule's case file as dir/name, the folder made if need be. Returns the
 // path written, empty when it could not be written.
 std::string SaveCaseFile(const std::string& dir, const std::string& name, const std::string& text);
