@@ -15,15 +15,13 @@ bool CZELK_Drelo7_Pem4ToolDlg::IsLineBusy() const {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::WhenLineFree(std::function<void()> press) {
-    if (IsLineBusy() || !m_pressesWhenLineFree.empty()) {
-        m_pressesWhenLineFree.push_back(std::move(press));
-        return;
+    if (!RunWhenLineFree(press)) {
+        press();
     }
-    press();
 }
 
 bool CZELK_Drelo7_Pem4ToolDlg::RunWhenLineFree(std::function<void()> press) {
-    // Asked by the parameter window, whose own sequence is not under way.
+    // Presses that wait keep their order: a new one waits behind them even once the line is free.
     if (!IsLineBusy() && m_pressesWhenLineFree.empty()) {
         return false;
     }

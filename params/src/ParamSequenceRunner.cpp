@@ -175,11 +175,9 @@ CParamSequenceRunner::~CParamSequenceRunner() {
 
 bool CParamSequenceRunner::Start(ParamSequenceKind kind, std::unique_ptr<IParamDevice> device, IParamSequenceUi& ui,
                                  RadarParam& record, Finished finished) {
+    // A sequence that ended was joined then (OnEnded, AbandonAndWait).
     if (m_running || !device) {
         return false;
-    }
-    if (m_job && m_job->thread.joinable()) {
-        m_job->thread.join();
     }
     auto job = std::make_shared<Job>();
     job->kind = kind;

@@ -7,7 +7,8 @@
 // Threads: the window lives on the UI thread. Its read, write and restore run on a thread of their
 // own (CParamSequenceRunner) so that the windows keep answering while the module takes its time;
 // everything the sequence asks of the dialog and its owner comes back to the UI thread, in order.
-// One sequence at a time: a button pressed while one runs does nothing.
+// One sequence at a time: a button pressed while one runs does nothing; one pressed while the
+// owner's own commands hold the line waits for them (IToolDlgInterface::RunWhenLineFree).
 #include <QDialog>
 #include <cstdint>
 #include <optional>
@@ -95,7 +96,6 @@ signals:
     void SequenceEnded();
 
 public:
-
     // The close request: stores edit 1005 as the report period and hides the dialog. A text that
     // is no period from 1 to 15000 ms is not stored: the old period goes back into the box and a
     // message says why.
