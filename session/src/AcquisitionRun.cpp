@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "common/DbgOutput.h"
@@ -50,19 +51,29 @@ CAcquisitionRun::~CAcquisitionRun() {
 }
 
 void CAcquisitionRun::SendStartCommands(ZELK_HANDLE device) {
-    ZELK_Interface_RadarDevice_StartCmdMode(device, zelk::proto::kCommandModeRetries,
-                                            zelk::proto::kCommandModeTimeoutMs);
-    ZELK_Interface_RadarDevice_Protocol_CleanData(device, zelk::proto::kStaleInputDrainMs);
-    ZELK_Interface_RadarDevice_Start(device);
-    ZELK_Interface_RadarDevice_StopCmdMode(device);
+    if (const std::shared_ptr<CRadarLine> line = RadarLineOfHandle(device)) {
+        SendStartCommands(*line);
+    }
+}
+
+void CAcquisitionRun::SendStartCommands(CRadarLine& line) {
+    line.StartCmdMode(zelk::proto::kCommandModeRetries, zelk::proto::kCommandModeTimeoutMs);
+    line.CleanData(zelk::proto::kStaleInputDrainMs);
+    line.Start();
+    line.StopCmdMode();
 }
 
 void CAcquisitionRun::JoinLeftoverReader() {
     // A reader still there (a run that ended by itself and was never stopped) is joined before
     // anything it used changes; its handle may be gone, so no command goes to it.
     m_stop = 1;
-    ZELK_Interface_RadarDevice_CancelRead(m_device);
+    if (m_line != nullptr && !m_onCaller) {
+        m_line->CancelRead();
+    }
     m_thread.StopThread();
+    if (m_onCaller && m_reading.exchange(false)) {
+        EndReading();
+    }
     CloseRecording();
     TellHeldWriteFailure();
 }
@@ -77,15 +88,10 @@ void CAcquisitionRun::Prepare(const AcquisitionRunSettings& settings) {
 
 bool CAcquisitionRun::Begin(ZELK_HANDLE device) {
     JoinLeftoverReader();
-    m_device = device;
-    m_deviceGone = false;
-    m_lineBytes = 0;
-    m_lineReports = 0;
-    m_lineWrongTails = 0;
-    m_lineSkipped = 0;
-    m_lineLastReportMs = 0;
-    OpenRecording();
-    m_stop = 0;
+    m_handleLine = RadarLineOfHandle(device);
+    m_line = m_handleLine.get();
+    m_onCaller = false;
+    BeginRecording();
     m_reading = true;
     if (!m_thread.StartThread("ABDData", this, nullptr, 0, kReaderStackSize, 0)) {
         m_reading = false;
@@ -96,6 +102,30 @@ bool CAcquisitionRun::Begin(ZELK_HANDLE device) {
     return true;
 }
 
+bool CAcquisitionRun::BeginOnCaller(CRadarLine& line) {
+    JoinLeftoverReader();
+    m_handleLine.reset();
+    m_line = &line;
+    m_onCaller = true;
+    BeginRecording();
+    m_reading = true;
+    m_started = true;
+    BeginReading();
+    return true;
+}
+
+void CAcquisitionRun::BeginRecording() {
+    m_deviceGone = false;
+    m_recordingFrames = 0;
+    m_lineBytes = 0;
+    m_lineReports = 0;
+    m_lineWrongTails = 0;
+    m_lineSkipped = 0;
+    m_lineLastReportMs = 0;
+    OpenRecording();
+    m_stop = 0;
+}
+
 bool CAcquisitionRun::Start(ZELK_HANDLE device, const AcquisitionRunSettings& settings) {
     SendStartCommands(device);
     Prepare(settings);
@@ -104,10 +134,19 @@ bool CAcquisitionRun::Start(ZELK_HANDLE device, const AcquisitionRunSettings& se
 
 void CAcquisitionRun::Stop() {
     m_stop = 1;
-    // The reader may sit in a read of up to 2 s on a silent module: cancel it instead of waiting.
-    ZELK_Interface_RadarDevice_CancelRead(m_device);
+    if (m_onCaller) {
+        // The owner reads: no read waits while it stops the run.
+        if (m_reading.exchange(false)) {
+            EndReading();
+        }
+    } else if (m_line != nullptr) {
+        // The reader may sit in a read of up to 2 s on a silent module: cancel it instead of waiting.
+        m_line->CancelRead();
+    }
     m_thread.StopThread();
-    ZELK_Interface_RadarDevice_Stop(m_device);
+    if (m_line != nullptr) {
+        m_line->Stop();
+    }
     // The reader handed its held log lines over as it ended; the held bytes go out here.
     CloseRecording();
     TellHeldWriteFailure();
@@ -247,7 +286,7 @@ void CAcquisitionRun::RecordingFailed(bool written, int error, const std::string
     }
 }
 
-int CAcquisitionRun::ThreadFunc() {
+void CAcquisitionRun::BeginReading() {
     // The reader's log lines wait with the recording's bytes and go out with them.
     if (m_settings.writeLogLines) {
         DbgOutputBeginHold();
@@ -257,46 +296,83 @@ int CAcquisitionRun::ThreadFunc() {
                         ErrnoWords(("cannot create a recording in " + m_settings.recordingFolder).c_str(),
                                    m_recordingOpenError));
     }
-    CBaseBuffer received;
-    const int blockSize = ZELK_Interface_RadarDevice_GetReadBlockBufferSize(m_device);
-    std::vector<std::uint8_t> block(std::size_t(blockSize > 0 ? blockSize : kDefaultBlockSize));
-    while (m_stop.load() == 0) {
-        // A read waits no longer than held bytes may wait.
-        const int n =
-            ZELK_Interface_RadarDevice_ReadData(m_device, block.data(), int(block.size()), ReadTimeoutMs(), 0);
-        m_readCount.fetch_add(1);
-        if (n > 0) {
-            ProcessReceivedBlock(block.data(), n, received);
-            continue;
-        }
-        // Nothing came: a time-out of a silent module, a cancel by Stop, or a port that went away.
-        // Only the last ends the run by itself.
-        if (m_stop.load() == 0 && !ZELK_Interface_RadarDevice_IsConnected(m_device)) {
-            EndByDeviceLoss();
-            break;
-        }
-        WriteOutHeldIfDue();
-    }
+    m_received.Delete();
+    m_block.resize(std::size_t(kDefaultBlockSize));
+}
+
+void CAcquisitionRun::EndReading() {
     if (m_settings.writeLogLines) {
         DbgOutputEndHold(); // the held lines go out now, before the stop closes the recording
     }
+}
+
+bool CAcquisitionRun::ReadStep() {
+    if (!m_reading.load() || m_stop.load() != 0) {
+        return !m_deviceGone.load();
+    }
+    // A read waits no longer than held bytes may wait.
+    const int timeoutMs = ReadTimeoutMs();
+    int n = -1;
+    if (m_line != nullptr) {
+        n = m_line->ReadData(m_block.data(), int(m_block.size()), timeoutMs);
+    } else {
+        // No line behind the handle: wait anyway, a reader loop must not spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    }
+    m_readCount.fetch_add(1);
+    if (n > 0) {
+        ProcessReceivedBlock(m_block.data(), n, m_received);
+        return true;
+    }
+    // Nothing came: a time-out of a silent module, a cancel, or a port that went away. Only the
+    // last ends the run by itself.
+    if (m_stop.load() == 0 && (m_line == nullptr || !m_line->IsConnected())) {
+        EndByDeviceLoss();
+        if (m_onCaller) {
+            EndReading();
+        }
+        return false;
+    }
+    WriteOutHeldIfDue();
+    return true;
+}
+
+int CAcquisitionRun::ThreadFunc() {
+    BeginReading();
+    while (m_stop.load() == 0 && ReadStep()) {
+    }
+    EndReading();
     m_reading = false;
     return 0;
 }
 
-AcquisitionRunEnd DeviceLossOf(ZELK_HANDLE device) {
+AcquisitionRunEnd DeviceLossOf(CRadarLine& line) {
     AcquisitionRunEnd end;
-    end.code = LinkReason(ZELK_Interface_RadarDevice_GetLostReason(device));
-    end.error = ZELK_Interface_RadarDevice_GetLostErrno(device);
-    end.reason = ZELK_Interface_RadarDevice_GetLostReasonText(device);
+    end.code = line.LostReason();
+    end.error = line.LostErrno();
+    end.reason = line.LostReasonText();
     if (end.reason.empty()) {
         end.reason = LinkReasonWords(end.code, end.error, std::string());
     }
     return end;
 }
 
+AcquisitionRunEnd DeviceLossOf(ZELK_HANDLE device) {
+    if (const std::shared_ptr<CRadarLine> line = RadarLineOfHandle(device)) {
+        return DeviceLossOf(*line);
+    }
+    AcquisitionRunEnd end;
+    end.reason = LinkReasonWords(end.code, end.error, std::string());
+    return end;
+}
+
 void CAcquisitionRun::EndByDeviceLoss() {
-    const AcquisitionRunEnd end = DeviceLossOf(m_device);
+    AcquisitionRunEnd end;
+    if (m_line != nullptr) {
+        end = DeviceLossOf(*m_line);
+    } else {
+        end.reason = LinkReasonWords(end.code, end.error, std::string());
+    }
     // Closing writes the held bytes out: the recording is complete before anyone is told.
     CloseRecording();
     TellHeldWriteFailure();
@@ -382,6 +458,7 @@ void CAcquisitionRun::OnReportFrame(std::uint8_t state, std::uint16_t distance) 
     m_state = state;
     m_distance = distance;
     m_frameCount.fetch_add(1);
+    m_recordingFrames.fetch_add(1);
     // Without a history the copy comes back empty, and the observer gets an empty span.
     m_history.Push(distance, m_historyCopy);
     if (m_observer) {

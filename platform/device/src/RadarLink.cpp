@@ -100,9 +100,9 @@ LinkReason CRadarLink::LostReason() {
     return m_lostCode;
 }
 
-const char* CRadarLink::LostReasonText() {
+std::string CRadarLink::LostReasonText() {
     std::lock_guard state(m_state);
-    return m_lostReason.c_str();
+    return m_lostReason;
 }
 
 bool CRadarLink::Open(const std::string& path, const serial::LineSettings& settings, int replyTimeoutMs) {
@@ -180,9 +180,9 @@ int CRadarLink::LastOpenErrno() {
     return m_lastErrno;
 }
 
-const char* CRadarLink::LastOpenErrorText() {
+std::string CRadarLink::LastOpenErrorText() {
     std::lock_guard state(m_state);
-    return m_lastError.c_str();
+    return m_lastError;
 }
 
 serial::LineResult CRadarLink::Fill() {

@@ -48,7 +48,8 @@ public:
     // Open and not vanished. Never waits for the line.
     bool IsConnected();
     int LastOpenErrno();
-    const char* LastOpenErrorText();
+    // Copies, taken under the lock: an open or close on another thread cannot change them.
+    std::string LastOpenErrorText();
     int ReplyTimeoutMs() const { return m_replyTimeoutMs.load(); }
 
     // Sends command with payload and waits for its acknowledgement until timeoutMs has passed.
@@ -70,7 +71,7 @@ public:
     // 0 and "" while it works.
     int LostErrno();
     LinkReason LostReason();
-    const char* LostReasonText();
+    std::string LostReasonText();
     // See ZELK_Interface_RadarDevice_Protocol_CleanData.
     bool Clean(int ms);
 

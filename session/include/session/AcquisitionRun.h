@@ -5,10 +5,13 @@
 // history. A run ends when its owner stops it (promptly, even while the module is silent) or by
 // itself when the device goes away.
 //
-// Threads. The owner's thread (the UI thread in the tool) calls every member function except
-// ThreadFunc and ProcessReceivedBlock; the getters marked "any thread" may be called from anywhere.
-// The reader thread runs ThreadFunc and, from it, ProcessReceivedBlock and every observer call.
-// A benchmark or test may call ProcessReceivedBlock itself while no reader thread runs.
+// Threads. The owner's thread calls every member function except ThreadFunc and
+// ProcessReceivedBlock; the getters marked "any thread" may be called from anywhere. A run begun
+// with Begin has a reader thread "ABDData" that runs ThreadFunc and, from it, ProcessReceivedBlock
+// and every observer call. A run begun with BeginOnCaller has none: its owner reads, one ReadStep
+// at a time, on its own thread (a link's owner thread, which then makes every call on the line),
+// and the observer calls come from there. A benchmark or test may call ProcessReceivedBlock
+// itself while no reader reads.
 //
 // Held writes. The recording's bytes and the reader's log lines are kept in memory and written out
 // together, one write to each file, once the oldest of them is kHoldWriteOutMs old (a few reports
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -32,6 +36,7 @@
 #include "common/Threads.h"
 #include "device/LinkReason.h"
 #include "device/RadarDevice.h"
+#include "device/RadarLine.h"
 #include "session/ReportFrameParser.h"
 
 // How the owner wants one run.
@@ -67,8 +72,9 @@ struct AcquisitionRunEnd {
     std::string reason; // plain words, e.g. "the line hung up (POLLHUP)"
 };
 
-// Why the port of device stopped working, as the device library tells it.
+// Why the port of device (or of line) stopped working, as the device library tells it.
 AcquisitionRunEnd DeviceLossOf(ZELK_HANDLE device);
+AcquisitionRunEnd DeviceLossOf(CRadarLine& line);
 
 // What a run tells its owner. Every call comes from the reader thread (but for a failed write found
 // by a stop, OnRecordingFailed below); the run's members may be
@@ -110,6 +116,7 @@ public:
     // The module commands of a start, no result checked: command mode (2 retries of 150 ms),
     // 500 ms of dropping stale input, start reporting, leave command mode.
     static void SendStartCommands(ZELK_HANDLE device);
+    static void SendStartCommands(CRadarLine& line);
 
     // Clears the newest state and distance and restarts the distance history, without starting
     // anything (the owner may reset its display in between). Owner's thread, no run going.
@@ -121,6 +128,14 @@ public:
     bool Begin(ZELK_HANDLE device);
     // Prepare and Begin in one, after SendStartCommands(device).
     bool Start(ZELK_HANDLE device, const AcquisitionRunSettings& settings);
+    // As Begin, without a reader thread: the calling thread reads by ReadStep until Stop (or a
+    // loss); line must outlive the run. Always true.
+    bool BeginOnCaller(CRadarLine& line);
+    // The owner's read of a run begun with BeginOnCaller: one read of the line (it waits no longer
+    // than held bytes may wait, and a CancelRead of the line ends it at once) and what it
+    // brought. False once the run ended by itself because the device went away (OnRunEnded has
+    // been told); true otherwise, also when nothing came.
+    bool ReadStep();
 
     // Ends the run: the reader is woken and joined (at once, even while the module is silent),
     // the module's reporting is stopped (no result checked) and the recording closed. Harmless
@@ -152,6 +167,9 @@ public:
     // Reads the reader made and frames accepted since the run object was made (any thread).
     std::uint64_t GetReadCount() const { return m_readCount.load(); }
     std::uint64_t GetFrameCount() const { return m_frameCount.load(); }
+    // Frames accepted since the current or last recording began (Begin or BeginOnCaller): the
+    // index the next frame will have in that recording (any thread).
+    std::uint64_t GetRecordingFrameCount() const { return m_recordingFrames.load(); }
     // The line figures of the current or last run, zero from Begin on (any thread; each figure is
     // read on its own while the reader goes on).
     AcquisitionLineFigures GetLineFigures() const;
@@ -187,11 +205,21 @@ private:
     void RecordingFailed(bool written, int error, const std::string& reason);
     void EndByDeviceLoss();
     void JoinLeftoverReader();
+    // Begin's common part; the line of the run is set.
+    void BeginRecording();
+    // The reader's first and last steps, on the thread that reads.
+    void BeginReading();
+    void EndReading();
 
     IAcquisitionObserver* m_observer = nullptr;
     AcquisitionRunSettings m_settings;
-    ZELK_HANDLE m_device = nullptr;
+    // The run's line: the handle's, held while the run may use it, or the owner's (BeginOnCaller).
+    std::shared_ptr<CRadarLine> m_handleLine;
+    CRadarLine* m_line = nullptr;
+    bool m_onCaller = false; // the owner reads (BeginOnCaller); no reader thread
     CBaseThread m_thread;
+    CBaseBuffer m_received;             // the owner's reads: bytes not yet parsed
+    std::vector<std::uint8_t> m_block;  // the owner's reads: one block
     bool m_started = false;
     std::atomic<std::int32_t> m_stop{0};
     std::atomic<bool> m_reading{false};
@@ -217,6 +245,7 @@ private:
     std::vector<ParsedEvent> m_blockEvents;
     std::atomic<std::uint64_t> m_readCount{0};
     std::atomic<std::uint64_t> m_frameCount{0};
+    std::atomic<std::uint64_t> m_recordingFrames{0};
     // The current run's line figures (written by the reader, reset by Begin).
     std::atomic<std::uint64_t> m_lineBytes{0};
     std::atomic<std::uint64_t> m_lineReports{0};

@@ -77,7 +77,7 @@ int ZELK_Interface_RadarDevice_CancelRead(ZELK_HANDLE h);
 // Why the open port stopped working, once IsConnected reads 0 for a port that was open: the
 // errno (0 for a hang-up or an end of the line) and plain words, e.g. "the line hung up
 // (POLLHUP)" or "reading from the line failed: Input/output error". 0 and "" while the port works
-// or after a close. The text is valid until the next open or close of this handle; never null.
+// or after a close. The text is the calling thread's copy, valid until its next call of this function; never null.
 int ZELK_Interface_RadarDevice_GetLostErrno(ZELK_HANDLE h);
 const char* ZELK_Interface_RadarDevice_GetLostReasonText(ZELK_HANDLE h);
 // The same reason as a LinkReason code (device/LinkReason.h), for callers that put it in their
@@ -104,6 +104,6 @@ int ZELK_Interface_RadarDevice_Protocol_SetParameter(ZELK_HANDLE h, std::uint16_
 std::uint16_t ZELK_Interface_RadarDevice_GetLastCommandResult(ZELK_HANDLE h);
 // errno of the last failed open of this handle; 0 after a successful open.
 int ZELK_Interface_RadarDevice_GetLastOpenErrno(ZELK_HANDLE h);
-// Plain words for the last failed open ("" after success, never null). Valid until the next open
-// or close of this handle.
+// Plain words for the last failed open ("" after success, never null): the calling thread's copy,
+// valid until its next call of this function.
 const char* ZELK_Interface_RadarDevice_GetLastOpenErrorText(ZELK_HANDLE h);
