@@ -24,15 +24,15 @@ using window_text::LoadText;
 
 void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
     if (m_link.State() == LinkState::Running) {
-        // The module's stop command waits for its answer: beside the UI thread.
-        RunOnLineThread([this] { EndDetectionRun(); },
-                        [this] {
-                            ShowDetectionStopped();
-                            // Only the stop button lets go of Connect (RenderLinkState keeps a
-                            // disabled one so).
-                            m_connectButton->setEnabled(true);
-                            RenderLinkState();
-                        });
+        // The module's stop command waits for its answer: on the link's thread.
+        PostLineJob([this] { EndDetectionRun(); },
+                    [this] {
+                        ShowDetectionStopped();
+                        // Only the stop button lets go of Connect (RenderLinkState keeps a
+                        // disabled one so).
+                        m_connectButton->setEnabled(true);
+                        RenderLinkState();
+                    });
         return;
     }
     TakeBaudRateEdit();
@@ -43,32 +43,39 @@ void CZELK_Drelo7_Pem4ToolDlg::OnStartStop() {
         ShowNotConnected();
         return;
     }
-    // The start's commands wait for the module (about 1.1 s for one at another line rate): they go
-    // out beside the UI thread, and the run begins, and the settings are saved, once they are out.
-    RunOnLineThread([this] { m_link.SendStartCommands(); },
-                    [this] {
-                        BeginRun();
-                        SaveConfig();
-                    });
-}
-
-void CZELK_Drelo7_Pem4ToolDlg::BeginRun() {
-    m_link.PrepareRun(RunSettings());
-    m_nRadarState = 0;
-    m_nDistance = 0;
-    ResetDisplay();
-    UpdateStateDisplay();
     {
         CAutoBaseLock guard(m_eventLock);
         m_recordingFailure.clear();
         m_recordingFailureShown = false;
     }
-    const bool began = m_link.BeginRun();
+    // The start's commands wait for the module (about 1.1 s for one at another line rate): the
+    // whole start is one job of the link's, and the run reads on the link's thread from its end.
+    // The display and the settings follow once it is done.
+    auto began = std::make_shared<bool>(false);
+    PostLineJob(
+        [this, settings = RunSettings(), began] {
+            m_link.SendStartCommands();
+            m_link.PrepareRun(settings);
+            *began = m_link.BeginRun();
+        },
+        [this, began] {
+            ShowRunBegun(*began);
+            SaveConfig();
+        });
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::ShowRunBegun(bool began) {
+    m_nRadarState = m_link.Run().GetState();
+    m_nDistance = m_link.Run().GetDistance();
+    // The link reset the history for the run; the chart starts afresh with the reports it already
+    // holds.
+    ResetChartForResumedRun();
+    UpdateStateDisplay();
     m_bStartTextSet = true;
     RenderLinkState();
     if (!began) {
-        // The port went away between the start commands and the reader: no run goes, and the
-        // link's loss (said by its own message) is what the window shows.
+        // The port went away between the start commands and the run: no run goes, and the link's
+        // loss (said by its own message) is what the window shows.
         ShowRunStopped();
         return;
     }
@@ -88,7 +95,8 @@ AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
     wchar_t version[260] = {};
     GetFileVersionW(Utf8ToWide(ProgramFilePath()).c_str(), version, 260);
     facts.toolVersion = WideToUtf8(version);
-    facts.baudRate = m_nBaudRate;
+    // The rate the line runs at, whatever the box holds now.
+    facts.baudRate = m_link.BaudRate();
     facts.reportPeriodMs = m_radarParam.ReportTimeMS;
     facts.parameters = m_paramRecordFact;
     settings.recordingCreated = RecordingFactsWriter(std::move(facts), m_link, [](const std::string& error) {
@@ -134,7 +142,7 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowRunStopped() {
 }
 
 int CZELK_Drelo7_Pem4ToolDlg::ThreadFunc() {
-    // The run starts its own reader thread with this loop as the body; nothing starts this one.
+    // The run's reads are the link's owner thread's; nothing starts this one.
     return m_link.ReaderLoop();
 }
 

@@ -67,12 +67,12 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowWholePortNames() {
 void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
     const LinkState state = m_link.State();
     if (state == LinkState::Running) {
-        // The run's end and the module's stop command beside the UI thread, then the disconnect.
-        RunOnLineThread([this] { EndDetectionRun(); },
-                        [this] {
-                            ShowDetectionStopped();
-                            OnConnect();
-                        });
+        // The run's end and the module's stop command on the link's thread, then the disconnect.
+        PostLineJob([this] { EndDetectionRun(); },
+                    [this] {
+                        ShowDetectionStopped();
+                        OnConnect();
+                    });
         return;
     }
     // While waiting for a lost device the button reads Disconnect: it gives the device up.
@@ -86,41 +86,44 @@ void CZELK_Drelo7_Pem4ToolDlg::OnConnect() {
         return;
     }
     if (connected) {
-        m_link.Close();
-        m_bConnectTextSet = true;
-    } else {
-        const int index = m_portList->currentIndex();
-        bool ok = false;
-        const int port = index >= 0 ? m_portList->itemData(index).toInt(&ok) : 0;
-        if (!ok) {
-            SetStartAndParamEnabled(false);
-            ShowMessageBoxById(this, IDS_NO_DEVICE, MessageBoxKind::Error);
-        } else {
-            // The open and the version query (which waits for a module that does not answer)
-            // beside the UI thread; the window shows the outcome once they are done.
-            const int baudRate = m_nBaudRate;
-            auto opened = std::make_shared<bool>(false);
-            RunOnLineThread(
-                [this, port, baudRate, opened] {
-                    *opened = m_link.OpenPortNumber(port, baudRate);
-                    if (*opened) {
-                        // A module that does not answer leaves "Unknown"; the chart says why
-                        // nothing may come.
-                        m_link.ReadVersion();
-                    }
-                },
-                [this, opened] {
-                    if (!*opened) {
-                        ConnectFailed();
-                        return;
-                    }
-                    m_bConnectTextSet = true;
-                    ShowConnectPressed();
-                });
-            return;
-        }
+        // Ahead of whatever waits for the line: a parameter sequence under way ends at its next
+        // command, out of command mode.
+        PostDisconnect([this] {
+            m_bConnectTextSet = true;
+            ShowConnectPressed();
+        });
+        return;
     }
-    ShowConnectPressed();
+    const int index = m_portList->currentIndex();
+    bool ok = false;
+    const int port = index >= 0 ? m_portList->itemData(index).toInt(&ok) : 0;
+    if (!ok) {
+        SetStartAndParamEnabled(false);
+        ShowMessageBoxById(this, IDS_NO_DEVICE, MessageBoxKind::Error);
+        ShowConnectPressed();
+        return;
+    }
+    // The open and the version query (which waits for a module that does not answer) on the
+    // link's thread; the window shows the outcome once they are done.
+    const int baudRate = m_nBaudRate;
+    auto opened = std::make_shared<bool>(false);
+    PostLineJob(
+        [this, port, baudRate, opened] {
+            *opened = m_link.OpenPortNumber(port, baudRate);
+            if (*opened) {
+                // A module that does not answer leaves "Unknown"; the chart says why nothing may
+                // come.
+                m_link.ReadVersion();
+            }
+        },
+        [this, opened] {
+            if (!*opened) {
+                ConnectFailed();
+                return;
+            }
+            m_bConnectTextSet = true;
+            ShowConnectPressed();
+        });
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ShowConnectPressed() {
@@ -203,9 +206,9 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowFirmwareVersion() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ShowNotConnected() {
-    m_link.Close();
     m_bConnectTextSet = true;
     RenderLinkState();
+    PostDisconnect([this] { RenderLinkState(); });
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SetStartAndParamEnabled(bool enabled) {

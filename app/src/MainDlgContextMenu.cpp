@@ -17,8 +17,8 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallChartMenuAndDrop() {
     connect(menu, &CChartContextMenu::OpenRecordingRequested, this,
             [this] { CReviewDlg::AskAndOpen(this, m_radarParam.ReportTimeMS); });
     InstallTuningPanel(*menu);
-    m_rateSearch = std::make_unique<CMainDlgRateSearch>(m_link, m_lineHint,
-                                                        [this](int rate) { WriteBaudRateEdit(rate); });
+    m_rateSearch = std::make_unique<CMainDlgRateSearch>(
+        m_link, m_lineHint, [this](int rate) { WriteBaudRateEdit(rate); }, [this] { return IsLineBusy(); });
     m_rateSearch->AddTo(*menu);
     InstallRecordingDrop(this, [this](const QString& path) {
         CReviewDlg::OpenAndShow(path, m_radarParam.ReportTimeMS, this);
@@ -31,7 +31,7 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallTuningPanel(CChartContextMenu& menu) {
         if (m_link.State() != LinkState::Running) {
             return std::nullopt;
         }
-        return CTuningPanel::LiveRun{m_link.RecordingPath(), std::size_t(m_link.Run().GetFrameCount()),
+        return CTuningPanel::LiveRun{m_link.RecordingPath(), std::size_t(m_link.Run().GetRecordingFrameCount()),
                                      m_radarParam.ReportTimeMS};
     });
     auto* open = new QAction(window_text::LoadText(IDS_MENU_TUNING_PANEL), panel);

@@ -84,10 +84,8 @@ void CZELK_Drelo7_Pem4ToolDlg::BindControls() {
 
     connect(Control<QPushButton>(this, IDC_REFRESH), &QPushButton::clicked, this,
             &CZELK_Drelo7_Pem4ToolDlg::OnRefreshPorts);
-    connect(m_connectButton, &QPushButton::clicked, this,
-            [this] { WhenLineFree([this] { OnConnect(); }); });
-    connect(m_startButton, &QPushButton::clicked, this,
-            [this] { WhenLineFree([this] { OnStartStop(); }); });
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { OnConnect(); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] { OnStartStop(); });
     connect(m_paramButton, &QPushButton::clicked, this, &CZELK_Drelo7_Pem4ToolDlg::OnParamConfig);
     connect(m_portList, &QComboBox::currentTextChanged, m_portList, [this](const QString& name) {
         m_portList->setToolTip(Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap));
@@ -137,26 +135,22 @@ void CZELK_Drelo7_Pem4ToolDlg::CreateParamDialog() {
     m_paramDlg->SetDeviceAndOwner(nullptr, this);
     m_paramDlg->SetParamLine(&m_paramLine);
     m_paramDlg->Create(this);
-    connect(m_paramDlg.get(), &CParamConfigDlg::SequenceEnded, this, &CZELK_Drelo7_Pem4ToolDlg::OnLineFree);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     m_bDestroyed = true;
-    // A parameter sequence still under way shows nothing more and ends (at most its command under
-    // way), and so do the window's own commands on the line, before the link goes.
-    m_paramDlg->EndSequenceNow();
+    // A parameter sequence still under way shows nothing more and ends at its next command, out of
+    // command mode; what the window posted to the link shows nothing any more.
+    m_paramDlg->AbandonSequence();
     m_paramDlg->hide();
-    JoinLineThread();
     // A search for the module's rate stops, and takes its part of the hint back, while the link
     // it reads is still there (the link is the window's last member and goes first).
     m_rateSearch.reset();
-    // No look for a lost port and no loss after this; a wait ends not connected.
-    m_link.StopWatching();
     m_lostBox.reset();
-    // The run ends before the port closes, and the log closes last, so every line the reader
-    // thread logged reaches it.
-    StopDetection();
-    m_link.Close();
+    // Ahead of the jobs waiting: the run ends (or the module is told to stop reporting) and the
+    // port closes; then no look for a lost port, and the link's thread ends once the jobs that
+    // waited have found the port closed. The log closes last, so every line of the run reaches it.
+    m_link.PostClose({}, true);
     m_link.DestroyDevice();
     TakeBaudRateEdit();
     errno = 0;

@@ -7,8 +7,8 @@
 #include "WindowTexts.h"
 #include "app/ChartContextMenu.h"
 #include "app/MainDlgLineHint.h"
+#include "app/UiPost.h"
 #include "common/Strings.h"
-#include <pthread.h>
 
 using window_text::Format;
 using window_text::LoadText;
@@ -31,8 +31,9 @@ bool IsWrongRateHint(LineHintKind kind) {
 } // namespace
 
 CMainDlgRateSearch::CMainDlgRateSearch(CRadarConnection& link, CMainDlgLineHint& hint,
-                                       std::function<void(int)> putRate, QObject* parent)
-    : QObject(parent), m_link(link), m_hint(hint), m_putRate(std::move(putRate)),
+                                       std::function<void(int)> putRate, std::function<bool()> lineBusy,
+                                       QObject* parent)
+    : QObject(parent), m_link(link), m_hint(hint), m_putRate(std::move(putRate)), m_lineBusy(std::move(lineBusy)),
       m_findAction(new QAction(LoadText(IDS_MENU_FIND_RATE), this)), m_useRateAction(new QAction(this)) {
     m_findAction->setObjectName(QStringLiteral("findModuleRate"));
     m_useRateAction->setObjectName(QStringLiteral("useFoundRate"));
@@ -58,21 +59,19 @@ void CMainDlgRateSearch::AddTo(CChartContextMenu& menu) {
 }
 
 bool CMainDlgRateSearch::Start() {
-    if (m_searching || m_link.State() != LinkState::Connected) {
+    // A search during a parameter sequence would wait for it; offered only on an idle line.
+    if (m_searching || m_link.State() != LinkState::Connected || (m_lineBusy && m_lineBusy())) {
         return false;
-    }
-    if (m_thread.joinable()) {
-        m_thread.join(); // the last search's thread, done
     }
     m_searching = true;
     m_searchLabel = m_link.PortLabel();
     m_searchPath = m_link.PortPath();
     m_result.reset();
-    m_thread = std::jthread([this](std::stop_token stop) {
-        pthread_setname_np(pthread_self(), "RateSearch");
-        const RateSearchResult result = m_link.FindModuleRate(kProbeRates, stop);
+    m_stop = std::stop_source();
+    m_link.Post([&link = m_link, stop = m_stop.get_token(), guard = QPointer<QObject>(this), self = this] {
+        const RateSearchResult result = link.FindModuleRate(kProbeRates, stop);
         // Handed to the UI thread; dropped there when this object is gone first.
-        QMetaObject::invokeMethod(this, [this, result] { OnFinished(result); }, Qt::QueuedConnection);
+        PostToUiOf(guard, [self, result] { self->OnFinished(result); });
     });
     UpdateActions();
     m_hint.Render();
@@ -80,10 +79,7 @@ bool CMainDlgRateSearch::Start() {
 }
 
 void CMainDlgRateSearch::Stop() {
-    if (m_thread.joinable()) {
-        m_thread.request_stop();
-        m_thread.join();
-    }
+    m_stop.request_stop();
 }
 
 void CMainDlgRateSearch::OnFinished(const RateSearchResult& result) {
@@ -135,7 +131,8 @@ void CMainDlgRateSearch::UpdateActions() {
     const bool running = m_link.State() == LinkState::Running;
     // Offered where the hint blames the rate; during a run it says to stop first.
     m_findAction->setVisible(IsWrongRateHint(kind) || m_searching);
-    m_findAction->setEnabled(!m_searching && !running && m_link.State() == LinkState::Connected);
+    m_findAction->setEnabled(!m_searching && !running && m_link.State() == LinkState::Connected &&
+                             !(m_lineBusy && m_lineBusy()));
     m_findAction->setText(LoadText(running ? IDS_MENU_FIND_RATE_STOP_FIRST : IDS_MENU_FIND_RATE));
 
     const std::optional<RateSearchResult> result = ApplicableResult();

@@ -136,15 +136,9 @@ void CZELK_Drelo7_Pem4ToolDlg::resizeEvent(QResizeEvent* e) {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::closeEvent(QCloseEvent* e) {
-    if (IsLineBusy() && !m_bDestroyed) {
-        // The close (the close box, Ctrl+C, SIGTERM) cannot wait for the user: a parameter
-        // sequence shows no more boxes and sends nothing but leaving command mode, and the window
-        // closes once the line is free (at most the command under way, or a start's commands).
-        m_bCloseWhenLineFree = true;
-        m_paramDlg->AbandonSequence();
-        e->ignore();
-        return;
-    }
+    // The close (the close box, Ctrl+C, SIGTERM) cannot wait for the user: a parameter sequence
+    // shows no more boxes and sends nothing but leaving command mode (OnDestroy), and the close
+    // goes ahead of whatever else waits for the line.
     // The close box ends the dialog with the cancel result; the destroy processing follows.
     e->accept();
     done(QDialog::Rejected);

@@ -180,9 +180,6 @@ void CParamConfigDlg::StartSequence(ParamSequenceKind kind) {
     if (!m_pParam || m_runner.IsRunning()) {
         return;
     }
-    if (m_pToolDlg && m_pToolDlg->RunWhenLineFree([this, kind] { StartSequence(kind); })) {
-        return;
-    }
     m_runner.Start(kind, BeginSequence(), *this, *m_pParam,
                    [this](ParamSequenceKind ended, bool ok) { OnSequenceEnded(ended, ok); });
 }

@@ -18,7 +18,9 @@ struct CParamSequenceRunner::Job {
     IToolDlgInterface* owner = nullptr; // the window's owner when the sequence started (may be null)
     RadarParam copy;                // the sequence thread's, until it ended
     CParamSequenceRunner::Finished finished;
-    std::thread thread;
+    std::thread thread;          // the runner's own sequence thread, when there is no host
+    bool bodyBegun = false;      // on the host's thread (under lock)
+    bool bodyEnded = false;      // on the host's thread (under lock)
 
     std::atomic<bool> abandoned{false};
     std::mutex lock;
@@ -173,6 +175,16 @@ CParamSequenceRunner::~CParamSequenceRunner() {
     }
 }
 
+namespace {
+
+// Waits for a body the host has begun to end.
+void WaitForHostBody(Job& job) {
+    std::unique_lock guard(job.lock);
+    job.answered.wait(guard, [&] { return !job.bodyBegun || job.bodyEnded; });
+}
+
+} // namespace
+
 bool CParamSequenceRunner::Start(ParamSequenceKind kind, std::unique_ptr<IParamDevice> device, IParamSequenceUi& ui,
                                  RadarParam& record, Finished finished) {
     // A sequence that ended was joined then (OnEnded, AbandonAndWait).
@@ -191,7 +203,24 @@ bool CParamSequenceRunner::Start(ParamSequenceKind kind, std::unique_ptr<IParamD
     m_running = true;
     const PostToUi post = m_postToUi;
     const std::weak_ptr<CParamSequenceRunner*> alive = m_alive;
-    job->thread = std::thread([job, post, alive] {
+    auto body = [job, post, alive] {
+        const auto ended = [&](bool ok) {
+            post([job, alive, ok] {
+                const std::shared_ptr<CParamSequenceRunner*> runner = alive.lock();
+                if (runner && *runner != nullptr) {
+                    (*runner)->OnEnded(job, ok);
+                }
+            });
+        };
+        {
+            std::lock_guard guard(job->lock);
+            if (job->abandoned) {
+                // Given up before its turn came: nothing of it runs, and it ends unsuccessful.
+                ended(false);
+                return;
+            }
+            job->bodyBegun = true;
+        }
         CUiOnItsThread window(job, post);
         CDeviceUntilAbandoned device(*job->device, job->abandoned);
         CParamSequences sequences(device, window, job->copy);
@@ -207,13 +236,18 @@ bool CParamSequenceRunner::Start(ParamSequenceKind kind, std::unique_ptr<IParamD
             ok = sequences.RestoreDefault();
             break;
         }
-        post([job, alive, ok] {
-            const std::shared_ptr<CParamSequenceRunner*> runner = alive.lock();
-            if (runner && *runner != nullptr) {
-                (*runner)->OnEnded(job, ok);
-            }
-        });
-    });
+        ended(ok);
+        {
+            std::lock_guard guard(job->lock);
+            job->bodyEnded = true;
+        }
+        job->answered.notify_all();
+    };
+    if (m_host) {
+        m_host(std::move(body));
+    } else {
+        job->thread = std::thread(std::move(body));
+    }
     return true;
 }
 
@@ -232,6 +266,8 @@ void CParamSequenceRunner::AbandonAndWait() {
     Abandon();
     if (m_job && m_job->thread.joinable()) {
         m_job->thread.join();
+    } else if (m_job) {
+        WaitForHostBody(*m_job);
     }
     // The sequence's last job, still queued, finds no sequence of this runner's.
     m_job.reset();

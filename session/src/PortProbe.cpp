@@ -30,7 +30,7 @@ struct DeviceDeleter {
 using DeviceHandle = std::unique_ptr<void, DeviceDeleter>;
 
 // Reads for up to kProbeListenMs, until the first report frame or a stop.
-void ListenForReports(ZELK_HANDLE device, RateProbeFinding& finding, const std::stop_token& stop) {
+void ListenForReports(CRadarLine& line, RateProbeFinding& finding, const std::stop_token& stop) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kProbeListenMs);
     CBaseBuffer received;
     FrameCounter counter;
@@ -40,9 +40,8 @@ void ListenForReports(ZELK_HANDLE device, RateProbeFinding& finding, const std::
         if (left <= 0) {
             break;
         }
-        const int n = ZELK_Interface_RadarDevice_ReadData(device, block, int(sizeof block),
-                                                          int(std::min<std::int64_t>(left, kListenSliceMs)), 0);
-        if (n < 0 || (n == 0 && !ZELK_Interface_RadarDevice_IsConnected(device))) {
+        const int n = line.ReadData(block, int(sizeof block), int(std::min<std::int64_t>(left, kListenSliceMs)));
+        if (n < 0 || (n == 0 && !line.IsConnected())) {
             break;
         }
         finding.bytes += std::uint64_t(n);
@@ -118,13 +117,18 @@ void ProbeRates(PortProbeResult& result, const std::string& path, const std::vec
 } // namespace
 
 RateProbeFinding ProbeOpenLine(ZELK_HANDLE device, std::stop_token stop) {
+    const std::shared_ptr<CRadarLine> line = RadarLineOfHandle(device);
+    return line ? ProbeOpenLine(*line, std::move(stop)) : RateProbeFinding{};
+}
+
+RateProbeFinding ProbeOpenLine(CRadarLine& line, std::stop_token stop) {
     RateProbeFinding finding;
-    ListenForReports(device, finding, stop);
+    ListenForReports(line, finding, stop);
     if (stop.stop_requested()) {
         return finding;
     }
     CBaseStringA version;
-    if (ZELK_Interface_RadarDevice_GetVersion(device, &version)) {
+    if (line.GetVersion(&version)) {
         finding.versionAnswered = true;
         finding.firmware = version.GetString();
     }

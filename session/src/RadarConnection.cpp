@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "common/DbgOutput.h"
@@ -12,10 +13,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The pause between two rates of a rate search, out of the work lock: an owner's call that waits
-// for the lock gets it here instead of the search's next rate.
-constexpr auto kRateSearchGap = std::chrono::milliseconds(20);
 
 std::string LabelOfPath(const std::string& path) {
     return path.empty() ? std::string()
@@ -52,150 +49,272 @@ CRadarConnection::~CRadarConnection() {
     DestroyDevice();
 }
 
+// ---- The owner thread and its jobs
+
 void CRadarConnection::CreateDevice() {
-    if (m_device == nullptr) {
-        const ZELK_HANDLE device = ZELK_Interface_RadarDevice_Serial_Create();
-        std::lock_guard state(m_state);
-        m_device = device;
+    std::lock_guard state(m_state);
+    m_watching = true;
+    if (!m_ownerRunning) {
+        m_quit = false;
+        m_ownerRunning = true;
+        m_ownerThread.StartThread("RadarLink", this);
     }
-    if (!m_watchThread.IsRunning()) {
-        {
-            std::lock_guard state(m_state);
-            m_quit = false;
+}
+
+bool CRadarConnection::OnOwnerThread() const {
+    std::lock_guard state(m_state);
+    return m_ownerRunning && m_ownerId == std::this_thread::get_id();
+}
+
+void CRadarConnection::WakeOwner() {
+    bool reading = false;
+    {
+        std::lock_guard state(m_state);
+        reading = m_linkState == LinkState::Running;
+    }
+    m_wake.notify_all();
+    if (reading) {
+        // A read of the run waits up to 2 s on a silent module: the job goes first. Only the
+        // eventfd beside the port is touched here, never the port itself.
+        m_line.CancelRead();
+    }
+}
+
+void CRadarConnection::Enqueue(Job job, bool first) {
+    job.poster = std::this_thread::get_id();
+    {
+        std::unique_lock state(m_state);
+        if (!m_ownerRunning) {
+            // No owner thread (before CreateDevice, after DestroyDevice): the caller's own.
+            state.unlock();
+            job.work();
+            return;
         }
-        m_watchThread.StartThread("RadarLink", this);
+        if (first) {
+            // Ahead of every job but the closes asked before.
+            auto at = std::find_if(m_jobs.begin(), m_jobs.end(), [](const Job& queued) { return !queued.close; });
+            m_jobs.insert(at, std::move(job));
+        } else {
+            m_jobs.push_back(std::move(job));
+        }
+    }
+    WakeOwner();
+}
+
+void CRadarConnection::Post(std::function<void()> job) {
+    Enqueue(Job{std::move(job)}, false);
+}
+
+void CRadarConnection::PostClose(std::function<void()> done, bool stopReports) {
+    m_closeAsked = true;
+    Job close{[this, done = std::move(done), stopReports] {
+        if (stopReports) {
+            StopDetection();
+        }
+        CloseOnOwner();
+        if (done) {
+            done();
+        }
+    }};
+    close.close = true;
+    Enqueue(std::move(close), true);
+}
+
+std::deque<CRadarConnection::Job>::iterator CRadarConnection::NextJob() {
+    // While an exchange holds the line, only its own calls (and the jobs of the thread that began
+    // it), a close, and the end of a destroyed link run; the others wait for its end.
+    if (m_heldBy == 0 || m_quit) {
+        return m_jobs.begin();
+    }
+    return std::find_if(m_jobs.begin(), m_jobs.end(),
+                        [this](const Job& job) { return job.close || job.release || job.poster == m_heldByThread; });
+}
+
+void CRadarConnection::ReleaseLine(std::uint64_t exchange) {
+    // Not waited for: the exchange's owner goes on at once, and the jobs it held back follow.
+    Job release{[this, exchange] {
+        std::lock_guard state(m_state);
+        if (m_heldBy == exchange) {
+            m_heldBy = 0;
+        }
+    }};
+    release.release = true;
+    Enqueue(std::move(release), false);
+}
+
+std::uint64_t CRadarConnection::TakeLine() {
+    std::lock_guard state(m_state);
+    m_heldBy = 0; // a new sequence: an exchange handed out before ends here
+    return ++m_lineSequence;
+}
+
+template <class Call>
+auto CRadarConnection::OnOwner(Call call) -> decltype(call()) {
+    using Result = decltype(call());
+    if (OnOwnerThread()) {
+        return call();
+    }
+    // Shared: the job may still be finishing when the caller, woken by its result, returns.
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(call));
+    std::future<Result> result = task->get_future();
+    Post([task] { (*task)(); });
+    return result.get();
+}
+
+int CRadarConnection::ThreadFunc() {
+    std::unique_lock state(m_state);
+    m_ownerId = std::this_thread::get_id();
+    for (;;) {
+        const auto next = NextJob();
+        if (next != m_jobs.end()) {
+            Job job = std::move(*next);
+            m_jobs.erase(next);
+            const bool moreCloses = !m_jobs.empty() && m_jobs.front().close;
+            state.unlock();
+            if (job.close && !moreCloses) {
+                m_closeAsked = false; // this close is the one asked; the jobs behind it run in full
+            }
+            // A cancel that a post sent to the run's read is nobody's now.
+            m_line.DropReadCancel();
+            job.work();
+            m_line.DropReadCancel();
+            state.lock();
+            ++m_jobCount;
+            continue;
+        }
+        if (m_quit && m_jobs.empty()) {
+            break;
+        }
+        const LinkState linkState = m_linkState;
+        if (linkState == LinkState::Running && m_run.IsReading()) {
+            // The run's read: it returns at once for a posted job (CancelRead).
+            state.unlock();
+            if (!m_run.ReadStep() || m_runEnd) {
+                EndLostRun();
+            }
+            state.lock();
+            continue;
+        }
+        // Idle: a job, or the next look at the line or for a lost port.
+        const bool looking = m_watching && (linkState == LinkState::Connected || linkState == LinkState::WaitingForDevice);
+        const auto tick = std::chrono::milliseconds(m_settings.idleWatchMs);
+        if (looking || linkState == LinkState::NotConnected) {
+            // Ticks go on while not connected too: cheap, and they let a test count the looks
+            // that did not happen.
+            m_wake.wait_for(state, tick, [this] { return m_quit || NextJob() != m_jobs.end(); });
+        } else {
+            m_wake.wait(state, [this] { return m_quit || NextJob() != m_jobs.end(); });
+        }
+        if (NextJob() != m_jobs.end() || m_quit) {
+            continue;
+        }
+        state.unlock();
+        IdleDuties();
+        state.lock();
+        ++m_watchCount;
+    }
+    m_ownerId = std::thread::id();
+    return 0;
+}
+
+void CRadarConnection::IdleDuties() {
+    bool watching = false;
+    LinkState linkState = LinkState::NotConnected;
+    {
+        std::lock_guard state(m_state);
+        watching = m_watching;
+        linkState = m_linkState;
+    }
+    if (!watching) {
+        return;
+    }
+    if (linkState == LinkState::Connected) {
+        WatchIdleLine();
+    } else if (linkState == LinkState::WaitingForDevice) {
+        LookForLostPort();
     }
 }
 
 void CRadarConnection::StopWatching() {
     {
         std::lock_guard state(m_state);
-        m_quit = true;
+        m_watching = false;
+        if (m_linkState != LinkState::WaitingForDevice && m_linkState != LinkState::Reconnecting) {
+            return;
+        }
     }
-    CancelReconnection();
-    m_wake.notify_all();
-    m_watchThread.StopThread();
-    std::lock_guard work(m_work);
-    ClearCancel();
-    const LinkState state = State();
-    if (state == LinkState::WaitingForDevice || state == LinkState::Reconnecting) {
-        CloseLocked();
+    // A wait for a lost port ends not connected, as a close does, ahead of the jobs waiting.
+    if (OnOwnerThread()) {
+        CloseOnOwner();
+        return;
     }
+    std::promise<void> closed;
+    PostClose([&closed] { closed.set_value(); });
+    closed.get_future().wait();
 }
 
 void CRadarConnection::DestroyDevice() {
     StopWatching();
-    std::lock_guard work(m_work);
-    if (m_run.IsStarted()) {
-        m_run.Stop();
-    }
-    TakeLine();
-    ZELK_HANDLE device = nullptr;
     {
         std::lock_guard state(m_state);
-        std::swap(device, m_device);
-        m_version = "Unknown";
+        if (!m_ownerRunning) {
+            return;
+        }
     }
-    if (device != nullptr) {
-        ZELK_Interface_RadarDevice_Serial_Close(device);
-        ZELK_Interface_RadarDevice_Serial_Destroy(device);
-    }
-    SetState(LinkState::NotConnected, LinkChange{});
-}
-
-void CRadarConnection::CancelReconnection() {
-    // Decided under m_state, where the watch thread commits its last step: a reconnection that
-    // already completes is never ended by this close as if the device had gone.
-    std::lock_guard state(m_state);
-    if (m_linkState != LinkState::WaitingForDevice && m_linkState != LinkState::Reconnecting) {
-        return;
-    }
-    m_cancel = true;
-    if (m_linkState == LinkState::Reconnecting && !m_reconnectCommitted && !m_resumedStartOut) {
-        // The watch thread may sit in the version query on the reopened port: closing it wakes
-        // that wait, and every later step sees the cancel. Once the resumed run's start commands
-        // are out, the close waits for them instead: they look at the cancel after each command
-        // and take the module out of command mode before they give up.
-        ZELK_Interface_RadarDevice_Serial_Close(m_device);
-    }
-}
-
-bool CRadarConnection::BeginResumedStart() {
-    std::lock_guard state(m_state);
-    if (m_cancel) {
-        return false;
-    }
-    m_resumedStartOut = true;
-    return true;
-}
-
-bool CRadarConnection::CommitReconnection() {
-    std::lock_guard state(m_state);
-    if (m_cancel) {
-        return false;
-    }
-    m_reconnectCommitted = true;
-    return true;
-}
-
-bool CRadarConnection::ReconnectionCancelled() const {
-    std::lock_guard state(m_state);
-    return m_cancel;
-}
-
-void CRadarConnection::ClearCancel() {
-    std::lock_guard state(m_state);
-    m_cancel = false;
-}
-
-void CRadarConnection::WakeWatch() {
+    OnOwner([this] {
+        TakeLine();
+        if (m_run.IsStarted()) {
+            m_run.Stop();
+        }
+        m_line.Close();
+        NoteLineUp(false);
+        {
+            std::lock_guard state(m_state);
+            m_version = "Unknown";
+        }
+        SetState(LinkState::NotConnected, LinkChange{});
+    });
     {
         std::lock_guard state(m_state);
-        m_wakeRequested = true;
+        m_quit = true;
+        m_ownerRunning = false;
     }
     m_wake.notify_all();
+    m_ownerThread.StopThread();
 }
 
 // ---- Owner's calls
 
 bool CRadarConnection::OpenPortNumber(int port, int baudRate) {
-    CancelReconnection();
-    std::lock_guard work(m_work);
-    ClearCancel();
-    return OpenLocked(std::string(), port, baudRate);
+    CreateDevice();
+    return OnOwner([&] { return OpenOnOwner(std::string(), port, baudRate); });
 }
 
 bool CRadarConnection::OpenPath(const std::string& path, int baudRate) {
-    CancelReconnection();
-    std::lock_guard work(m_work);
-    ClearCancel();
-    return OpenLocked(path, 0, baudRate);
+    CreateDevice();
+    return OnOwner([&] { return OpenOnOwner(path, 0, baudRate); });
 }
 
-bool CRadarConnection::OpenLocked(const std::string& path, int portNumber, int baudRate) {
-    CreateDevice();
-    const ZELK_HANDLE device = m_device;
+bool CRadarConnection::OpenOnOwner(const std::string& path, int portNumber, int baudRate) {
     TakeLine();
     if (m_run.IsStarted()) {
         m_run.Stop();
     }
-    const int opened =
-        path.empty() ? ZELK_Interface_RadarDevice_Serial_OpenByPortNum(device, portNumber, baudRate,
-                                                                       kLinkParityNone, kLinkStopBits,
-                                                                       kLinkFlushInput, kLinkReplyTimeoutMs)
-                     : ZELK_Interface_RadarDevice_Serial_OpenByPath(device, path.c_str(), baudRate,
-                                                                    kLinkParityNone, kLinkStopBits,
-                                                                    kLinkFlushInput, kLinkReplyTimeoutMs);
+    m_runEnd.reset();
+    const bool opened = path.empty() ? m_line.OpenByPortNum(portNumber, baudRate, kLinkParityNone, kLinkStopBits,
+                                                            kLinkReplyTimeoutMs)
+                                     : m_line.OpenByPath(path.c_str(), baudRate, kLinkParityNone, kLinkStopBits,
+                                                         kLinkReplyTimeoutMs);
     {
         std::lock_guard state(m_state);
-        m_openErrno = opened ? 0 : ZELK_Interface_RadarDevice_GetLastOpenErrno(device);
-        m_openError = opened ? std::string() : ZELK_Interface_RadarDevice_GetLastOpenErrorText(device);
-        m_runEnd.reset();
+        m_openErrno = opened ? 0 : m_line.LastOpenErrno();
+        m_openError = opened ? std::string() : m_line.LastOpenErrorText();
     }
+    NoteLineUp(opened);
     if (!opened) {
-        // The library closed what this handle had open before it tried.
+        // The library closed what this line had open before it tried.
         if (State() != LinkState::NotConnected) {
-            CloseLocked();
+            CloseOnOwner();
         }
         return false;
     }
@@ -220,10 +339,26 @@ void CRadarConnection::RememberPort(const std::string& path) {
     m_portIdentity = std::move(identity);
 }
 
+void CRadarConnection::NoteLineUp(bool up) {
+    std::lock_guard state(m_state);
+    m_lineUp = up;
+}
+
 bool CRadarConnection::ReadVersion() {
-    std::lock_guard work(m_work);
+    return OnOwner([this] { return QueryVersion(); });
+}
+
+bool CRadarConnection::QueryVersion() {
+    // Attempt by attempt (two at most, the second only after a time-out): a close asked meanwhile
+    // is seen after each, and the version request is the same bytes as the device library's.
     CBaseStringA version;
-    const bool answered = ZELK_Interface_RadarDevice_GetVersion(m_device, &version) != 0;
+    bool answered = false;
+    for (int attempt = 0; attempt < 2 && !m_closeAsked.load(); ++attempt) {
+        answered = m_line.GetVersion(&version, 1);
+        if (answered || m_line.LastCommandResult() != ZELK_SEND_TIMEOUT) {
+            break;
+        }
+    }
     std::lock_guard state(m_state);
     m_versionAnswered = answered;
     if (answered) {
@@ -233,23 +368,27 @@ bool CRadarConnection::ReadVersion() {
 }
 
 void CRadarConnection::Close() {
-    CancelReconnection();
-    std::lock_guard work(m_work);
-    ClearCancel();
+    if (OnOwnerThread() || !HasDevice()) {
+        CloseOnOwner();
+        return;
+    }
+    std::promise<void> closed;
+    PostClose([&closed] { closed.set_value(); });
+    closed.get_future().wait();
+}
+
+void CRadarConnection::CloseOnOwner() {
+    TakeLine();
     if (m_run.IsStarted()) {
         m_run.Stop();
     }
-    CloseLocked();
-}
-
-void CRadarConnection::CloseLocked() {
-    TakeLine();
-    ZELK_Interface_RadarDevice_Serial_Close(m_device);
+    m_line.Close();
+    NoteLineUp(false);
     m_resumeRun = false;
+    m_runEnd.reset();
     {
         std::lock_guard state(m_state);
         m_version = "Unknown";
-        m_runEnd.reset();
     }
     SetState(LinkState::NotConnected, LinkChange{});
 }
@@ -260,17 +399,18 @@ bool CRadarConnection::OwnedByTheWatch() const {
 }
 
 void CRadarConnection::SendStartCommands() {
-    // Asked before the work lock as well: a start pressed while the link reconnects is answered
-    // at once instead of after the reconnection, which starts a run of its own.
+    // Asked before the job as well: a start pressed while the link reconnects is answered at once
+    // instead of after the reconnection, which starts a run of its own.
     if (OwnedByTheWatch()) {
         return;
     }
-    std::lock_guard work(m_work);
-    if (OwnedByTheWatch()) {
-        return;
-    }
-    TakeLine();
-    CAcquisitionRun::SendStartCommands(m_device);
+    OnOwner([this] {
+        if (OwnedByTheWatch() || m_closeAsked.load()) {
+            return;
+        }
+        TakeLine();
+        m_startGivenUp = !SendStartCommandsUntilClosed();
+    });
 }
 
 std::unique_ptr<CLineExchange> CRadarConnection::BeginExchange() {
@@ -278,109 +418,113 @@ std::unique_ptr<CLineExchange> CRadarConnection::BeginExchange() {
         const LinkState state = State();
         return state == LinkState::Connected || state == LinkState::Running;
     };
-    // Asked before the work lock: a button pressed during a reconnection is answered at once.
+    // Asked before the job: a button pressed during a reconnection is answered at once.
     if (!open()) {
         return nullptr;
     }
-    std::lock_guard work(m_work);
-    if (!open() || !IsConnected()) {
-        return nullptr;
-    }
-    return std::unique_ptr<CLineExchange>(new CLineExchange(*this, TakeLine()));
+    const std::thread::id beginner = std::this_thread::get_id();
+    return OnOwner([&]() -> std::unique_ptr<CLineExchange> {
+        if (!open() || !m_line.IsConnected() || m_closeAsked.load()) {
+            return nullptr;
+        }
+        const std::uint64_t sequence = TakeLine();
+        std::lock_guard state(m_state);
+        m_heldBy = sequence;
+        m_heldByThread = beginner;
+        return std::unique_ptr<CLineExchange>(new CLineExchange(*this, sequence));
+    });
 }
 
 RateSearchResult CRadarConnection::FindModuleRate(const std::vector<int>& rates, std::stop_token stop) {
-    RateSearchResult result;
-    const auto idle = [this] { return State() == LinkState::Connected && IsConnected(); };
-    std::uint64_t sequence = 0;
-    {
-        std::lock_guard work(m_work);
-        if (!idle()) {
+    return OnOwner([&] {
+        RateSearchResult result;
+        const auto idle = [this] { return State() == LinkState::Connected && m_line.IsConnected(); };
+        if (!idle() || m_closeAsked.load()) {
             return result;
         }
-        sequence = TakeLine();
+        const std::uint64_t sequence = TakeLine();
         result.lineRate = BaudRate();
-    }
-    result.outcome = RateSearchOutcome::Interrupted;
-    for (std::size_t i = 0; i < rates.size(); ++i) {
-        if (i > 0) {
-            std::this_thread::sleep_for(kRateSearchGap);
+        result.outcome = RateSearchOutcome::Interrupted;
+        for (const int rate : rates) {
+            if (stop.stop_requested() || m_closeAsked.load() || sequence != LineSequence() || !idle()) {
+                return result;
+            }
+            if (!m_line.SetBaudRate(rate)) {
+                return result; // the port went away (the idle look takes the loss)
+            }
+            result.ratesTried.push_back(rate);
+            const RateProbeFinding finding = ProbeOpenLine(m_line, stop);
+            // The line is the link's again before anything else may use it.
+            m_line.SetBaudRate(result.lineRate);
+            if (finding.Answered()) {
+                result.outcome = RateSearchOutcome::Found;
+                result.baudRate = rate;
+                result.versionAnswered = finding.versionAnswered;
+                result.firmware = finding.firmware;
+                result.reporting = finding.frames > 0;
+                return result;
+            }
+            result.bytesHeard += finding.bytes;
         }
-        if (stop.stop_requested()) {
+        if (stop.stop_requested() || m_closeAsked.load()) {
             return result;
         }
-        std::lock_guard work(m_work);
-        if (sequence != m_lineSequence || !idle()) {
-            return result;
-        }
-        const int rate = rates[i];
-        if (!ZELK_Interface_RadarDevice_Serial_SetBaudRate(m_device, rate)) {
-            return result; // the port went away (the watch thread takes the loss)
-        }
-        result.ratesTried.push_back(rate);
-        const RateProbeFinding finding = ProbeOpenLine(m_device, stop);
-        // The line is the link's again before the work lock goes.
-        ZELK_Interface_RadarDevice_Serial_SetBaudRate(m_device, result.lineRate);
-        if (finding.Answered()) {
-            result.outcome = RateSearchOutcome::Found;
-            result.baudRate = rate;
-            result.versionAnswered = finding.versionAnswered;
-            result.firmware = finding.firmware;
-            result.reporting = finding.frames > 0;
-            return result;
-        }
-        if (stop.stop_requested()) {
-            return result;
-        }
-        result.bytesHeard += finding.bytes;
-    }
-    result.outcome = RateSearchOutcome::NothingAnswers;
-    return result;
+        result.outcome = RateSearchOutcome::NothingAnswers;
+        return result;
+    });
 }
 
 template <class Call, class Result>
-Result CRadarConnection::OnExchangeLine(std::uint64_t exchange, Call call, Result failure) {
-    std::lock_guard work(m_work);
-    if (exchange != m_lineSequence) {
-        return failure;
-    }
-    return call(m_device);
+Result CRadarConnection::OnExchangeLine(std::uint64_t exchange, Call call, Result failure, bool wayOut) {
+    return OnOwner([&]() -> Result {
+        if (exchange != LineSequence() || (m_closeAsked.load() && !wayOut)) {
+            return failure;
+        }
+        return call(m_line);
+    });
 }
 
 void CRadarConnection::PrepareRun(const AcquisitionRunSettings& settings) {
     if (OwnedByTheWatch()) {
         return;
     }
-    std::lock_guard work(m_work);
-    // A run that reads (the owner's, or one a reconnection resumed meanwhile) keeps its reader
-    // and its history; so do the watch thread's wait and reconnection.
-    const LinkState state = State();
-    if (state == LinkState::Running || OwnedByTheWatch()) {
-        return;
-    }
-    m_runSettings = settings;
-    m_run.Prepare(settings);
+    OnOwner([&] {
+        // A run that reads (the owner's, or one a reconnection resumed meanwhile) keeps its
+        // history; so do the wait and the reconnection.
+        const LinkState state = State();
+        if (state == LinkState::Running || OwnedByTheWatch()) {
+            return;
+        }
+        m_runSettings = settings;
+        m_run.Prepare(settings);
+    });
 }
 
 bool CRadarConnection::BeginRun() {
     if (OwnedByTheWatch()) {
         return false;
     }
-    std::lock_guard work(m_work);
-    // A port that went away after the start commands gets no reader: the watch thread reports the
-    // loss, and the owner hears that no run began.
-    if (State() != LinkState::Connected || !IsConnected()) {
-        return false;
-    }
-    {
-        std::lock_guard state(m_state);
+    return OnOwner([this] {
+        if (State() == LinkState::Running) {
+            return false;
+        }
+        // A port that went away after the start commands gets no run: the idle look reports the
+        // loss, and the owner hears that no run began. A module that took the start is told to
+        // stop reporting, so nothing reports that nobody reads.
+        if (State() != LinkState::Connected || m_closeAsked.load() || !m_line.IsConnected()) {
+            // Start commands that gave up for a close have stopped the module already.
+            if (State() == LinkState::Connected && m_line.IsConnected() && !m_startGivenUp) {
+                m_line.Stop();
+            }
+            m_startGivenUp = false;
+            return false;
+        }
+        m_startGivenUp = false;
         m_runEnd.reset();
-    }
-    if (!m_run.Begin(m_device)) {
-        return false;
-    }
-    SetState(LinkState::Running, LinkChange{});
-    return true;
+        m_run.BeginOnCaller(m_line);
+        SetState(LinkState::Running, LinkChange{});
+        return true;
+    });
 }
 
 void CRadarConnection::ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received) {
@@ -388,32 +532,41 @@ void CRadarConnection::ProcessReceivedBlock(const std::uint8_t* data, int length
 }
 
 int CRadarConnection::ReaderLoop() {
-    return m_run.IsReading() ? 0 : m_run.ThreadFunc();
+    return 0;
 }
 
 bool CRadarConnection::StartRun(const AcquisitionRunSettings& settings) {
-    SendStartCommands();
-    PrepareRun(settings);
-    return BeginRun();
+    if (OwnedByTheWatch()) {
+        return false;
+    }
+    return OnOwner([&] {
+        SendStartCommands();
+        PrepareRun(settings);
+        return BeginRun();
+    });
 }
 
 void CRadarConnection::StopDetection() {
     if (OwnedByTheWatch()) {
         return;
     }
-    std::lock_guard work(m_work);
-    if (OwnedByTheWatch()) {
-        return;
-    }
-    if (m_run.IsStarted()) {
-        // The run's stop ends with the module's stop command on this same handle.
-        m_run.Stop();
-    } else {
-        ZELK_Interface_RadarDevice_Stop(m_device);
-    }
-    if (State() == LinkState::Running) {
-        SetState(LinkState::Connected, LinkChange{});
-    }
+    OnOwner([this] {
+        if (OwnedByTheWatch()) {
+            return;
+        }
+        // Part of the sequence that asked for it (a parameter read stops a run first): the line
+        // stays that sequence's.
+        if (m_run.IsStarted()) {
+            // The run's stop ends with the module's stop command.
+            m_run.Stop();
+        } else {
+            m_line.Stop();
+        }
+        m_runEnd.reset();
+        if (State() == LinkState::Running) {
+            SetState(LinkState::Connected, LinkChange{});
+        }
+    });
 }
 
 // ---- Getters
@@ -425,27 +578,32 @@ LinkState CRadarConnection::State() const {
 
 bool CRadarConnection::HasDevice() const {
     std::lock_guard state(m_state);
-    return m_device != nullptr;
+    return m_ownerRunning;
 }
 
 bool CRadarConnection::IsConnected() const {
-    ZELK_HANDLE device = nullptr;
-    {
-        std::lock_guard state(m_state);
-        // The port a reconnection reopened is the watch thread's until the reconnection is
-        // complete: to the owner the link is not connected, as while it waits.
-        if (m_linkState == LinkState::WaitingForDevice || m_linkState == LinkState::Reconnecting) {
-            return false;
-        }
-        device = m_device;
+    std::lock_guard state(m_state);
+    // The port a reconnection reopened is the owner thread's until the reconnection is complete:
+    // to the owner the link is not connected, as while it waits.
+    if (m_linkState == LinkState::WaitingForDevice || m_linkState == LinkState::Reconnecting) {
+        return false;
     }
-    // A handle freed meanwhile is no longer known to the device library: it answers "not connected".
-    return ZELK_Interface_RadarDevice_IsConnected(device) != 0;
+    return m_ownerRunning && m_lineUp;
 }
 
 std::uint64_t CRadarConnection::WatchCount() const {
     std::lock_guard state(m_state);
     return m_watchCount;
+}
+
+std::uint64_t CRadarConnection::JobCount() const {
+    std::lock_guard state(m_state);
+    return m_jobCount;
+}
+
+std::size_t CRadarConnection::WaitingJobs() const {
+    std::lock_guard state(m_state);
+    return m_jobs.size();
 }
 
 std::string CRadarConnection::FirmwareVersion() const {
@@ -504,17 +662,14 @@ void CRadarConnection::SetState(LinkState to, LinkChange change) {
             change.portPath = m_portPath;
             change.portLabel = m_portLabel;
         }
-        // The watch thread looks at the new state at once.
-        m_wakeRequested = true;
         silent = m_silent;
     }
-    m_wake.notify_all();
     if (m_observer && !silent) {
         m_observer->OnLinkStateChanged(change);
     }
 }
 
-// ---- The run's reader thread
+// ---- The run's reads (owner thread)
 
 void CRadarConnection::OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
                                        std::span<const std::int32_t> history) {
@@ -530,126 +685,69 @@ void CRadarConnection::OnRecordingFailed(bool written, int error, const std::str
 }
 
 void CRadarConnection::OnRunEnded(const AcquisitionRunEnd& end) {
-    // The run is ended by the watch thread: the reader may not stop its own run.
-    {
-        std::lock_guard state(m_state);
-        m_runEnd = end;
-        m_wakeRequested = true;
-    }
-    m_wake.notify_all();
+    // Told from inside the run's read: the loss is taken once the read has returned.
+    m_runEnd = end;
 }
 
-// ---- The watch thread
-
-int CRadarConnection::ThreadFunc() {
-    std::unique_lock wake(m_state);
-    while (!m_quit) {
-        // Ticks go on while not connected too: cheap, and they let a test count the looks that
-        // did not happen. A run's loss comes from its reader with a wake-up: while a run goes the
-        // thread sleeps until told, so a report costs it nothing.
-        const auto told = [this] { return m_quit || m_wakeRequested; };
-        if (m_linkState == LinkState::Running) {
-            m_wake.wait(wake, told);
-        } else {
-            m_wake.wait_for(wake, std::chrono::milliseconds(m_settings.idleWatchMs), told);
-        }
-        if (m_quit) {
-            break;
-        }
-        m_wakeRequested = false;
-        const LinkState linkState = m_linkState;
-        wake.unlock();
-        switch (linkState) {
-        case LinkState::Connected:
-            WatchIdleLine();
-            break;
-        case LinkState::Running:
-            EndLostRun();
-            break;
-        case LinkState::WaitingForDevice:
-            LookForLostPort();
-            break;
-        case LinkState::NotConnected:
-        case LinkState::Reconnecting:
-            break;
-        }
-        wake.lock();
-        ++m_watchCount;
-    }
-    return 0;
-}
+// ---- The owner thread's own work: the idle look, a loss, a reconnection
 
 void CRadarConnection::WatchIdleLine() {
     // A hang-up shows without reading: the module's bytes stay in the line for the next run.
-    if (ZELK_Interface_RadarDevice_IsConnected(m_device)) {
+    if (m_line.IsConnected()) {
         return;
     }
-    std::lock_guard work(m_work);
-    if (State() != LinkState::Connected || ZELK_Interface_RadarDevice_IsConnected(m_device)) {
-        return; // closed by the owner, or reopened, meanwhile
-    }
+    NoteLineUp(false);
     std::optional<AcquisitionRunEnd> end;
-    {
-        std::lock_guard state(m_state);
-        end.swap(m_runEnd);
-    }
+    end.swap(m_runEnd);
     if (end) {
         // A run that was stopped while it found the device gone: it logged the loss already.
-        HandleLossLocked(*end, false);
+        HandleLoss(*end, false);
         return;
     }
-    const AcquisitionRunEnd loss = DeviceLossOf(m_device);
+    const AcquisitionRunEnd loss = DeviceLossOf(m_line);
     if (m_settings.writeLogLines) {
         DbgOutputA(2, "Device lost: %s\r\n", loss.reason.c_str());
     }
-    HandleLossLocked(loss, false);
+    HandleLoss(loss, false);
 }
 
 void CRadarConnection::EndLostRun() {
-    {
-        std::lock_guard state(m_state);
-        if (!m_runEnd) {
-            return;
-        }
-    }
-    std::lock_guard work(m_work);
     std::optional<AcquisitionRunEnd> end;
-    {
-        std::lock_guard state(m_state);
-        if (m_linkState != LinkState::Running) {
-            return; // stopped meanwhile: the idle watch takes the loss
-        }
-        end.swap(m_runEnd);
-    }
+    end.swap(m_runEnd);
     if (!end) {
         return;
     }
-    // The reader has returned; the stop joins it, and its stop command finds the port gone.
+    NoteLineUp(false);
+    // The run has logged the loss; its stop command finds the port gone.
     m_run.Stop();
-    HandleLossLocked(*end, true);
+    HandleLoss(*end, true);
 }
 
-void CRadarConnection::HandleLossLocked(const AcquisitionRunEnd& loss, bool runWasActive) {
+void CRadarConnection::HandleLoss(const AcquisitionRunEnd& loss, bool runWasActive) {
     TakeLine();
-    ZELK_Interface_RadarDevice_Serial_Close(m_device);
-    m_resumeRun = runWasActive && m_settings.reconnect;
-    // The port is not back before the first look; a look is one enumeration of the serial ports.
-    m_nextLook = Clock::now() + std::chrono::milliseconds(m_settings.lookIntervalMs);
+    m_line.Close();
+    NoteLineUp(false);
+    bool watching = false;
     {
         std::lock_guard state(m_state);
         m_version = "Unknown";
+        watching = m_watching;
     }
+    const bool reconnect = m_settings.reconnect && watching;
+    m_resumeRun = runWasActive && reconnect;
+    // The port is not back before the first look; a look is one enumeration of the serial ports.
+    m_nextLook = Clock::now() + std::chrono::milliseconds(m_settings.lookIntervalMs);
     LinkChange change;
     change.cause = LinkCause::DeviceLost;
     change.reason = loss.reason;
     change.reasonCode = loss.code;
     change.reasonErrno = loss.error;
     change.runWasActive = runWasActive;
-    SetState(m_settings.reconnect ? LinkState::WaitingForDevice : LinkState::NotConnected, change);
+    SetState(reconnect ? LinkState::WaitingForDevice : LinkState::NotConnected, change);
 }
 
 void CRadarConnection::LookForLostPort() {
-    // One look per interval; the wake-ups in between (state changes, the idle tick) are not looks.
+    // One look per interval; the ticks in between are not looks.
     const Clock::time_point now = Clock::now();
     if (now < m_nextLook) {
         return;
@@ -657,66 +755,37 @@ void CRadarConnection::LookForLostPort() {
     m_nextLook = now + std::chrono::milliseconds(m_settings.lookIntervalMs);
 
     const std::string found = FindReturnedSerialPort(PortPath(), PortIdentity());
-    if (found.empty()) {
-        return;
-    }
-    std::lock_guard work(m_work);
-    if (ReconnectionCancelled() || State() != LinkState::WaitingForDevice) {
+    if (found.empty() || m_closeAsked.load()) {
         return;
     }
     // A node that is back but not usable yet (the system may still be setting its permissions) is
     // tried again at the next look.
-    if (!ZELK_Interface_RadarDevice_Serial_OpenByPath(m_device, found.c_str(), BaudRate(), kLinkParityNone,
-                                                      kLinkStopBits, kLinkFlushInput, kLinkReplyTimeoutMs)) {
+    if (!m_line.OpenByPath(found.c_str(), BaudRate(), kLinkParityNone, kLinkStopBits, kLinkReplyTimeoutMs)) {
         return;
     }
+    NoteLineUp(true);
     TakeLine();
     RememberPort(found);
-    {
-        std::lock_guard state(m_state);
-        m_reconnectCommitted = false;
-        m_resumedStartOut = false;
-    }
     const bool resume = m_resumeRun;
     LinkChange back;
     back.cause = LinkCause::PortBack;
     back.runWasActive = resume;
     SetState(LinkState::Reconnecting, back);
-    if (ReconnectionCancelled()) {
-        return; // the owner closes the port and ends not connected
-    }
-    CBaseStringA version;
-    back.versionAnswered = ZELK_Interface_RadarDevice_GetVersion(m_device, &version) != 0;
-    {
-        std::lock_guard state(m_state);
-        m_versionAnswered = back.versionAnswered;
-        if (back.versionAnswered) {
-            m_version = version.GetString();
-        }
-    }
-    if (ReconnectionCancelled()) {
+    back.versionAnswered = QueryVersion();
+    if (m_closeAsked.load()) {
         return;
     }
     back.cause = LinkCause::DeviceBack;
     m_resumeRun = false;
     if (!resume) {
-        if (!CommitReconnection()) {
-            return;
-        }
         if (m_settings.writeLogLines) {
             DbgOutputA(2, "Device back on %s: connected again\r\n", found.c_str());
         }
         SetState(LinkState::Connected, back);
         return;
     }
-    if (!BeginResumedStart() || !SendResumedStartCommands()) {
-        return; // the owner closes the port and ends not connected
-    }
-    if (!CommitReconnection()) {
-        // Given up just after the start commands: the module stops reporting, as at a Disconnect.
-        ZELK_Interface_RadarDevice_Protocol_SendCommand(m_device, zelk::proto::CmdStopReport, nullptr, 0, nullptr,
-                                                        nullptr, kLinkReplyTimeoutMs);
-        return;
+    if (!SendStartCommandsUntilClosed()) {
+        return; // the close waiting closes the port and ends not connected
     }
     // The lost run is over; the module goes on in a run of its own with a new recording, never
     // appended to the old one, so the old recording stays exactly what arrived before the loss.
@@ -724,31 +793,27 @@ void CRadarConnection::LookForLostPort() {
         DbgOutputA(2, "Device back on %s: a new run starts with a new recording\r\n", found.c_str());
     }
     m_run.Prepare(m_runSettings);
-    if (!m_run.Begin(m_device)) {
-        SetState(LinkState::Connected, back);
-        return;
-    }
+    m_run.BeginOnCaller(m_line);
     SetState(LinkState::Running, back);
 }
 
-bool CRadarConnection::SendResumedStartCommands() {
+bool CRadarConnection::SendStartCommandsUntilClosed() {
     // The start commands of a run (CAcquisitionRun::SendStartCommands), each attempt of each
-    // command one device call, so that a cancel is seen between them: the same bytes in the same
-    // order while nobody cancels, and a Disconnect waits for one attempt and the way out of command
-    // mode, never for the whole sequence on a module that does not answer.
-    const ZELK_HANDLE device = m_device;
-    const auto once = [device](std::uint16_t command) {
-        return ZELK_Interface_RadarDevice_Protocol_SendCommand(device, command, nullptr, 0, nullptr, nullptr,
-                                                               kLinkReplyTimeoutMs);
+    // command one call, so that a close asked meanwhile is seen between them: the same bytes in the
+    // same order while nobody closes, and a Disconnect waits for one attempt and the way out of
+    // command mode, never for the whole sequence on a module that does not answer.
+    const auto once = [this](std::uint16_t command) {
+        return m_line.SendCommand(command, nullptr, 0, nullptr, nullptr, kLinkReplyTimeoutMs);
     };
-    const auto enter = [device] {
-        ZELK_Interface_RadarDevice_StartCmdMode(device, 0, zelk::proto::kCommandModeTimeoutMs);
-        return ZELK_Interface_RadarDevice_GetLastCommandResult(device);
+    const auto enter = [this] {
+        m_line.StartCmdMode(0, zelk::proto::kCommandModeTimeoutMs);
+        return m_line.LastCommandResult();
     };
-    // False when cancelled between two attempts; an attempt is repeated only when unanswered.
-    const auto attempts = [this](int count, const auto& attempt) {
+    const auto closing = [this] { return m_closeAsked.load(); };
+    // False when a close was asked between two attempts; an attempt is repeated only when unanswered.
+    const auto attempts = [&](int count, const auto& attempt) {
         for (int i = 0; i < count; ++i) {
-            if (i > 0 && ReconnectionCancelled()) {
+            if (i > 0 && closing()) {
                 return false;
             }
             if (attempt() != ZELK_SEND_TIMEOUT) {
@@ -767,70 +832,71 @@ bool CRadarConnection::SendResumedStartCommands() {
         }
         return false;
     };
-    if (!attempts(1 + zelk::proto::kCommandModeRetries, enter) || ReconnectionCancelled()) {
+    if (!attempts(1 + zelk::proto::kCommandModeRetries, enter) || closing()) {
         return giveUp();
     }
-    ZELK_Interface_RadarDevice_Protocol_CleanData(device, zelk::proto::kStaleInputDrainMs);
-    if (ReconnectionCancelled()) {
+    m_line.CleanData(zelk::proto::kStaleInputDrainMs);
+    if (closing()) {
         return giveUp();
     }
     startSent = true;
-    if (!attempts(2, [&] { return once(zelk::proto::CmdStartReport); }) || ReconnectionCancelled()) {
+    if (!attempts(2, [&] { return once(zelk::proto::CmdStartReport); }) || closing()) {
         return giveUp();
     }
     // The way out of command mode is not given up half-way.
     for (int i = 0; i < 2 && once(zelk::proto::CmdLeaveCommandMode) == ZELK_SEND_TIMEOUT; ++i) {
+    }
+    if (closing()) {
+        // Given up just after the start commands: the module stops reporting, as at a Disconnect.
+        once(zelk::proto::CmdStopReport);
+        return false;
     }
     return true;
 }
 
 // ---- One sequence on the line
 
+CLineExchange::~CLineExchange() {
+    m_link.ReleaseLine(m_sequence);
+}
+
 bool CLineExchange::IsConnected() {
     return m_link.OnExchangeLine(
-        m_sequence, [](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_IsConnected(device) != 0; }, false);
+        m_sequence, [](CRadarLine& line) { return line.IsConnected(); }, false);
 }
 
 int CLineExchange::StartCmdMode(int retries, int timeoutMs) {
     return m_link.OnExchangeLine(
-        m_sequence,
-        [&](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_StartCmdMode(device, retries, timeoutMs); }, 0);
+        m_sequence, [&](CRadarLine& line) { return line.StartCmdMode(retries, timeoutMs) ? 1 : 0; }, 0);
 }
 
 int CLineExchange::CleanData(int ms) {
     return m_link.OnExchangeLine(
-        m_sequence, [&](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_Protocol_CleanData(device, ms); },
-        0);
+        m_sequence, [&](CRadarLine& line) { return line.CleanData(ms) ? 1 : 0; }, 0);
 }
 
 std::uint16_t CLineExchange::SendCommand(std::uint16_t command, const void* data, int dataLength,
                                          ZELK_ReplyCallback callback, void* context, int timeoutMs) {
     return m_link.OnExchangeLine(
         m_sequence,
-        [&](ZELK_HANDLE device) {
-            return ZELK_Interface_RadarDevice_Protocol_SendCommand(device, command, data, dataLength, callback,
-                                                                   context, timeoutMs);
-        },
+        [&](CRadarLine& line) { return line.SendCommand(command, data, dataLength, callback, context, timeoutMs); },
         ZELK_SEND_NOT_CONNECTED);
 }
 
 int CLineExchange::SetParameter(std::uint16_t group, int count, const std::uint16_t* ids,
                                 const std::uint32_t* values, int timeoutMs) {
     return m_link.OnExchangeLine(
-        m_sequence,
-        [&](ZELK_HANDLE device) {
-            return ZELK_Interface_RadarDevice_Protocol_SetParameter(device, group, count, ids, values, timeoutMs);
-        },
+        m_sequence, [&](CRadarLine& line) { return line.SetParameter(group, count, ids, values, timeoutMs) ? 1 : 0; },
         0);
 }
 
 std::uint16_t CLineExchange::LastCommandResult() {
     return m_link.OnExchangeLine(
-        m_sequence, [](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_GetLastCommandResult(device); },
-        ZELK_SEND_NOT_CONNECTED);
+        m_sequence, [](CRadarLine& line) { return line.LastCommandResult(); }, ZELK_SEND_NOT_CONNECTED, true);
 }
 
 int CLineExchange::StopCmdMode() {
+    // The way out of command mode goes even once a close was asked.
     return m_link.OnExchangeLine(
-        m_sequence, [](ZELK_HANDLE device) { return ZELK_Interface_RadarDevice_StopCmdMode(device); }, 0);
+        m_sequence, [](CRadarLine& line) { return line.StopCmdMode() ? 1 : 0; }, 0, true);
 }

@@ -126,24 +126,31 @@ TEST_F(AcquisitionTest, StopShowsNobodyKeepsTheDistanceAndEndsTheModulesReports)
 }
 
 // A module that does not answer the command-mode entry: the start's commands wait out their
-// retries. The window answers meanwhile, and a Stop and a Disconnect pressed then follow the start
-// in the order pressed.
-TEST_F(AcquisitionTest, AStartThatWaitsForTheModuleLeavesTheWindowAnsweringAndLaterPressesFollowIt) {
+// retries. The window answers meanwhile, and a Disconnect pressed then goes first: the start ends
+// at its next command, out of command mode and with no report asked for, and no run begins.
+TEST_F(AcquisitionTest, AStartThatWaitsForTheModuleLeavesTheWindowAnsweringAndADisconnectEndsIt) {
     sim->SetReplyFault(zelk::proto::CmdEnterCommandMode, zelk::sim::ReplyFault::Silent);
+    sim->ClearReceived();
     Button(IDC_START_STOP)->click();
     ASSERT_TRUE(window->IsLineBusy()) << "the start's commands, under way";
     bool answered = false;
     QTimer::singleShot(0, window.get(), [&answered] { answered = true; });
     ASSERT_TRUE(WaitUntil([&answered] { return answered; })) << "a job of the UI thread, run";
     EXPECT_TRUE(window->IsLineBusy()) << "the UI thread answered while the start's commands waited";
-    Button(IDC_START_STOP)->click(); // still reads Start: it stops the run the first press begins
     Button(IDC_CONNECT)->click();
-    EXPECT_EQ(window->GetLink().State(), LinkState::Connected) << "the presses wait for the start";
 
     ASSERT_TRUE(WaitUntil([this] { return !window->IsLineBusy(); }, 10000)) << "the start's end";
-    EXPECT_EQ(window->GetLink().State(), LinkState::NotConnected) << "start, stop, disconnect, in that order";
-    EXPECT_FALSE(window->GetDataFilePath().empty()) << "the run the first press began";
+    EXPECT_EQ(window->GetLink().State(), LinkState::NotConnected);
+    EXPECT_TRUE(window->GetDataFilePath().empty()) << "a run began after the Disconnect";
     EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    EXPECT_EQ(Text(IDC_START_STOP), "开始");
+    const std::vector<std::uint16_t> commands = sim->ReceivedCommands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands.back(), zelk::proto::CmdLeaveCommandMode);
+    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
+        EXPECT_EQ(commands[i], zelk::proto::CmdEnterCommandMode) << "at " << i;
+    }
+    EXPECT_FALSE(sim->IsReporting());
 }
 
 TEST_F(AcquisitionTest, AStopFromTheParameterDialogLeavesConnectDisabled) {
@@ -295,6 +302,7 @@ TEST_F(AcquisitionTest, StartOnALinkThatWentAwaySaysSoAndOffersConnectAgain) {
     // A start that raced the link's notice (the button is disabled by now).
     window->OnStartStop();
     EXPECT_FALSE(window->IsRunning());
+    ASSERT_TRUE(WaitUntil([this] { return !window->IsLineBusy(); })) << "the link given up";
     ASSERT_EQ(boxes->Records().size(), 2u);
     EXPECT_EQ(boxes->Records()[1].text, L"设备未连接");
     EXPECT_EQ(Text(IDC_CONNECT), "连接设备");

@@ -137,7 +137,8 @@ TEST_F(ParamDialogInMainWindow, ReadWhileTheWindowReconnectsSaysNotConnectedAndS
 }
 
 // A module that does not answer a group write: the write waits 2 s for it. The windows answer
-// meanwhile, and a Disconnect and a close pressed then are carried out once the sequence is over.
+// meanwhile, and a Disconnect or a close pressed then goes first: the sequence shows nothing more,
+// sends nothing but the way out of command mode, and the port closes.
 class ParamSequenceOnASilentModule : public ParamDialogInMainWindow {
 protected:
     void SetUp() override {
@@ -164,33 +165,30 @@ protected:
     std::size_t boxesBefore = 0;
 };
 
-TEST_F(ParamSequenceOnASilentModule, TheWindowsAnswerAndDisconnectIsCarriedOutAfterTheSequence) {
+TEST_F(ParamSequenceOnASilentModule, TheWindowsAnswerAndADisconnectEndsTheSequenceAtItsNextCommand) {
     bool answered = false;
     QTimer::singleShot(0, window.get(), [&answered] { answered = true; });
     ASSERT_TRUE(app_test::WaitUntil([&answered] { return answered; })) << "a job of the UI thread, run";
     EXPECT_TRUE(dialog->IsSequenceRunning()) << "the UI thread answered while the module had not";
 
     Button(IDC_CONNECT)->click();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window->GetLink().State(), LinkState::Connected) << "the Disconnect waits for the sequence";
     ASSERT_TRUE(zelk::test::WaitForParamSequenceEnd(*dialog)) << "the write's end";
-
-    ASSERT_GT(boxes->Records().size(), boxesBefore);
-    EXPECT_EQ(boxes->Records().back().text, L"写入普通参数失败");
     ASSERT_TRUE(app_test::WaitUntil([this] { return window->GetLink().State() == LinkState::NotConnected; }))
         << "the Disconnect pressed during the write, carried out";
+    EXPECT_EQ(boxes->Records().size(), boxesBefore) << "no box after the Disconnect";
+    EXPECT_FALSE(Received(zelk::proto::CmdWriteNoiseFloor)) << "no group after the Disconnect";
     EXPECT_EQ(sim->ReceivedCommands().back(), zelk::proto::CmdLeaveCommandMode)
         << "the module left command mode before the port closed";
+    EXPECT_FALSE(sim->InCommandMode());
+    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
 }
 
 TEST_F(ParamSequenceOnASilentModule, AClosePressedDuringTheSequenceClosesTheToolWithNoBoxAfter) {
     window->close();
-    EXPECT_TRUE(dialog->IsSequenceRunning());
-    ASSERT_TRUE(app_test::WaitUntil([this] { return !window->isVisible(); }, 8000))
-        << "the close, once the command under way ended";
+    ASSERT_TRUE(app_test::WaitUntil([this] { return !window->isVisible(); }, 8000)) << "the close";
+    ASSERT_TRUE(zelk::test::WaitForParamSequenceEnd(*dialog)) << "the write's end, after the close";
 
     EXPECT_EQ(boxes->Records().size(), boxesBefore) << "no box after the close was asked for";
-    EXPECT_FALSE(dialog->IsSequenceRunning());
     EXPECT_FALSE(Received(zelk::proto::CmdWriteNoiseFloor)) << "no group after the close was asked for";
     EXPECT_TRUE(Received(zelk::proto::CmdLeaveCommandMode)) << "the module left command mode";
 }

@@ -1,15 +1,17 @@
 // The search for the module's line rate on the line a link holds, against the simulated module
 // at a rate of its own: the rate found while the link runs at another and the line put back at
-// the link's rate, no search during a run or without a port, and an exchange that takes the line
-// in the middle of a search ending it with nothing sent in between. The simulator's command log
-// is the witness of what went out.
+// the link's rate, no search during a run or without a port, and a search and a parameter
+// exchange never cutting each other short: whichever comes second waits for the first to end. The
+// simulator's command log is the witness of what went out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/TempDir.h"
@@ -122,7 +124,20 @@ TEST_F(RateSearchTest, NoSearchDuringARunOrWithoutAPort) {
     EXPECT_EQ(link->FindModuleRate().outcome, RateSearchOutcome::NotIdle) << "after the close";
 }
 
-TEST_F(RateSearchTest, AnExchangeThatTakesTheLineEndsTheSearchWithNothingSentInBetween) {
+// Waits until pred holds or kWaitLimit has passed; pred's last answer.
+template <class Pred>
+bool WaitUntil(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!pred() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
+
+const std::vector<std::uint16_t> kExchangeCommands{proto::CmdEnterCommandMode, proto::CmdReadAll,
+                                                   proto::CmdLeaveCommandMode};
+
+TEST_F(RateSearchTest, AnExchangeAskedDuringASearchWaitsForItsEndAndTheSearchTriesEveryRate) {
     StartModule(115200, "V115");
     ASSERT_TRUE(Connect(115200));
     // The module hears the search's first rate but does not answer it: the search goes on to the
@@ -133,8 +148,8 @@ TEST_F(RateSearchTest, AnExchangeThatTakesTheLineEndsTheSearchWithNothingSentInB
     ASSERT_TRUE(sim->WaitForCommands(1, int(std::chrono::milliseconds(kWaitLimit).count())))
         << "the search's version request at the first rate";
 
-    // The parameter window's read, while the search goes: it waits for the search's rate to end
-    // and finds the line at the link's own rate.
+    // The parameter window's read, while the search goes: it waits for the whole search and finds
+    // the line at the link's own rate.
     {
         const std::unique_ptr<CLineExchange> exchange = link->BeginExchange();
         ASSERT_NE(exchange, nullptr);
@@ -144,15 +159,13 @@ TEST_F(RateSearchTest, AnExchangeThatTakesTheLineEndsTheSearchWithNothingSentInB
     }
     ASSERT_EQ(search.wait_for(kWaitLimit), std::future_status::ready) << "the search's end";
     const RateSearchResult result = search.get();
-    EXPECT_EQ(result.outcome, RateSearchOutcome::Interrupted);
-    EXPECT_LT(result.ratesTried.size(), 3u) << "the search went on after the exchange took the line";
+    EXPECT_EQ(result.outcome, RateSearchOutcome::NothingAnswers);
+    EXPECT_EQ(result.ratesTried, (std::vector<int>{115200, 57600, 9600})) << "the search was cut short";
 
-    // The search's requests at 115200 (two tries), then the exchange's commands, and nothing after.
+    // The search's requests, then the exchange's commands, and nothing after.
     const std::vector<std::uint16_t> commands = sim->ReceivedCommands();
     ASSERT_GE(commands.size(), 3u);
-    const std::vector<std::uint16_t> exchangeCommands{proto::CmdEnterCommandMode, proto::CmdReadAll,
-                                                      proto::CmdLeaveCommandMode};
-    EXPECT_TRUE(std::equal(exchangeCommands.begin(), exchangeCommands.end(), commands.end() - 3))
+    EXPECT_TRUE(std::equal(kExchangeCommands.begin(), kExchangeCommands.end(), commands.end() - 3))
         << "the exchange's commands are not the last, together";
     for (std::size_t i = 0; i + 3 < commands.size(); ++i) {
         EXPECT_EQ(commands[i], proto::CmdReadVersion) << "at " << i;
@@ -160,6 +173,36 @@ TEST_F(RateSearchTest, AnExchangeThatTakesTheLineEndsTheSearchWithNothingSentInB
     EXPECT_FALSE(sim->InCommandMode());
     EXPECT_EQ(link->State(), LinkState::Connected);
     EXPECT_EQ(link->BaudRate(), 115200);
+}
+
+TEST_F(RateSearchTest, ASearchAskedDuringAnExchangeWaitsForItsEndAndTheModuleLeavesCommandMode) {
+    StartModule(115200, "V115");
+    ASSERT_TRUE(Connect(115200));
+    sim->ClearReceived();
+    std::future<RateSearchResult> search;
+    {
+        const std::unique_ptr<CLineExchange> exchange = link->BeginExchange();
+        ASSERT_NE(exchange, nullptr);
+        EXPECT_EQ(exchange->StartCmdMode(2, 150), 1);
+        ASSERT_TRUE(sim->InCommandMode());
+        // The menu's "Find the module's rate" while the parameter sequence is in command mode.
+        search = std::async(std::launch::async, [this] { return link->FindModuleRate({115200, 57600}); });
+        ASSERT_TRUE(WaitUntil([&] { return link->WaitingJobs() >= 1; })) << "the search posted to the link";
+        EXPECT_EQ(exchange->SendCommand(proto::CmdReadAll, nullptr, 0, nullptr, nullptr, 2000), 0);
+        EXPECT_EQ(exchange->StopCmdMode(), 1);
+    }
+    ASSERT_EQ(search.wait_for(kWaitLimit), std::future_status::ready) << "the search's end";
+    const RateSearchResult result = search.get();
+    EXPECT_EQ(result.outcome, RateSearchOutcome::Found);
+    EXPECT_EQ(result.baudRate, 115200);
+
+    // The exchange's commands whole, then the search's version request.
+    const std::vector<std::uint16_t> commands = sim->ReceivedCommands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_TRUE(std::equal(kExchangeCommands.begin(), kExchangeCommands.end(), commands.begin()))
+        << "the search cut the exchange short";
+    EXPECT_EQ(commands[3], proto::CmdReadVersion);
+    EXPECT_FALSE(sim->InCommandMode()) << "the module was left in command mode";
 }
 
 } // namespace

@@ -2,20 +2,22 @@
 // The search for the module's line rate from the main window. Where the hint over the chart says
 // the module does not answer at the rate in use (no version answer, or bytes but no report), the
 // chart's menu offers "Find the module's rate": the link tries the common rates on the line it
-// holds (CRadarConnection::FindModuleRate) on a thread of its own, the hint says meanwhile that it
-// looks and then what it found, and the menu offers to put the rate found in the baud-rate box.
+// holds (CRadarConnection::FindModuleRate) as a job of its owner thread, the hint says meanwhile
+// that it looks and then what it found, and the menu offers to put the rate found in the baud-rate
+// box.
 // The user still disconnects and connects: the link, the box and the saved settings change only
 // by the user's hand.
 //
 // Threads: everything here runs on the UI thread, except the search itself, which runs on the
-// thread "RateSearch" from Start until its result is handed to the UI thread by a queued call.
-// Stop (and the destructor) asks the search to stop and joins its thread.
+// link's owner thread from its turn until its result is handed to the UI thread by a queued call.
+// Stop (and the destructor) asks the search to stop and waits for nothing: the search ends at its
+// next rate, and a result that comes after the destructor is dropped.
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
+#include <stop_token>
 
 #include "session/LineHint.h"
 #include "session/RadarConnection.h"
@@ -31,7 +33,7 @@ public:
     // link, hint: the window's; putRate writes a rate into the baud-rate box. link and hint must
     // outlive this object.
     CMainDlgRateSearch(CRadarConnection& link, CMainDlgLineHint& hint, std::function<void(int)> putRate,
-                       QObject* parent = nullptr);
+                       std::function<bool()> lineBusy = {}, QObject* parent = nullptr);
     ~CMainDlgRateSearch() override;
     CMainDlgRateSearch(const CMainDlgRateSearch&) = delete;
     CMainDlgRateSearch& operator=(const CMainDlgRateSearch&) = delete;
@@ -39,9 +41,11 @@ public:
     // Adds the two entries to the chart's menu; they are shown or hidden as the hint stands each
     // time the menu opens.
     void AddTo(CChartContextMenu& menu);
-    // Starts a search when the link is connected with no run and none goes; false otherwise.
+    // Starts a search when the link is connected with no run and none goes, and the line holds no
+    // other work of the window's (busy: a connect, a start, a parameter sequence under way); false
+    // otherwise.
     bool Start();
-    // Asks a search that goes to stop and waits for its thread (one rate at most).
+    // Asks a search that goes to stop (it ends at its next rate); waits for nothing.
     void Stop();
     bool IsSearching() const { return m_searching; }
     // The last search's result while it still applies to the link (same port and rate, connected).
@@ -64,6 +68,7 @@ private:
     CRadarConnection& m_link;
     CMainDlgLineHint& m_hint;
     std::function<void(int)> m_putRate;
+    std::function<bool()> m_lineBusy;
     QAction* m_findAction = nullptr;
     QAction* m_useRateAction = nullptr;
     bool m_searching = false;
@@ -71,5 +76,5 @@ private:
     std::string m_searchPath;
     std::optional<RateSearchResult> m_result;
     std::string m_resultPath; // the port m_result was found on
-    std::jthread m_thread;
+    std::stop_source m_stop;
 };

@@ -3,10 +3,11 @@
 // run, the live presence display, the distance chart and the proportional layout. The link to the
 // module (port, version, run, loss and return) is a CRadarConnection of the session library; the
 // window shows its state. Everything runs on the UI thread except the IRadarConnectionObserver
-// calls, which come from the link's threads: they store the newest values, hand the history to the
-// chart's buffer and post events; nothing else. The parameter window's sequences run on a
-// thread of their own and ask the window for StopDetection and SetDefaultParameter on the UI
-// thread; while one runs, a press of Connect or Start, and a close, wait for its end.
+// calls and the jobs the window posts to the link, which run on the link's owner thread: the
+// observer calls store the newest values, hand the history to the chart's buffer and post events;
+// the jobs make link calls and hand their outcome back to the UI thread. A press posts its job and
+// the UI thread never waits for the line; the link runs the jobs in the order posted (the
+// parameter window's sequences among them), but for Disconnect and a close, which go first.
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/MainDlgLineHint.h"
@@ -108,8 +108,6 @@ public:
     void ShowDetectionStopped() override;
     // Keeps the record as read or written, and when, for the facts beside each recording.
     void OnParamRecordExchanged(bool written) override;
-    // While the window's own commands are on the line (a start), a parameter button's press waits.
-    bool RunWhenLineFree(std::function<void()> press) override;
 
     // ---- IThreadFuncInterface
     // The reader loop of the run (CAcquisitionRun::ThreadFunc, which the run itself starts as its
@@ -145,8 +143,8 @@ public:
     // waiting (the firmware label says so), running (Start reads Stop), connected (Start usable),
     // else not connected. A reconnection shows as waiting.
     LinkState GetShownLinkState() const;
-    // A parameter sequence or the window's own commands (a start's) hold the module's line: a
-    // press of Connect or Start, and a close, are carried out once it is free.
+    // A job the window posted to the link (a connect, a start, a stop, a disconnect) has not shown
+    // its outcome yet, or a parameter sequence runs.
     bool IsLineBusy() const;
     // The link's own state (m_bRunning of the run).
     bool IsRunning() const { return m_link.State() == LinkState::Running; }
@@ -221,17 +219,13 @@ private:
     void LoadPresenceImages();
     void InitLabels();
     void CreateParamDialog();
-    // The module's line, as the window's presses see it (MainDlgLineTasks.cpp). A press of
-    // Connect or Start (or of a parameter button, through RunWhenLineFree): carried out now, or
-    // once the line is free again.
-    void WhenLineFree(std::function<void()> press);
-    // Runs line (link calls that may wait for the module) on the window's line thread, then then
-    // on the UI thread; the line is busy from now until then has run.
-    void RunOnLineThread(std::function<void()> line, std::function<void()> then);
-    void JoinLineThread();
-    // The line became free (a parameter sequence or the window's line work ended): the close and
-    // the presses that waited for it.
-    void OnLineFree();
+    // The module's line, as the window's presses see it (MainDlgLineTasks.cpp): line (link calls
+    // that may wait for the module) runs as a job on the link's owner thread, then then on the UI
+    // thread (dropped once the window is destroyed).
+    void PostLineJob(std::function<void()> line, std::function<void()> then);
+    // Disconnect: ahead of the jobs waiting; a parameter sequence under way shows nothing more and
+    // ends at its next command. then runs on the UI thread once the port is closed.
+    void PostDisconnect(std::function<void()> then);
     // The chart's context menu and recordings dropped on the window (MainDlgContextMenu.cpp).
     void InstallChartMenuAndDrop();
     // The tuning panel and its entries in the chart's menu (MainDlgContextMenu.cpp).
@@ -244,9 +238,8 @@ private:
 
     // Acquisition helpers (MainDlgAcquisition.cpp).
     AcquisitionRunSettings RunSettings() const;
-    // The start of a run on the open device once its start commands are out: display reset,
-    // reader, buttons.
-    void BeginRun();
+    // What a start shows once its job is done (began: the run reads): display, buttons.
+    void ShowRunBegun(bool began);
     // What a stop shows: no queued state left, the nobody picture, the chart's last repaint.
     void ShowRunStopped();
     void HandleRecordingFailed();
@@ -344,12 +337,8 @@ private:
     ParamRecordFact m_paramRecordFact;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
-    // The window's own commands on the line (a start's), on a thread of their own, and the presses
-    // and the close made while the line was busy (MainDlgLineTasks.cpp).
-    std::thread m_lineThread;
-    bool m_bLineThreadBusy = false;
-    std::deque<std::function<void()>> m_pressesWhenLineFree;
-    bool m_bCloseWhenLineFree = false;
+    // Jobs posted to the link whose outcome the UI thread has not shown yet (MainDlgLineTasks.cpp).
+    int m_nLineJobs = 0;
 
     // ---- Handed over by the link's threads, for the UI thread's handlers (under m_eventLock,
     // except the counter).

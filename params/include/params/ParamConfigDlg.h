@@ -4,11 +4,12 @@
 // period when the user closes it. A modeless window that hides on close and lives as long as the
 // main window.
 //
-// Threads: the window lives on the UI thread. Its read, write and restore run on a thread of their
-// own (CParamSequenceRunner) so that the windows keep answering while the module takes its time;
+// Threads: the window lives on the UI thread. Its read, write and restore run beside it
+// (CParamSequenceRunner: on the owner thread of the link whose line it was given, as one job, or
+// on a thread of their own) so that the windows keep answering while the module takes its time;
 // everything the sequence asks of the dialog and its owner comes back to the UI thread, in order.
-// One sequence at a time: a button pressed while one runs does nothing; one pressed while the
-// owner's own commands hold the line waits for them (IToolDlgInterface::RunWhenLineFree).
+// One sequence at a time: a button pressed while one runs does nothing; one pressed while other
+// work holds the line runs once that is done, as the link runs its jobs in order.
 #include <QDialog>
 #include <cstdint>
 #include <optional>
@@ -61,7 +62,10 @@ public:
     void SetDeviceAndOwner(ZELK_HANDLE device, IToolDlgInterface* owner);
     // The owner of the module's line (not owned; may be null). When set, every sequence runs on
     // its own exchange of that line instead of the bare handle, so nothing else speaks in between.
-    void SetParamLine(IParamLine* line) { m_pLine = line; }
+    void SetParamLine(IParamLine* line) {
+        m_pLine = line;
+        m_runner.SetHost(line ? line->SequenceHost() : CParamSequenceRunner::Host{});
+    }
 
     // Builds the window from template 199 as a hidden modeless child of parent and fills the edit
     // boxes from the record (OnInitDialog). False when it was created already.

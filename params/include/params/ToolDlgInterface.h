@@ -19,7 +19,4 @@ public:
     // The record now holds what the module answered to a read (written false), or what was
     // written to it and accepted (written true, the defaults of a restore included).
     virtual void OnParamRecordExchanged(bool /*written*/) {}
-    // While the owner's own commands hold the module's line, it keeps press and carries it out
-    // once the line is free (true); false: the line is free, press it now.
-    virtual bool RunWhenLineFree(std::function<void()> /*press*/) { return false; }
 };

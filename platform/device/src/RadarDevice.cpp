@@ -94,11 +94,12 @@ bool CRadarLine::SetBaudRate(int baudRate) { return baudRate > 0 && m_link->SetB
 bool CRadarLine::IsConnected() { return m_link->IsConnected(); }
 void CRadarLine::Close() { m_link->Close(); }
 
-bool CRadarLine::GetVersion(CBaseStringA* version) {
+bool CRadarLine::GetVersion(CBaseStringA* version, int attempts) {
     if (version == nullptr) {
         return false;
     }
-    const CommandResult reply = m_link->Command(zelk::proto::CmdReadVersion, {}, m_link->ReplyTimeoutMs(), 2);
+    const CommandResult reply =
+        m_link->Command(zelk::proto::CmdReadVersion, {}, m_link->ReplyTimeoutMs(), std::max(attempts, 1));
     if (!reply.Accepted() || reply.ack.payload.size() - 2 > zelk::proto::kMaxVersionLength) {
         return false;
     }
@@ -136,6 +137,7 @@ bool CRadarLine::Stop() {
 int CRadarLine::ReadBlockBufferSize() { return kReadBlockSize; }
 int CRadarLine::ReadData(std::uint8_t* buffer, int size, int timeoutMs) { return m_link->Read(buffer, size, timeoutMs); }
 void CRadarLine::CancelRead() { m_link->CancelRead(); }
+void CRadarLine::DropReadCancel() { m_link->DropReadCancel(); }
 int CRadarLine::LostErrno() { return m_link->LostErrno(); }
 LinkReason CRadarLine::LostReason() { return m_link->LostReason(); }
 std::string CRadarLine::LostReasonText() { return m_link->LostReasonText(); }

@@ -67,6 +67,8 @@ public:
     int Read(std::uint8_t* buffer, int size, int timeoutMs);
     // See ZELK_Interface_RadarDevice_CancelRead.
     void CancelRead();
+    // Takes back a read cancel that no Read has used up yet.
+    void DropReadCancel() { TakeReadCancel(); }
     // Why the open port stopped working: errno (0 for a hang-up or end of file) and plain words;
     // 0 and "" while it works.
     int LostErrno();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/RadarDevice.h"
+#include "device/RadarLine.h"
 
 // The module's own rate first, then the common ones.
 inline const std::vector<int> kProbeRates = {256000, 115200, 57600, 9600, 230400, 460800, 921600};
@@ -31,6 +32,7 @@ struct RateProbeFinding {
 // report frame, then asks for the version. A stop requested meanwhile ends the listening within
 // about 50 ms and asks nothing.
 RateProbeFinding ProbeOpenLine(ZELK_HANDLE device, std::stop_token stop = {});
+RateProbeFinding ProbeOpenLine(CRadarLine& line, std::stop_token stop = {});
 
 // Why no module was found on a port.
 enum class ProbeProblem { None, Busy, NoPermission, NotPresent, CannotOpen, NothingAnswers };

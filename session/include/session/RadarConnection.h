@@ -8,48 +8,49 @@
 // reopens it at the same rate, reads the version again and, when the loss ended a run, starts a new
 // run with a new recording. All of that happens on the link's own thread, never on the owner's.
 //
-// Threads: the owner's thread makes the calls marked "owner" (the owner may hand one to a thread
-// of its own, one call at a time, as the window does with a start's commands); the watch thread
-// "RadarLink" (CreateDevice to StopWatching) watches the idle line and runs a reconnection; the
-// run's reader "ABDData" reads (AcquisitionRun.h). Getters marked "any thread" never wait for the line.
-// Locks: m_work is the line (every command, by whoever, goes out under it); m_state guards what
-// the getters read and the watch thread's wake-ups, and is never held while a command waits for
-// the module (a close under it is what cuts a reconnection's version query short).
+// One thread owns the line: the link's owner thread "RadarLink" makes every call on the module's
+// port from its open to its close (the run's reads, the idle look, a reconnection, every command
+// sequence); nobody else touches it and no caller takes a lock to reach it. Everything else posts
+// work to it (Post, PostClose); the calls marked "owner" post themselves and wait for their end
+// when made elsewhere, and run at once when made by a job on the owner thread.
+//
+// Jobs run one at a time, each to its end, in the order posted: a job is a whole sequence (an
+// open and the version query, a start, a stop, a parameter sequence, a rate search), so no
+// sequence cuts another short. A loss and a reconnection are the owner thread's own work between
+// jobs. Close is the one exception: it goes ahead of the jobs waiting, and the job under way ends
+// at its next command (commands it would still send go nowhere, but those that leave command mode
+// and stop the reports), then the port closes.
 // A reconnection (reopen, version, and after a run the new run's start) is one unit to every other
-// sequence: until it is complete the link is not connected to the owner (IsConnected false, no
+// job: until it is complete the link is not connected to the owner (IsConnected false, no
 // exchange, no owner's start or stop), so a button pressed meanwhile gets the usual "not
-// connected" answer at once instead of waiting up to 1.4 s for a module that does not answer and
-// then meeting a run it did not start. A Disconnect during the new run's start commands does not
-// close under them: they look at it after each command attempt and leave the module out of command
-// mode and not reporting, then the port closes.
-// The line: one sequence of commands at a time, whoever starts it. A sequence that spans several
-// calls (an exchange) ends when the next sequence takes the line (another exchange, start commands,
-// an open, a close, a loss), and its later calls send nothing. Nothing outside the link gets the
-// device handle: every command on the module's line goes through the link.
-// Why no owner thread for the line: the work lock plus the exchange's turn already keep sequences
-// from interleaving. The parameter window runs its sequences on a thread of its own and makes the
-// exchange's calls there (one thread at a time per exchange); while such a sequence may hold the
-// line for a command, the window carries the user's Connect and Start out after the sequence
-// instead of calling the link, so its UI thread never waits for the line behind a module that
-// does not answer.
-// Observer calls come from the thread that made the change: the owner's thread for the owner's
-// calls, the watch thread for a loss and a return, the reader thread for reports and recording
-// failures. State changes are told while the link's work lock is held: an observer stores or posts
-// what it was told and may use the "any thread" getters, but never calls an owner call from inside.
+// connected" answer instead of meeting a run it did not start.
+// A sequence that spans several calls (an exchange made elsewhere, call by call) holds the line
+// from BeginExchange until the exchange is destroyed: the jobs of other threads wait for it. A
+// close or a loss ends it, and so does a new sequence of its own thread; its later calls then
+// send nothing.
+// Observer calls come from the owner thread. An observer stores or posts what it was told and
+// may use the "any thread" getters; an owner call made from inside runs at once.
+// Locks: m_state guards what the getters read and the job queue; it is never held while the line
+// is used, so no getter ever waits for the module.
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/SerialPortIdentity.h"
 #include "common/Threads.h"
 #include "device/RadarDevice.h"
+#include "device/RadarLine.h"
 #include "session/AcquisitionRun.h"
 #include "session/PortProbe.h"
 
@@ -139,17 +140,32 @@ public:
     // observer may be null and must outlive the link.
     explicit CRadarConnection(IRadarConnectionObserver* observer = nullptr,
                               RadarConnectionSettings settings = {});
-    // Stops watching, ends a run, closes the port and frees the handle.
+    // Ends the jobs still waiting (their commands go nowhere), ends a run, closes the port and
+    // ends the owner thread.
     ~CRadarConnection() override;
     CRadarConnection(const CRadarConnection&) = delete;
     CRadarConnection& operator=(const CRadarConnection&) = delete;
 
-    // Owner. Makes the device object (once) and starts watching.
+    // Any thread. Starts the owner thread (once) and the watch of the line and of a lost port.
     void CreateDevice();
-    // Owner. Ends the watch thread; a wait for a lost port ends not connected.
+    // Owner. No more looks at the idle line or for a lost port; a wait for a lost port ends not
+    // connected. Jobs still run.
     void StopWatching();
-    // Owner. StopWatching, then frees the device object; the handle is invalid afterwards.
+    // Owner. StopWatching, then ends a run, closes the port and ends the owner thread.
     void DestroyDevice();
+
+    // Any thread. job runs on the owner thread after every job posted before it; the owner calls
+    // it makes run at once there. A job posted after DestroyDevice runs on the calling thread.
+    void Post(std::function<void()> job);
+    // Any thread. Close, ahead of the jobs waiting: the job under way ends at its next command, the
+    // port closes, then done (may be empty) runs on the owner thread. The jobs that waited run
+    // afterwards and find the port closed. With stopReports the module is told to stop reporting
+    // first (StopDetection), as a window's close does.
+    void PostClose(std::function<void()> done = {}, bool stopReports = false);
+    // Any thread: true on the owner thread.
+    bool OnOwnerThread() const;
+    // Any thread: a close was asked and the job under way is to end at its next command.
+    bool CloseAsked() const { return m_closeAsked.load(); }
 
     // Owner. Opens port number port (as the port list numbers it) or a device path at baudRate with
     // the module's line settings, and remembers its path and adapter identity for a reconnection.
@@ -159,48 +175,48 @@ public:
     // Owner. Asks the module for its version; true when it answered (the version is kept).
     bool ReadVersion();
     // Owner. Gives a wait up, ends a run (no stop command: see StopDetection), closes the port and
-    // forgets the version (state NotConnected). The port stays remembered for PortLabel.
+    // forgets the version (state NotConnected). The port stays remembered for PortLabel. Made
+    // elsewhere, it goes ahead of the jobs waiting, as PostClose, and waits for the close.
     void Close();
 
-    // Owner. The module commands of a start on the device handle, no result checked. Nothing while
-    // the link waits for or reconnects a lost port.
+    // Owner. The module commands of a start, no result checked. Nothing while the link waits for
+    // or reconnects a lost port.
     void SendStartCommands();
     // Owner. Clears the run's newest values and history for a run with these settings. Nothing
     // while a run reads or the link waits for or reconnects a lost port.
     void PrepareRun(const AcquisitionRunSettings& settings);
-    // Owner. Starts the run's reader on the open port (state Running). False when the link is not
-    // connected (a loss was seen in between) or the reader could not start.
+    // Owner. Starts the run on the open port (state Running): the owner thread reads it. False when
+    // the link is not connected (a loss was seen in between); the module is then told to stop
+    // reporting, so a start that went out is not left behind.
     bool BeginRun();
-    // Owner. The line for one sequence of module commands (the parameter window's read, write and
-    // restore) while the port is open, with or without a run; null while the link is not connected,
-    // waits for a lost port or reconnects it. The exchange holds the line until the next sequence
-    // takes it (see "The line" above) and must not outlive the link.
+    // Owner. The line for one sequence of module commands (the parameter sequences) while the port
+    // is open, with or without a run; null while the link is not connected, waits for a lost port
+    // or reconnects it. Its calls run on the owner thread (posted and waited for when made
+    // elsewhere). The exchange holds the line until the next sequence takes it (see above) and
+    // must not outlive the link.
     std::unique_ptr<CLineExchange> BeginExchange();
-    // Looks for the module's rate on the open line while the link is connected and no run reads:
-    // at each of rates in turn (the probe's order by default) the line runs at that rate, the probe
-    // listens for reports and asks for the version (READ_VERSION only: the module never enters
-    // command mode), and the line goes back to the link's own rate before anything else may use
-    // it. The link's rate, port and version stay as they are: the user decides whether to connect
-    // at the rate found. The search is a sequence of its own: it takes the line (an exchange handed
-    // out before sends nothing more), and a sequence that takes the line between two rates (start
-    // commands, an exchange, an open, a close, a loss) ends it, Interrupted, as does a stop asked
-    // through stop. Called on a thread of the owner's choosing, never from an observer call; it
-    // holds the work lock for one rate at a time (kProbeListenMs and at most two version requests)
-    // and pauses between rates, so an owner's call made meanwhile waits for that one rate at most.
+    // Owner. Looks for the module's rate on the open line while the link is connected and no run
+    // reads: at each of rates in turn (the probe's order by default) the line runs at that rate,
+    // the probe listens for reports and asks for the version (READ_VERSION only: the module never
+    // enters command mode), and the line goes back to the link's own rate. The link's rate, port
+    // and version stay as they are: the user decides whether to connect at the rate found. It is a
+    // job of its own: nothing else uses the line until it ends. A stop asked through stop, a close
+    // or a loss ends it between two rates (Interrupted).
     RateSearchResult FindModuleRate(const std::vector<int>& rates = kProbeRates, std::stop_token stop = {});
-    // Owner. SendStartCommands, PrepareRun, BeginRun.
+    // Owner. SendStartCommands, PrepareRun, BeginRun, as one job.
     bool StartRun(const AcquisitionRunSettings& settings);
-    // Owner. Ends a run that goes (state Connected) and tells the module to stop reporting on the
-    // device handle whether or not a run went, so a module left reporting stops before command
-    // mode. Nothing while the link waits for or reconnects a lost port.
+    // Owner. Ends a run that goes (state Connected) and tells the module to stop reporting whether
+    // or not a run went, so a module left reporting stops before command mode. Nothing while the
+    // link waits for or reconnects a lost port.
     void StopDetection();
 
     // Any thread.
     LinkState State() const;
     // True from CreateDevice until DestroyDevice.
     bool HasDevice() const;
-    // The device library's answer: the port is open and present; false while the link waits for
-    // or reconnects a lost port (the reopened port is not the owner's until the reconnection ends).
+    // The port is open and present, as the owner thread last saw it; false while the link waits
+    // for or reconnects a lost port (the reopened port is not the owner's until the reconnection
+    // ends).
     bool IsConnected() const;
     // "Unknown" until the module answered, and after a close or a loss.
     std::string FirmwareVersion() const;
@@ -218,8 +234,11 @@ public:
     // errno and plain words of the last failed open ("" after a success).
     int LastOpenErrno() const;
     std::string LastOpenErrorText() const;
-    // Looks the watch thread has made at the line or for a lost port.
+    // Looks the owner thread has made at the idle line or for a lost port (and its idle ticks).
     std::uint64_t WatchCount() const;
+    // Jobs the owner thread has run, and the jobs posted that wait for their turn.
+    std::uint64_t JobCount() const;
+    std::size_t WaitingJobs() const;
 
     // The run, to read (its counters, newest values and history may be read from any thread; see
     // AcquisitionRun.h). Only the link starts and stops it.
@@ -229,74 +248,93 @@ public:
     // One block handled as the reader handles what the line returned, by a test or benchmark
     // standing in for the reader (beside a run whose module is silent, or with no run).
     void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
-    // The run's reader loop on the calling thread (CAcquisitionRun::ThreadFunc); 0 at once while
-    // the run's own reader reads.
+    // The run's reads: made by the owner thread while a run goes. Returns 0 at once.
     int ReaderLoop();
 
 private:
     friend class CLineExchange;
-    // Runs call on the device when the exchange numbered exchange still holds the line; failure
-    // otherwise (nothing is sent).
+    struct Job {
+        std::function<void()> work;
+        bool close = false;      // a close that went ahead of the others
+        bool release = false;    // the end of an exchange
+        std::thread::id poster;  // the thread that posted it
+    };
+    // Under m_state: the job to run next (end() for none that may run now).
+    std::deque<Job>::iterator NextJob();
+    // Any thread: the exchange numbered exchange ends; the line is free for the others' jobs.
+    void ReleaseLine(std::uint64_t exchange);
+    std::uint64_t LineSequence() const {
+        std::lock_guard state(m_state);
+        return m_lineSequence;
+    }
+    // Runs call on the owner thread: at once there, else posted and waited for.
+    template <class Call>
+    auto OnOwner(Call call) -> decltype(call());
+    // Runs call on the line when the exchange numbered exchange still holds it and no close was
+    // asked (but for wayOut calls); failure otherwise (nothing is sent).
     template <class Call, class Result>
-    Result OnExchangeLine(std::uint64_t exchange, Call call, Result failure);
-    // Under m_work: the line goes to a new sequence; an exchange handed out before sends nothing more.
-    std::uint64_t TakeLine() { return ++m_lineSequence; }
-    // The watch thread, under m_work: false when the owner gave the reconnection up; otherwise a
-    // Close from now on waits for the reconnection instead of cutting it short.
-    bool CommitReconnection();
-    // The watch thread: true once the owner gave the reconnection up.
-    bool ReconnectionCancelled() const;
-    // Under m_work, on the owner's thread: a new open or close takes over from a cancelled wait.
-    void ClearCancel();
-    // The watch thread, under m_work: false when the owner gave the reconnection up; otherwise a
-    // cancel from now on lets the resumed run's start commands end instead of closing under them.
-    bool BeginResumedStart();
-    // The watch thread, under m_work: the resumed run's start commands; false when the owner gave
-    // the reconnection up meanwhile (the module is then out of command mode and not reporting).
-    bool SendResumedStartCommands();
-    // Any thread: the link waits for a lost port or reconnects it; the line is the watch thread's.
-    bool OwnedByTheWatch() const;
-    // Wakes the watch thread for a look now.
-    void WakeWatch();
+    Result OnExchangeLine(std::uint64_t exchange, Call call, Result failure, bool wayOut = false);
+    // Owner thread: the line goes to a new sequence; an exchange handed out before sends nothing
+    // more and holds the line no longer.
+    std::uint64_t TakeLine();
+    // Owner thread.
+    void Enqueue(Job job, bool first);
+    void WakeOwner();
 
-    // IAcquisitionObserver (reader thread).
+    // IAcquisitionObserver (owner thread, from the run's reads).
     void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
                          std::span<const std::int32_t> history) override;
     void OnRunEnded(const AcquisitionRunEnd& end) override;
     void OnRecordingFailed(bool written, int error, const std::string& reason) override;
-    // The watch thread.
+    // The owner thread.
     int ThreadFunc() override;
+    void IdleDuties();
     void WatchIdleLine();
     void EndLostRun();
     void LookForLostPort();
-
-    // Under m_work.
-    bool OpenLocked(const std::string& path, int portNumber, int baudRate);
+    // The start commands, attempt by attempt; false when a close was asked meanwhile (the module is
+    // then out of command mode and not reporting).
+    bool SendStartCommandsUntilClosed();
+    // The version query on the open line, kept for the getters; true when the module answered.
+    bool QueryVersion();
+    bool OpenOnOwner(const std::string& path, int portNumber, int baudRate);
+    void CloseOnOwner();
     void RememberPort(const std::string& path);
-    void HandleLossLocked(const AcquisitionRunEnd& loss, bool runWasActive);
-    void CloseLocked();
+    void HandleLoss(const AcquisitionRunEnd& loss, bool runWasActive);
     void SetState(LinkState to, LinkChange change);
-    // Ends a wait or a reconnection without waiting out its line calls.
-    void CancelReconnection();
+    // The port's open state as the owner thread sees it, kept for the getters.
+    void NoteLineUp(bool up);
+    // Any thread: the link waits for a lost port or reconnects it; the line is the owner's own.
+    bool OwnedByTheWatch() const;
 
     // Set at construction; silent once the destructor began (under m_state).
     IRadarConnectionObserver* const m_observer;
     RadarConnectionSettings m_settings;
-    // Written by the owner only while the watch thread does not run (CreateDevice, DestroyDevice),
-    // under m_state for IsConnected and HasDevice on other threads.
-    ZELK_HANDLE m_device = nullptr;
+    // The module's line: the owner thread's alone.
+    CRadarLine m_line;
     CAcquisitionRun m_run{this};
     AcquisitionRunSettings m_runSettings;
-    std::uint64_t m_lineSequence = 0; // under m_work: the sequence that holds the line
-    bool m_resumeRun = false;         // under m_work: the loss ended a run; a new one starts when the port is back
-    std::chrono::steady_clock::time_point m_nextLook; // watch thread: the next look for a lost port
+    // Owner thread only.
+    bool m_resumeRun = false;         // the loss ended a run; a new one starts when the port is back
+    bool m_startGivenUp = false;      // the last start commands gave up for a close
+    std::optional<AcquisitionRunEnd> m_runEnd; // the run's news of a loss, from its last read
+    std::chrono::steady_clock::time_point m_nextLook; // the next look for a lost port
+    std::atomic<bool> m_closeAsked{false}; // set by PostClose, taken back when its close runs
 
-    // The line: the owner's calls, the exchanges and the watch thread's work, one at a time.
-    std::mutex m_work;
-    // What the getters read and the watch thread's wake-ups (never held while the line is used).
+    // What the getters read, and the job queue (never held while the line is used).
     mutable std::mutex m_state;
     std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_quit = false;
+    bool m_ownerRunning = false;
+    bool m_watching = false; // looks at the idle line and for a lost port (CreateDevice to StopWatching)
+    std::uint64_t m_lineSequence = 0; // the sequence that holds the line (written by the owner thread)
+    // The exchange that holds the line until it ends (0: none), and the thread that began it.
+    std::uint64_t m_heldBy = 0;
+    std::thread::id m_heldByThread;
+    std::thread::id m_ownerId;
     LinkState m_linkState = LinkState::NotConnected;
+    bool m_lineUp = false;
     std::string m_version{"Unknown"};
     bool m_versionAnswered = true;
     int m_baudRate = 0;
@@ -305,24 +343,22 @@ private:
     std::optional<SerialPortIdentity> m_portIdentity;
     int m_openErrno = 0;
     std::string m_openError;
-    std::optional<AcquisitionRunEnd> m_runEnd; // the reader's news for the watch thread
-    bool m_cancel = false;             // the owner gave a wait or a reconnection up
-    bool m_reconnectCommitted = false; // the reconnection's last step began: a cancel no longer cuts it
-    bool m_resumedStartOut = false;    // the resumed run's start commands began: a cancel ends them, no close
-    bool m_wakeRequested = false;
-    bool m_quit = false;
     bool m_silent = false; // the destructor began: the observer hears nothing more
     std::uint64_t m_watchCount = 0;
+    std::uint64_t m_jobCount = 0;
 
-    CBaseThread m_watchThread;
+    CBaseThread m_ownerThread;
 };
 
 // One sequence of module commands on a link's line (CRadarConnection::BeginExchange). Each call
 // answers as the device library does; once another sequence took the line it sends nothing and
-// answers as on a closed port. Begun on the owner's thread; its calls are made by one thread at a
-// time, the owner's or the one the owner runs the sequence on.
+// answers as on a closed port, and once a close was asked only StopCmdMode still goes out. Its
+// calls run on the link's owner thread; made elsewhere, each is posted and waited for, so a
+// sequence that must not be cut runs as one job (CRadarConnection::Post).
 class CLineExchange {
 public:
+    // The line is free for other sequences again.
+    ~CLineExchange();
     CLineExchange(const CLineExchange&) = delete;
     CLineExchange& operator=(const CLineExchange&) = delete;
 

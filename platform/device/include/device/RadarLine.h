@@ -30,7 +30,8 @@ public:
     bool SetBaudRate(int baudRate);
     bool IsConnected();
     void Close();
-    bool GetVersion(CBaseStringA* version);
+    // attempts: the request is sent again only after a time-out (the C API makes two).
+    bool GetVersion(CBaseStringA* version, int attempts = 2);
     bool StartCmdMode(int retries, int timeoutMs);
     bool CleanData(int ms);
     bool StopCmdMode();
@@ -39,6 +40,9 @@ public:
     static int ReadBlockBufferSize();
     int ReadData(std::uint8_t* buffer, int size, int timeoutMs);
     void CancelRead();
+    // Takes back a CancelRead that no ReadData has used up yet, so that the next one waits for
+    // bytes as usual.
+    void DropReadCancel();
     int LostErrno();
     LinkReason LostReason();
     // Copies: they stay right when the line is opened or closed afterwards.
