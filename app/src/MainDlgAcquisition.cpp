@@ -161,8 +161,11 @@ void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t
     if (m_waveWnd) {
         ShowDistanceHistory(*m_waveWnd, {history, m_link.Run().History().LastCopyGeneration()});
     }
-    m_nQueuedStates.fetch_add(1);
-    QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));
+    // Told once per change to draw: while a state message waits, the reports after it only
+    // change the values it will draw, so the UI thread wakes once however many came meanwhile.
+    if (m_nQueuedStates.fetch_add(1) == 0) {
+        QCoreApplication::postEvent(this, new QEvent(WM_RADAR_STATE));
+    }
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnRecordingFailed(bool /*written*/, int /*error*/, const std::string& reason) {

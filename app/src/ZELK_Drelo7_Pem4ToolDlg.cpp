@@ -115,7 +115,8 @@ void CZELK_Drelo7_Pem4ToolDlg::WriteBaudRateEdit(std::int32_t value) {
 
 bool CZELK_Drelo7_Pem4ToolDlg::event(QEvent* e) {
     if (e->type() == WM_RADAR_STATE) {
-        m_nQueuedStates.fetch_sub(1);
+        // Taken before drawing: a report that comes while this one draws posts the next message.
+        m_nQueuedStates.exchange(0);
         OnRadarState();
         return true;
     }

@@ -51,7 +51,8 @@ class QRadioButton;
 class CParamConfigDlg;
 class CModelessMessageBox;
 
-// Posted by the reader thread after each accepted report frame; carries no data.
+// Posted by the link's thread after an accepted report frame when none waits (the reports that
+// come while one waits are drawn by it); carries no data.
 inline constexpr QEvent::Type WM_RADAR_STATE = QEvent::Type(QEvent::User + 0x100);
 // Posted when the recording failed (reader thread) and when the link changed its state (any of
 // the link's threads); the window reads what happened from its own members.
@@ -181,7 +182,7 @@ public:
     const GpBitmap* GetPresenceImage(int state) const;
     // Reads the reader loop has made since the window was created.
     std::uint64_t GetReadCount() const { return m_link.Run().GetReadCount(); }
-    // WM_RADAR_STATE events posted and not yet handled or purged.
+    // Reports accepted since the window last drew the state (0: no WM_RADAR_STATE waits).
     std::int64_t GetQueuedStateEvents() const { return m_nQueuedStates.load(); }
     CParamConfigDlg* GetParamDialog() const { return m_paramDlg.get(); }
     // The hint over the chart when the line carries no reports.
