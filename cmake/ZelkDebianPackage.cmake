@@ -58,12 +58,14 @@ add_custom_target(zelk_debian_changelog ALL
   BYPRODUCTS ${zelk_changelog}
   VERBATIM)
 add_dependencies(zelk_portable zelk_debian_changelog)
-# The README as the package holds it: the screenshots are not in the package, so their pictures
-# go and their links become plain text; the protocol lies beside the README there.
+# The README as the package holds it: the screenshots and the contributors' pages are not in the
+# package, so their pictures go and their links become plain text; the protocol lies beside the
+# README there.
 file(READ ${PROJECT_SOURCE_DIR}/README.md zelk_readme)
 string(REGEX REPLACE "!\\[[^]\n]*\\]\\(docs/screenshots/[^)\n]*\\)\n\n" "" zelk_readme "${zelk_readme}")
 string(REGEX REPLACE "\\[([^]\n]*)\\]\\(docs/screenshots/[^)\n]*\\)" "\\1" zelk_readme "${zelk_readme}")
 string(REPLACE "](docs/device-protocol.md" "](device-protocol.md" zelk_readme "${zelk_readme}")
+string(REGEX REPLACE "\\[([^]\n]*)\\]\\(docs/[^)\n]*\\)" "\\1" zelk_readme "${zelk_readme}")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/README.md "${zelk_readme}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
 set(zelk_doc usr/share/doc/${ZELK_DEBIAN_PACKAGE})

@@ -16,7 +16,7 @@ if(ZELK_WINDOWS_WINDOW)
     "The window is not built for Windows yet: the tool's window still uses Linux-only pieces "
     "(the Debian package, the portable folder's menu entry, the POSIX signals of its termination) "
     "and Qt 6 for Windows is not installed here. Build with ZELK_WINDOWS_WINDOW=OFF for the libraries "
-    "and zelk-radar; the README's \"Windows\" section says what the window needs.")
+    "and zelk-radar; docs/windows.md says what the window needs.")
 endif()
 
 if(NOT EXISTS "${ZELK_PUGIXML_SOURCE}/pugixml.cpp")

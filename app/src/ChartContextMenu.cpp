@@ -14,13 +14,13 @@
 #include "controls/MessageBox.h"
 
 using window_text::FormatText;
-using window_text::LoadText;
+using window_text::LoadCaption;
 
 namespace {
 
 // An entry with the text of textId; tests and assistive technology find it by name.
 template <typename Handler> void AddAction(QMenu* menu, const char* name, int textId, Handler handler) {
-    QAction* action = menu->addAction(LoadText(textId));
+    QAction* action = menu->addAction(LoadCaption(textId));
     action->setObjectName(QString::fromLatin1(name));
     QObject::connect(action, &QAction::triggered, menu, handler);
 }
@@ -32,7 +32,7 @@ CChartContextMenu::CChartContextMenu(CWaveWnd* chart, QWidget* window, HistorySo
     : QObject(chart), m_chart(chart), m_window(window), m_history(std::move(history)),
       m_period(std::move(period)), m_menu(new QMenu(chart)) {
     m_menu->setAccessibleName(chart->accessibleName());
-    QMenu* save = m_menu->addMenu(LoadText(IDS_MENU_SAVE_PICTURE));
+    QMenu* save = m_menu->addMenu(LoadCaption(IDS_MENU_SAVE_PICTURE));
     save->menuAction()->setObjectName(QStringLiteral("savePicture"));
     AddAction(save, "saveChartPicture", IDS_MENU_SAVE_CHART, [this] { AskAndSave(false); });
     AddAction(save, "saveWindowPicture", IDS_MENU_SAVE_WINDOW, [this] { AskAndSave(true); });
@@ -96,8 +96,8 @@ void CChartContextMenu::Popup(const QPoint& chartPosition) {
 
 void CChartContextMenu::AskAndSave(bool wholeWindow) {
     const QString path = QFileDialog::getSaveFileName(
-        m_window, LoadText(IDS_MENU_SAVE_PICTURE),
-        QDir::home().filePath(wholeWindow ? "window.png" : "chart.png"), LoadText(IDS_FILTER_PNG));
+        m_window, LoadCaption(IDS_MENU_SAVE_PICTURE),
+        QDir::home().filePath(wholeWindow ? "window.png" : "chart.png"), LoadCaption(IDS_FILTER_PNG));
     if (path.isEmpty()) {
         return;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chart/WaveWnd.h"
+#include "resources/Captions.h"
 
 namespace {
 
@@ -49,11 +50,12 @@ void CZELK_Drelo7_Pem4ToolDlg::ResetChartForResumedRun() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::StartPlotPictureDecode() {
+    const int number = EnglishCaptions() ? kPlotPictureEnglish : kPlotPicture;
     try {
-        m_plotPictureDecode = std::async(std::launch::async, LoadDistancePlotPicture);
+        m_plotPictureDecode = std::async(std::launch::async, LoadDistancePlotPicture, number);
     } catch (const std::system_error&) {
         // No thread to be had: the first display reset decodes it itself.
-        m_plotPictureDecode = std::async(std::launch::deferred, LoadDistancePlotPicture);
+        m_plotPictureDecode = std::async(std::launch::deferred, LoadDistancePlotPicture, number);
     }
 }
 

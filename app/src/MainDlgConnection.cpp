@@ -37,7 +37,7 @@ int PortNumberOfName(const wchar_t* name) {
 } // namespace
 
 using window_text::FormatText;
-using window_text::LoadText;
+using window_text::LoadCaption;
 
 void CZELK_Drelo7_Pem4ToolDlg::OnRefreshPorts() {
     m_portList->clear();
@@ -147,15 +147,15 @@ void CZELK_Drelo7_Pem4ToolDlg::RenderLinkState() {
     // button drawn disabled stays disabled until the stop button enables it.
     const bool connectHeld = state == LinkState::Running || (open && !m_connectButton->isEnabled());
     if (m_bConnectTextSet) {
-        m_connectButton->setText(LoadText(state == LinkState::NotConnected ? IDS_CONNECT : IDS_DISCONNECT));
+        m_connectButton->setText(LoadCaption(state == LinkState::NotConnected ? IDS_CONNECT : IDS_DISCONNECT));
     }
     m_connectButton->setEnabled(!connectHeld);
     if (m_bStartTextSet) {
-        m_startButton->setText(LoadText(state == LinkState::Running ? IDS_STOP : IDS_START));
+        m_startButton->setText(LoadCaption(state == LinkState::Running ? IDS_STOP : IDS_START));
     }
     SetStartAndParamEnabled(open);
     if (waiting) {
-        SetFittedText(m_firmwareLabel, LoadText(IDS_WAITING_FOR_DEVICE));
+        SetFittedText(m_firmwareLabel, LoadCaption(IDS_WAITING_FOR_DEVICE));
     } else {
         ShowFirmwareVersion();
     }
@@ -166,13 +166,13 @@ LinkState CZELK_Drelo7_Pem4ToolDlg::GetShownLinkState() const {
     if (!m_connectButton) {
         return LinkState::NotConnected;
     }
-    if (FittedTextOf(m_firmwareLabel) == LoadText(IDS_WAITING_FOR_DEVICE)) {
+    if (FittedTextOf(m_firmwareLabel) == LoadCaption(IDS_WAITING_FOR_DEVICE)) {
         return LinkState::WaitingForDevice;
     }
     if (!m_startButton->isEnabled()) {
         return LinkState::NotConnected;
     }
-    return m_bStartTextSet && m_startButton->text() == LoadText(IDS_STOP) ? LinkState::Running
+    return m_bStartTextSet && m_startButton->text() == LoadCaption(IDS_STOP) ? LinkState::Running
                                                                           : LinkState::Connected;
 }
 
@@ -198,8 +198,8 @@ void CZELK_Drelo7_Pem4ToolDlg::ConnectFailed() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::ShowFirmwareVersion() {
-    const QString text =
-        QStringLiteral("固件版本:%1").arg(QString::fromStdString(m_link.FirmwareVersion()));
+    const QString text = QString::fromWCharArray(CaptionText(L"固件版本:")) +
+                         QString::fromStdString(m_link.FirmwareVersion());
     // The version comes from the module: shown as plain text, never interpreted as markup, whole
     // where the label has room, else cut with "…"; the tip shows all of it.
     SetFittedText(m_firmwareLabel, text);

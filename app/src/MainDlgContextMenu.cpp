@@ -34,7 +34,7 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallTuningPanel(CChartContextMenu& menu) {
         return CTuningPanel::LiveRun{m_link.RecordingPath(), std::size_t(m_link.Run().GetRecordingFrameCount()),
                                      m_radarParam.ReportTimeMS};
     });
-    auto* open = new QAction(window_text::LoadText(IDS_MENU_TUNING_PANEL), panel);
+    auto* open = new QAction(window_text::LoadCaption(IDS_MENU_TUNING_PANEL), panel);
     open->setObjectName(QStringLiteral("openTuningPanel"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     connect(open, &QAction::triggered, panel, [panel] {

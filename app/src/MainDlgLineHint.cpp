@@ -11,7 +11,7 @@
 #include "common/Strings.h"
 #include "resources/StringTable.h"
 
-using window_text::FormatText;
+using window_text::FormatCaption;
 
 namespace {
 
@@ -35,18 +35,18 @@ QString LineHintText(const LineHint& hint) {
     case LineHintKind::NoVersionAnswer:
         // Only what was seen: the rate in use gave no answer. What the module's rate is, nobody
         // measured here.
-        text = FormatText(IDS_HINT_NO_VERSION, {Utf8ToWide(hint.portLabel), Number(hint.baudRate)});
+        text = FormatCaption(IDS_HINT_NO_VERSION, {Utf8ToWide(hint.portLabel), Number(hint.baudRate)});
         break;
     case LineHintKind::NoByte:
-        text = FormatText(IDS_HINT_NO_BYTE, {Utf8ToWide(hint.portLabel)});
+        text = FormatCaption(IDS_HINT_NO_BYTE, {Utf8ToWide(hint.portLabel)});
         break;
     case LineHintKind::BytesButNoReport:
-        text = FormatText(IDS_HINT_NO_REPORT, {Number(std::int64_t(hint.bytesReceived)), Number(hint.baudRate)});
+        text = FormatCaption(IDS_HINT_NO_REPORT, {Number(std::int64_t(hint.bytesReceived)), Number(hint.baudRate)});
         break;
     case LineHintKind::ReportsStopped: {
         const QString time =
             QDateTime::fromMSecsSinceEpoch(hint.lastReportMs).toString(QStringLiteral("HH:mm:ss"));
-        text = FormatText(IDS_HINT_REPORTS_STOPPED, {time.toStdWString()});
+        text = FormatCaption(IDS_HINT_REPORTS_STOPPED, {time.toStdWString()});
         break;
     }
     }

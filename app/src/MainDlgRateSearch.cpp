@@ -10,8 +10,8 @@
 #include "app/UiPost.h"
 #include "common/Strings.h"
 
-using window_text::Format;
-using window_text::LoadText;
+using window_text::Caption;
+using window_text::LoadCaption;
 
 namespace {
 
@@ -34,7 +34,7 @@ CMainDlgRateSearch::CMainDlgRateSearch(CRadarConnection& link, CMainDlgLineHint&
                                        std::function<void(int)> putRate, std::function<bool()> lineBusy,
                                        QObject* parent)
     : QObject(parent), m_link(link), m_hint(hint), m_putRate(std::move(putRate)), m_lineBusy(std::move(lineBusy)),
-      m_findAction(new QAction(LoadText(IDS_MENU_FIND_RATE), this)), m_useRateAction(new QAction(this)) {
+      m_findAction(new QAction(LoadCaption(IDS_MENU_FIND_RATE), this)), m_useRateAction(new QAction(this)) {
     m_findAction->setObjectName(QStringLiteral("findModuleRate"));
     m_useRateAction->setObjectName(QStringLiteral("useFoundRate"));
     connect(m_findAction, &QAction::triggered, this, [this] { Start(); });
@@ -102,7 +102,7 @@ std::optional<RateSearchResult> CMainDlgRateSearch::ApplicableResult() const {
 
 QString CMainDlgRateSearch::Addendum(const LineHint& hint) const {
     if (m_searching) {
-        return Format(IDS_RATE_SEARCHING, {QString::fromStdString(m_searchLabel)});
+        return Caption(IDS_RATE_SEARCHING, {QString::fromStdString(m_searchLabel)});
     }
     const std::optional<RateSearchResult> result = ApplicableResult();
     if (!result || !IsWrongRateHint(hint.kind)) {
@@ -112,18 +112,18 @@ QString CMainDlgRateSearch::Addendum(const LineHint& hint) const {
     switch (result->outcome) {
     case RateSearchOutcome::Found:
         if (result->baudRate == result->lineRate) {
-            return Format(IDS_RATE_FOUND_IN_USE, {rate});
+            return Caption(IDS_RATE_FOUND_IN_USE, {rate});
         }
         return result->versionAnswered
-                   ? Format(IDS_RATE_FOUND, {rate, u'"' + QString::fromStdString(result->firmware) + u'"'})
-                   : Format(IDS_RATE_FOUND_REPORTING, {rate});
+                   ? Caption(IDS_RATE_FOUND, {rate, u'"' + QString::fromStdString(result->firmware) + u'"'})
+                   : Caption(IDS_RATE_FOUND_REPORTING, {rate});
     case RateSearchOutcome::NothingAnswers:
-        return Format(IDS_RATE_NOT_FOUND, {RateList(result->ratesTried)});
+        return Caption(IDS_RATE_NOT_FOUND, {RateList(result->ratesTried)});
     case RateSearchOutcome::Interrupted:
     case RateSearchOutcome::NotIdle:
         break;
     }
-    return LoadText(IDS_RATE_SEARCH_INTERRUPTED);
+    return LoadCaption(IDS_RATE_SEARCH_INTERRUPTED);
 }
 
 void CMainDlgRateSearch::UpdateActions() {
@@ -133,13 +133,13 @@ void CMainDlgRateSearch::UpdateActions() {
     m_findAction->setVisible(IsWrongRateHint(kind) || m_searching);
     m_findAction->setEnabled(!m_searching && !running && m_link.State() == LinkState::Connected &&
                              !(m_lineBusy && m_lineBusy()));
-    m_findAction->setText(LoadText(running ? IDS_MENU_FIND_RATE_STOP_FIRST : IDS_MENU_FIND_RATE));
+    m_findAction->setText(LoadCaption(running ? IDS_MENU_FIND_RATE_STOP_FIRST : IDS_MENU_FIND_RATE));
 
     const std::optional<RateSearchResult> result = ApplicableResult();
     const bool offer = result && result->outcome == RateSearchOutcome::Found && result->baudRate != result->lineRate;
     m_useRateAction->setVisible(offer);
     m_useRateAction->setEnabled(offer);
     if (offer) {
-        m_useRateAction->setText(Format(IDS_MENU_USE_FOUND_RATE, {QString::number(result->baudRate)}));
+        m_useRateAction->setText(Caption(IDS_MENU_USE_FOUND_RATE, {QString::number(result->baudRate)}));
     }
 }

@@ -79,7 +79,9 @@ void CZELK_Drelo7_Pem4ToolDlg::HandleDeviceBack(const LinkChange& change) {
     }
     UpdateStateDisplay();
     if (m_lostBox && m_lostBox->IsOpen()) {
-        const std::wstring back = FormatText(IDS_DEVICE_BACK, {Utf8ToWide(change.portLabel)});
+        // What the link went back to: a new run, or connected and idle as before the loss.
+        const int backId = change.to == LinkState::Running ? IDS_DEVICE_BACK : IDS_DEVICE_BACK_CONNECTED;
+        const std::wstring back = FormatText(backId, {Utf8ToWide(change.portLabel)});
         m_lostBox->SetText((m_lostBox->Text() + L"\n" + back).c_str());
     }
 }

@@ -31,8 +31,9 @@
 #include "resources/DialogTemplate.h"
 #include "session/SessionFiles.h"
 
+using window_text::FormatCaption;
 using window_text::FormatText;
-using window_text::LoadText;
+using window_text::LoadCaption;
 
 namespace {
 
@@ -76,9 +77,9 @@ CReviewOpening* CReviewDlg::OpenAndShow(const QString& path, int reportPeriodMs,
 }
 
 void CReviewDlg::AskAndOpen(QWidget* parent, int reportPeriodMs) {
-    const QString path = QFileDialog::getOpenFileName(parent, LoadText(IDS_MENU_OPEN_RECORDING),
+    const QString path = QFileDialog::getOpenFileName(parent, LoadCaption(IDS_MENU_OPEN_RECORDING),
                                                       QString::fromStdString(SessionLogFolder()),
-                                                      LoadText(IDS_FILTER_RECORDINGS));
+                                                      LoadCaption(IDS_FILTER_RECORDINGS));
     if (!path.isEmpty()) {
         OpenAndShow(path, reportPeriodMs, parent);
     }
@@ -94,7 +95,7 @@ CReviewDlg::CReviewDlg(const QString& path, std::unique_ptr<CRecordingIndex> ind
         m_pictures[i].reset(pictures[i]);
     }
     m_presence.SetPictures(m_pictures[0].get(), m_pictures[1].get(), m_pictures[2].get());
-    m_plotPicture.reset(LoadDistancePlotPicture());
+    m_plotPicture.reset(LoadDistancePlotPicture(EnglishCaptions() ? kPlotPictureEnglish : kPlotPicture));
     InitPresenceLabels(*this, m_indicator, m_distanceLabel, m_unitLabel, m_scale);
     SetTexts();
     m_resizeTool.Init(this);
@@ -196,7 +197,7 @@ void CReviewDlg::ShowTruthMarks(const std::vector<TruthMark>& marks) {
 
 void CReviewDlg::SetTexts() {
     const QFileInfo file(m_path);
-    setWindowTitle(QString::fromStdWString(FormatText(IDS_REVIEW_CAPTION, {file.fileName().toStdWString()})));
+    setWindowTitle(QString::fromStdWString(FormatCaption(IDS_REVIEW_CAPTION, {file.fileName().toStdWString()})));
     const std::pair<int, int> buttons[] = {
         {IDC_REVIEW_PLAY, IDS_REVIEW_PLAY},
         {IDC_REVIEW_STEP_BACK, IDS_REVIEW_STEP_BACK},
@@ -208,11 +209,11 @@ void CReviewDlg::SetTexts() {
         {IDC_REVIEW_EXPORT, IDS_REVIEW_EXPORT_RANGE},
     };
     for (const auto& [id, textId] : buttons) {
-        Control<QPushButton>(this, id)->setText(LoadText(textId));
+        Control<QPushButton>(this, id)->setText(LoadCaption(textId));
     }
-    m_speedList->setAccessibleName(LoadText(IDS_REVIEW_SPEED));
-    m_slider->setAccessibleName(LoadText(IDS_REVIEW_POSITION));
-    m_timeline->setAccessibleName(LoadText(IDS_REVIEW_TIMELINE));
+    m_speedList->setAccessibleName(LoadCaption(IDS_REVIEW_SPEED));
+    m_slider->setAccessibleName(LoadCaption(IDS_REVIEW_POSITION));
+    m_timeline->setAccessibleName(LoadCaption(IDS_REVIEW_TIMELINE));
 
     SetFittedText(Control<QLabel>(this, IDC_REVIEW_FILE), file.fileName(), file.absoluteFilePath());
     const std::string name = file.fileName().toStdString();
@@ -225,9 +226,9 @@ void CReviewDlg::SetTexts() {
     const CFrameTimes& times = m_player->Times();
     const std::wstring source =
         times.FromLogLines()
-            ? FormatText(IDS_REVIEW_TIMES_FROM_LOG,
+            ? FormatCaption(IDS_REVIEW_TIMES_FROM_LOG,
                          {QFileInfo(QString::fromStdString(times.LogPath())).fileName().toStdWString()})
-            : FormatText(IDS_REVIEW_TIMES_FROM_PERIOD, {std::to_wstring(times.PeriodMs())});
+            : FormatCaption(IDS_REVIEW_TIMES_FROM_PERIOD, {std::to_wstring(times.PeriodMs())});
     SetFittedText(Control<QLabel>(this, IDC_REVIEW_TIMES_SOURCE), QString::fromStdWString(source));
 }
 
@@ -257,7 +258,7 @@ void CReviewDlg::ShowPosition() {
 
     const std::size_t frames = player.FrameCount();
     m_frameLabel->setText(QString::fromStdWString(
-            FormatText(IDS_REVIEW_FRAME_OF, {Number(frames == 0 ? 0 : position + 1), Number(frames)})));
+            FormatCaption(IDS_REVIEW_FRAME_OF, {Number(frames == 0 ? 0 : position + 1), Number(frames)})));
     QString time = QString::fromStdString(FormatOffset(player.Times().OffsetMs(position)));
     if (const auto clock = player.Times().WallClockMs(position)) {
         time += QStringLiteral("  (%1)").arg(QString::fromStdString(FormatWallClock(*clock)));
@@ -265,8 +266,8 @@ void CReviewDlg::ShowPosition() {
     SetFittedText(m_timeLabel, time);
     const auto mark = [](std::optional<std::size_t> m) { return m ? Number(*m + 1) : std::wstring(L"-"); };
     m_marksLabel->setText(QString::fromStdWString(
-            FormatText(IDS_REVIEW_MARKS, {mark(player.MarkA()), mark(player.MarkB())})));
-    m_playButton->setText(LoadText(player.IsPlaying() ? IDS_REVIEW_PAUSE : IDS_REVIEW_PLAY));
+            FormatCaption(IDS_REVIEW_MARKS, {mark(player.MarkA()), mark(player.MarkB())})));
+    m_playButton->setText(LoadCaption(player.IsPlaying() ? IDS_REVIEW_PAUSE : IDS_REVIEW_PLAY));
     m_exportButton->setEnabled(player.MarkedRange().has_value());
 }
 
@@ -301,8 +302,8 @@ void CReviewDlg::AskAndExport() {
                                                               .arg(file.completeBaseName())
                                                               .arg(range->first + 1)
                                                               .arg(range->second + 1));
-    const QString path = QFileDialog::getSaveFileName(this, LoadText(IDS_REVIEW_EXPORT_RANGE), suggested,
-                                                      LoadText(IDS_FILTER_CSV));
+    const QString path = QFileDialog::getSaveFileName(this, LoadCaption(IDS_REVIEW_EXPORT_RANGE), suggested,
+                                                      LoadCaption(IDS_FILTER_CSV));
     if (!path.isEmpty()) {
         ExportRangeTo(path);
     }
@@ -427,9 +428,9 @@ void CReviewOpening::ShowProgress() {
             return;
         }
         const std::wstring name = QFileInfo(m_path).fileName().toStdWString();
-        m_progress = new QProgressDialog(QString::fromStdWString(FormatText(IDS_REVIEW_OPENING, {name})),
-                                         LoadText(IDS_CANCEL), 0, kProgressSteps, m_parent);
-        m_progress->setWindowTitle(QString::fromStdWString(FormatText(IDS_REVIEW_CAPTION, {name})));
+        m_progress = new QProgressDialog(QString::fromStdWString(FormatCaption(IDS_REVIEW_OPENING, {name})),
+                                         LoadCaption(IDS_CANCEL), 0, kProgressSteps, m_parent);
+        m_progress->setWindowTitle(QString::fromStdWString(FormatCaption(IDS_REVIEW_CAPTION, {name})));
         m_progress->setWindowModality(Qt::NonModal);
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);

@@ -112,7 +112,7 @@ QString CReviewTimeline::Describe(const std::vector<PresenceRun>& runs, std::uin
     const auto share = [&](PresenceKind kind, int textId) {
         const std::uint64_t percent =
             frameCount == 0 ? 0 : (frames[int(kind)] * 100 + frameCount / 2) / frameCount;
-        return window_text::LoadText(textId) + QStringLiteral(" %1%").arg(percent);
+        return window_text::LoadCaption(textId) + QStringLiteral(" %1%").arg(percent);
     };
     return share(PresenceKind::Moving, IDS_PRESENCE_MOVING) + QStringLiteral(", ") +
            share(PresenceKind::Motionless, IDS_PRESENCE_MOTIONLESS) + QStringLiteral(", ") +
@@ -155,7 +155,7 @@ QString CReviewTimeline::DescribeTruth(const std::vector<TruthSpan>& spans, std:
         return QString::number((frames[truth == Truth::Present] * 100 + frameCount / 2) / frameCount) +
                QStringLiteral("%");
     };
-    return window_text::Format(IDS_REVIEW_TRUTH_SHARE, {percent(Truth::Present), percent(Truth::Empty)});
+    return window_text::Caption(IDS_REVIEW_TRUTH_SHARE, {percent(Truth::Present), percent(Truth::Empty)});
 }
 
 int CReviewTimeline::ColumnOf(std::uint64_t frame) const {

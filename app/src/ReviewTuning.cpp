@@ -38,7 +38,7 @@ const QColor kLatency(0xF0, 0xA0, 0x20);
 } // namespace
 
 CTruthStrip::CTruthStrip(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(window_text::LoadText(IDS_TUNING_STRIP));
+    setAccessibleName(window_text::LoadCaption(IDS_TUNING_STRIP));
     setMinimumHeight(48);
 }
 
@@ -52,7 +52,7 @@ void CTruthStrip::Show(const CRecordingIndex* index, std::vector<TruthSpan> span
     for (const TruthLatency& l : m_latencies) {
         missed += !l.latencyMs;
     }
-    setAccessibleDescription(window_text::Format(IDS_TUNING_STRIP_DESCRIPTION,
+    setAccessibleDescription(window_text::Caption(IDS_TUNING_STRIP_DESCRIPTION,
                                                  {QString::number(m_spans.size()),
                                                   QString::number(m_latencies.size()), QString::number(missed)}));
     update();
@@ -97,26 +97,26 @@ void CTruthStrip::paintEvent(QPaintEvent*) {
 
 CReviewTuningWnd::CReviewTuningWnd(CReviewDlg& review, std::string recordingPath)
     : QWidget(&review, Qt::Window), m_review(review), m_recordingPath(std::move(recordingPath)) {
-    setWindowTitle(window_text::Format(IDS_TUNING_REVIEW_CAPTION, {review.windowTitle()}));
+    setWindowTitle(window_text::Caption(IDS_TUNING_REVIEW_CAPTION, {review.windowTitle()}));
     auto* layout = new QVBoxLayout(this);
     m_strip = new CTruthStrip(this);
     layout->addWidget(m_strip);
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
-    m_status->setAccessibleName(window_text::LoadText(IDS_TUNING_MARKS_FILE));
+    m_status->setAccessibleName(window_text::LoadCaption(IDS_TUNING_MARKS_FILE));
     layout->addWidget(m_status);
 
     auto* marks = new QGridLayout;
-    auto* empty = new QPushButton(window_text::LoadText(IDS_TUNING_MARK_HERE_EMPTY), this);
+    auto* empty = new QPushButton(window_text::LoadCaption(IDS_TUNING_MARK_HERE_EMPTY), this);
     connect(empty, &QPushButton::clicked, this, [this] { Mark(Truth::Empty); });
-    auto* present = new QPushButton(window_text::LoadText(IDS_TUNING_MARK_HERE_PRESENT), this);
+    auto* present = new QPushButton(window_text::LoadCaption(IDS_TUNING_MARK_HERE_PRESENT), this);
     connect(present, &QPushButton::clicked, this, [this] { Mark(Truth::Present); });
     m_distance = new QSpinBox(this);
     m_distance->setRange(0, kMaxMarkDistanceCm);
     m_distance->setValue(200);
-    m_distance->setSuffix(window_text::LoadText(IDS_TUNING_CM_SUFFIX));
-    m_distance->setAccessibleName(window_text::LoadText(IDS_TUNING_TRUE_DISTANCE));
-    auto* atDistance = new QPushButton(window_text::LoadText(IDS_TUNING_MARK_HERE_DISTANCE), this);
+    m_distance->setSuffix(window_text::LoadCaption(IDS_TUNING_CM_SUFFIX));
+    m_distance->setAccessibleName(window_text::LoadCaption(IDS_TUNING_TRUE_DISTANCE));
+    auto* atDistance = new QPushButton(window_text::LoadCaption(IDS_TUNING_MARK_HERE_DISTANCE), this);
     connect(atDistance, &QPushButton::clicked, this, [this] { Mark(Truth::Present, m_distance->value()); });
     marks->addWidget(empty, 0, 0, 1, 2);
     marks->addWidget(present, 1, 0, 1, 2);
@@ -125,14 +125,14 @@ CReviewTuningWnd::CReviewTuningWnd(CReviewDlg& review, std::string recordingPath
     layout->addLayout(marks);
 
     m_whole = new QLabel(this);
-    m_whole->setAccessibleName(window_text::LoadText(IDS_TUNING_WHOLE_FIGURES));
+    m_whole->setAccessibleName(window_text::LoadCaption(IDS_TUNING_WHOLE_FIGURES));
     m_whole->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_range = new QLabel(this);
-    m_range->setAccessibleName(window_text::LoadText(IDS_TUNING_RANGE_FIGURES));
+    m_range->setAccessibleName(window_text::LoadCaption(IDS_TUNING_RANGE_FIGURES));
     m_range->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* figures = new QGridLayout;
-    figures->addWidget(new QLabel(window_text::LoadText(IDS_TUNING_WHOLE), this), 0, 0);
-    figures->addWidget(new QLabel(window_text::LoadText(IDS_TUNING_RANGE), this), 0, 1);
+    figures->addWidget(new QLabel(window_text::LoadCaption(IDS_TUNING_WHOLE), this), 0, 0);
+    figures->addWidget(new QLabel(window_text::LoadCaption(IDS_TUNING_RANGE), this), 0, 1);
     figures->addWidget(m_whole, 1, 0, Qt::AlignTop);
     figures->addWidget(m_range, 1, 1, Qt::AlignTop);
     layout->addLayout(figures);
@@ -158,7 +158,7 @@ bool CReviewTuningWnd::Mark(Truth truth, std::optional<int> distanceCm) {
     CTruthMarksFile file(MarksPathFor(m_recordingPath));
     std::string error;
     if (!file.Append(mark, error)) {
-        m_status->setText(window_text::Format(IDS_TUNING_MARK_NOT_WRITTEN, {FromUtf8(file.Path()), FromUtf8(error)}));
+        m_status->setText(window_text::Caption(IDS_TUNING_MARK_NOT_WRITTEN, {FromUtf8(file.Path()), FromUtf8(error)}));
         return false;
     }
     Refresh();
@@ -170,15 +170,15 @@ void CReviewTuningWnd::Refresh() {
     const MarksFileResult marks = ReadMarksFile(marksPath);
     const CRecordingPlayer& player = m_review.Player();
     if (marks.status == MarksFileResult::Status::Malformed || marks.status == MarksFileResult::Status::Unreadable) {
-        m_status->setText(window_text::Format(IDS_TUNING_MARKS_UNUSABLE, {FromUtf8(marksPath), FromUtf8(marks.error)}));
+        m_status->setText(window_text::Caption(IDS_TUNING_MARKS_UNUSABLE, {FromUtf8(marksPath), FromUtf8(marks.error)}));
     } else {
-        m_status->setText(window_text::Format(IDS_TUNING_MARKS_IN, {QString::number(marks.marks.size()), FromUtf8(marksPath)}));
+        m_status->setText(window_text::Caption(IDS_TUNING_MARKS_IN, {QString::number(marks.marks.size()), FromUtf8(marksPath)}));
     }
     const std::vector<TruthMark>& list = marks.marks;
     m_spans = TruthSpans(list, player.FrameCount());
     m_review.ShowTruthMarks(marks.status == MarksFileResult::Status::Read ? list : std::vector<TruthMark>{});
     if (list.empty()) {
-        m_whole->setText(window_text::LoadText(IDS_TUNING_NO_MARKS));
+        m_whole->setText(window_text::LoadCaption(IDS_TUNING_NO_MARKS));
         m_range->clear();
         m_strip->Show(&player.Index(), m_spans, {}, player.Position());
         return;
@@ -188,7 +188,7 @@ void CReviewTuningWnd::Refresh() {
     if (const auto range = player.MarkedRange()) {
         m_range->setText(FiguresText(ComputeTuningFigures(player.Index(), player.Times(), list, range)));
     } else {
-        m_range->setText(window_text::LoadText(IDS_TUNING_SET_RANGE));
+        m_range->setText(window_text::LoadCaption(IDS_TUNING_SET_RANGE));
     }
     m_strip->Show(&player.Index(), m_spans, whole.latencies, player.Position());
 }
@@ -202,7 +202,7 @@ QString CReviewTuningWnd::RangeFiguresText() const {
 }
 
 void InstallReviewTuning(CReviewDlg& review, const QString& recordingPath) {
-    auto* open = new QAction(window_text::LoadText(IDS_MENU_REVIEW_TUNING), &review);
+    auto* open = new QAction(window_text::LoadCaption(IDS_MENU_REVIEW_TUNING), &review);
     open->setObjectName(QStringLiteral("openReviewTuning"));
     const std::string path = recordingPath.toStdString();
     QObject::connect(open, &QAction::triggered, &review, [&review, path] {

@@ -36,7 +36,7 @@ QString FigureLabel(const std::string& label) {
     };
     for (const auto& [english, id] : kLabels) {
         if (label == english) {
-            return window_text::LoadText(id);
+            return window_text::LoadCaption(id);
         }
     }
     return FromUtf8(label);
@@ -45,16 +45,16 @@ QString FigureLabel(const std::string& label) {
 } // namespace
 
 QString TuningFiguresText(const TuningFigures& figures, std::size_t marks) {
-    QString text = window_text::Format(IDS_TUNING_REPORTS_MARKS,
+    QString text = window_text::Caption(IDS_TUNING_REPORTS_MARKS,
                                        {QString::number(figures.frames), QString::number(marks)});
     for (const auto& [label, value] : DescribeFigures(figures)) {
-        text += QStringLiteral("\n") + window_text::Format(IDS_FIGURE_LINE, {FigureLabel(label), FromUtf8(value)});
+        text += QStringLiteral("\n") + window_text::Caption(IDS_FIGURE_LINE, {FigureLabel(label), FromUtf8(value)});
     }
     return text;
 }
 
 CTuningPanel::CTuningPanel(QWidget* owner, RunSource run) : QWidget(owner, Qt::Window), m_run(std::move(run)) {
-    setWindowTitle(window_text::LoadText(IDS_TUNING_CAPTION));
+    setWindowTitle(window_text::LoadCaption(IDS_TUNING_CAPTION));
     setObjectName(QStringLiteral("tuningPanel"));
     BuildControls();
     m_tick = new QTimer(this);
@@ -78,13 +78,13 @@ CTuningPanel::CTuningPanel(QWidget* owner, RunSource run) : QWidget(owner, Qt::W
 
 void CTuningPanel::BuildControls() {
     // Shortcuts with Ctrl+Shift: the main window's own controls use none of them.
-    m_markEmpty = new QAction(window_text::LoadText(IDS_TUNING_MARK_EMPTY), this);
+    m_markEmpty = new QAction(window_text::LoadCaption(IDS_TUNING_MARK_EMPTY), this);
     m_markEmpty->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     connect(m_markEmpty, &QAction::triggered, this, [this] { Mark(Truth::Empty); });
-    m_markPresent = new QAction(window_text::LoadText(IDS_TUNING_MARK_PRESENT), this);
+    m_markPresent = new QAction(window_text::LoadCaption(IDS_TUNING_MARK_PRESENT), this);
     m_markPresent->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     connect(m_markPresent, &QAction::triggered, this, [this] { Mark(Truth::Present); });
-    m_markDistance = new QAction(window_text::LoadText(IDS_TUNING_MARK_DISTANCE), this);
+    m_markDistance = new QAction(window_text::LoadCaption(IDS_TUNING_MARK_DISTANCE), this);
     m_markDistance->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     connect(m_markDistance, &QAction::triggered, this, [this] { Mark(Truth::Present, m_distance->value()); });
     for (QAction* action : {m_markEmpty, m_markPresent, m_markDistance}) {
@@ -95,7 +95,7 @@ void CTuningPanel::BuildControls() {
     auto* layout = new QVBoxLayout(this);
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
-    m_status->setAccessibleName(window_text::LoadText(IDS_TUNING_RUN));
+    m_status->setAccessibleName(window_text::LoadCaption(IDS_TUNING_RUN));
     layout->addWidget(m_status);
 
     auto* marks = new QGridLayout;
@@ -111,29 +111,29 @@ void CTuningPanel::BuildControls() {
     m_distance = new QSpinBox(this);
     m_distance->setRange(0, kMaxMarkDistanceCm);
     m_distance->setValue(200);
-    m_distance->setSuffix(window_text::LoadText(IDS_TUNING_CM_SUFFIX));
-    m_distance->setAccessibleName(window_text::LoadText(IDS_TUNING_TRUE_DISTANCE));
+    m_distance->setSuffix(window_text::LoadCaption(IDS_TUNING_CM_SUFFIX));
+    m_distance->setAccessibleName(window_text::LoadCaption(IDS_TUNING_TRUE_DISTANCE));
     marks->addWidget(m_distance, 2, 0);
     marks->addWidget(button(m_markDistance), 2, 1);
     layout->addLayout(marks);
 
     auto* guided = new QHBoxLayout;
-    m_emptyRoom = new QPushButton(window_text::LoadText(IDS_TUNING_EMPTY_ROOM), this);
+    m_emptyRoom = new QPushButton(window_text::LoadCaption(IDS_TUNING_EMPTY_ROOM), this);
     connect(m_emptyRoom, &QPushButton::clicked, this, [this] { StartGuidedTest(GuidedTest::EmptyRoom); });
-    m_walkIn = new QPushButton(window_text::LoadText(IDS_TUNING_WALK_IN), this);
+    m_walkIn = new QPushButton(window_text::LoadCaption(IDS_TUNING_WALK_IN), this);
     connect(m_walkIn, &QPushButton::clicked, this, [this] { StartGuidedTest(GuidedTest::WalkIn); });
     guided->addWidget(m_emptyRoom);
     guided->addWidget(m_walkIn);
     layout->addLayout(guided);
     m_countdown = new QLabel(this);
-    m_countdown->setAccessibleName(window_text::LoadText(IDS_TUNING_GUIDED_TEST));
+    m_countdown->setAccessibleName(window_text::LoadCaption(IDS_TUNING_GUIDED_TEST));
     QFont big = m_countdown->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     m_countdown->setFont(big);
     layout->addWidget(m_countdown);
 
     m_figures = new QLabel(this);
-    m_figures->setAccessibleName(window_text::LoadText(IDS_TUNING_RUN_FIGURES));
+    m_figures->setAccessibleName(window_text::LoadCaption(IDS_TUNING_RUN_FIGURES));
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_figures);
     layout->addStretch();
@@ -143,14 +143,14 @@ void CTuningPanel::BuildControls() {
 bool CTuningPanel::Mark(Truth truth, std::optional<int> distanceCm) {
     const std::optional<LiveRun> run = m_run();
     if (!run || run->recordingPath.empty()) {
-        m_status->setText(window_text::LoadText(IDS_TUNING_NO_RUN));
+        m_status->setText(window_text::LoadCaption(IDS_TUNING_NO_RUN));
         return false;
     }
     const TruthMark mark{run->nextFrame, truth, truth == Truth::Present ? distanceCm : std::nullopt};
     CTruthMarksFile file(MarksPathFor(run->recordingPath));
     std::string error;
     if (!file.Append(mark, error)) {
-        m_status->setText(window_text::Format(IDS_TUNING_MARK_NOT_WRITTEN,
+        m_status->setText(window_text::Caption(IDS_TUNING_MARK_NOT_WRITTEN,
                                                  {FromUtf8(file.Path()), FromUtf8(error)}));
         return false;
     }
@@ -163,16 +163,16 @@ bool CTuningPanel::Mark(Truth truth, std::optional<int> distanceCm) {
 void CTuningPanel::RefreshFigures() {
     const std::optional<LiveRun> run = m_run();
     if (!run || run->recordingPath.empty()) {
-        m_status->setText(window_text::LoadText(IDS_TUNING_NO_RUN));
+        m_status->setText(window_text::LoadCaption(IDS_TUNING_NO_RUN));
         return;
     }
     const std::string marksPath = MarksPathFor(run->recordingPath);
-    m_status->setText(window_text::Format(IDS_TUNING_RECORDING, {FromUtf8(run->recordingPath), FromUtf8(marksPath)}));
+    m_status->setText(window_text::Caption(IDS_TUNING_RECORDING, {FromUtf8(run->recordingPath), FromUtf8(marksPath)}));
     const MarksFileResult marks = ReadMarksFile(marksPath);
     if (marks.status != MarksFileResult::Status::Read || marks.marks.empty()) {
         m_figures->setText(marks.status == MarksFileResult::Status::Malformed
-                               ? window_text::Format(IDS_TUNING_MARKS_DAMAGED, {FromUtf8(marks.error)})
-                               : window_text::LoadText(IDS_TUNING_NO_MARKS));
+                               ? window_text::Caption(IDS_TUNING_MARKS_DAMAGED, {FromUtf8(marks.error)})
+                               : window_text::LoadCaption(IDS_TUNING_NO_MARKS));
         return;
     }
     CRecordingIndex index;
@@ -189,11 +189,11 @@ void CTuningPanel::RefreshFigures() {
 void CTuningPanel::StartGuidedTest(GuidedTest test) {
     m_tick->stop();
     if (test == GuidedTest::EmptyRoom) {
-        m_steps = {{Truth::Empty, window_text::LoadText(IDS_TUNING_KEEP_EMPTY), 60}};
+        m_steps = {{Truth::Empty, window_text::LoadCaption(IDS_TUNING_KEEP_EMPTY), 60}};
     } else {
-        m_steps = {{Truth::Empty, window_text::LoadText(IDS_TUNING_STAY_OUT), 10},
-                   {Truth::Present, window_text::LoadText(IDS_TUNING_WALK_IN_NOW), 20},
-                   {Truth::Empty, window_text::LoadText(IDS_TUNING_LEAVE_NOW), 15}};
+        m_steps = {{Truth::Empty, window_text::LoadCaption(IDS_TUNING_STAY_OUT), 10},
+                   {Truth::Present, window_text::LoadCaption(IDS_TUNING_WALK_IN_NOW), 20},
+                   {Truth::Empty, window_text::LoadCaption(IDS_TUNING_LEAVE_NOW), 15}};
     }
     m_step = 0;
     BeginStep();
@@ -210,18 +210,18 @@ void CTuningPanel::SetCountdownTickMs(int ms) {
 void CTuningPanel::BeginStep() {
     const GuidedStep& step = m_steps[m_step];
     if (!Mark(step.truth)) {
-        m_countdown->setText(window_text::LoadText(IDS_TUNING_GUIDED_NO_RUN));
+        m_countdown->setText(window_text::LoadCaption(IDS_TUNING_GUIDED_NO_RUN));
         m_steps.clear();
         return;
     }
     m_secondsLeft = step.seconds;
-    m_countdown->setText(window_text::Format(IDS_TUNING_COUNTDOWN, {step.instruction, QString::number(m_secondsLeft)}));
+    m_countdown->setText(window_text::Caption(IDS_TUNING_COUNTDOWN, {step.instruction, QString::number(m_secondsLeft)}));
     m_tick->start();
 }
 
 void CTuningPanel::Tick() {
     if (--m_secondsLeft > 0) {
-        m_countdown->setText(window_text::Format(IDS_TUNING_COUNTDOWN, {m_steps[m_step].instruction, QString::number(m_secondsLeft)}));
+        m_countdown->setText(window_text::Caption(IDS_TUNING_COUNTDOWN, {m_steps[m_step].instruction, QString::number(m_secondsLeft)}));
         return;
     }
     m_tick->stop();
@@ -234,7 +234,7 @@ void CTuningPanel::Tick() {
 
 void CTuningPanel::FinishGuidedTest() {
     m_steps.clear();
-    m_countdown->setText(window_text::LoadText(IDS_TUNING_GUIDED_DONE));
+    m_countdown->setText(window_text::LoadCaption(IDS_TUNING_GUIDED_DONE));
     RefreshFigures();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// Texts of the string table as the main window's files use them.
+// Texts of the string table as the main window's files use them. A message (a box's text) is in
+// the UI language; a caption (what a control shows or is named by) is LoadCaption's, English when
+// Captions="ENG" whatever the UI language.
 #include <QString>
 #include <initializer_list>
 
+#include "resources/Captions.h"
 #include "resources/StringTable.h"
 
 namespace window_text {
@@ -16,9 +19,17 @@ inline QString LoadText(int id) {
 // The string table's formatting (resources/StringTable.h).
 using ::FormatText;
 
-// The text of id with its "%s" replaced by args in turn.
-inline QString Format(int id, std::initializer_list<QString> args) {
-    const wchar_t* format = LoadStringW(id);
+// The text of id as a caption; empty when the table has none.
+inline QString LoadCaption(int id) {
+    const wchar_t* text = LoadCaptionW(id);
+    return text ? QString::fromWCharArray(text) : QString();
+}
+
+// The captions' formatting (resources/Captions.h).
+using ::FormatCaption;
+
+// format with its "%s" replaced by args in turn.
+inline QString FillIn(const wchar_t* format, std::initializer_list<QString> args) {
     QString text = format ? QString::fromWCharArray(format) : QString();
     qsizetype from = 0;
     for (const QString& arg : args) {
@@ -31,6 +42,16 @@ inline QString Format(int id, std::initializer_list<QString> args) {
         from = at + arg.size();
     }
     return text;
+}
+
+// The text of id with its "%s" replaced by args in turn.
+inline QString Format(int id, std::initializer_list<QString> args) {
+    return FillIn(LoadStringW(id), args);
+}
+
+// The caption of id with its "%s" replaced by args in turn.
+inline QString Caption(int id, std::initializer_list<QString> args) {
+    return FillIn(LoadCaptionW(id), args);
 }
 
 } // namespace window_text

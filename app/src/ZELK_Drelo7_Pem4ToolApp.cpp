@@ -14,6 +14,7 @@
 #include "config/UiLanguage.h"
 #include "imaging/GdiplusHelpers.h"
 #include "params/RadarParam.h"
+#include "resources/Captions.h"
 
 namespace {
 
@@ -162,4 +163,5 @@ void CZELK_Drelo7_Pem4ToolApp::ChooseUiLanguage() {
     m_preferredLanguages.push_back(L'\0'); // a list of one language, ended by an empty entry
     m_preferredLanguages.push_back(L'\0');
     SetProcessPreferredUiLanguages(m_preferredLanguages.c_str());
+    SetEnglishCaptions(ChooseEnglishCaptions(AppConfigDocument()));
 }

@@ -24,8 +24,8 @@ bool ShowDistanceHistory(CWaveWnd& chart, const DistanceHistoryCopy& copy) {
     return chart.MarkRepaintPending();
 }
 
-GpBitmap* LoadDistancePlotPicture() {
-    GpBitmap* picture = Gdiplus_LoadBitmapFromResourceA(nullptr, "PNG", 198);
+GpBitmap* LoadDistancePlotPicture(int number) {
+    GpBitmap* picture = Gdiplus_LoadBitmapFromResourceA(nullptr, "PNG", number);
     if (!Gdiplus_BitmapOK(picture)) {
         Gdiplus_DeleteBitmap(picture);
         return nullptr;

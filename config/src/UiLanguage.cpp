@@ -20,6 +20,11 @@ std::uint16_t ChooseUiLanguageId(const XMLParser& document) {
     return LanguageIdForSetting(value ? value->c_str() : nullptr);
 }
 
+bool ChooseEnglishCaptions(const XMLParser& document) {
+    const std::optional<std::string> value = document.GetNode(kAppConfigElement).GetAttribute("Captions");
+    return value && ConfigNameEquals(value->c_str(), "ENG");
+}
+
 std::wstring FormatLanguageId(std::uint16_t id) {
     static constexpr wchar_t kDigits[] = L"0123456789abcdef";
     std::wstring text;

@@ -16,6 +16,7 @@
 
 #include "controls/ColorStatic.h"
 #include "controls/UiFonts.h"
+#include "resources/Captions.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ QWidget* MakePushButton(const QString& text, QWidget* parent) {
 }
 
 QWidget* MakeStandardControl(const DialogControlTemplate& control, QWidget* parent) {
-    const QString text = QString::fromWCharArray(control.text ? control.text : L"");
+    const QString text = QString::fromWCharArray(control.text ? CaptionText(control.text) : L"");
     switch (control.kind) {
     case ControlKind::Static:
         return MakeStatic(control, text, parent);
@@ -161,7 +162,7 @@ DialogBaseUnits BuildDialog(QWidget* dialog, const DialogTemplate& t, const Cont
     const QFont font = DialogTemplateFont(t);
     const DialogBaseUnits units = DialogBaseUnitsForFont(font);
     const QSize client(DluToPixelsX(t.cx, units), DluToPixelsY(t.cy, units));
-    dialog->setWindowTitle(QString::fromWCharArray(t.caption));
+    dialog->setWindowTitle(QString::fromWCharArray(CaptionText(t.caption)));
     dialog->setFont(font);
     ApplyWindowStyle(dialog, t, client);
     dialog->resize(client);
@@ -178,7 +179,7 @@ DialogBaseUnits BuildDialog(QWidget* dialog, const DialogTemplate& t, const Cont
         widget->setObjectName(ObjectNameFor(control.id));
         widget->setProperty(kIdProperty, control.id);
         if (control.accessibleName) {
-            widget->setAccessibleName(QString::fromWCharArray(control.accessibleName));
+            widget->setAccessibleName(QString::fromWCharArray(CaptionText(control.accessibleName)));
         }
         widget->setEnabled(!(control.style & CS_DISABLED));
         ApplyFocusPolicy(widget, control);

@@ -6,7 +6,7 @@
 #
 #   docs/screenshots/capture.sh <build folder>      e.g. build/run
 #
-# Needs xvfb, openbox, xdotool and imagemagick (apt-get install xvfb openbox xdotool imagemagick).
+# Needs xvfb, openbox, xdotool and imagemagick (scripts/setup installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)

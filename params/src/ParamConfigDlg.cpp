@@ -11,6 +11,7 @@
 #include "controls/MessageBox.h"
 #include "params/ParamDeviceAdapter.h"
 #include "params/ParamText.h"
+#include "resources/Captions.h"
 #include "resources/DialogTemplate.h"
 #include "resources/StringTable.h"
 
@@ -234,7 +235,8 @@ void CParamConfigDlg::ShowFieldError(int editId, int stringId, const wchar_t* na
         edit->setFocus();
         edit->selectAll();
     }
-    ShowMessageBox(this, FormatText(stringId, {name}).c_str(), LoadStringW(IDS_CAPTION_ERROR),
+    // The box is named as its labels read (English ones with Captions="ENG").
+    ShowMessageBox(this, FormatText(stringId, {CaptionText(name)}).c_str(), LoadStringW(IDS_CAPTION_ERROR),
                    MessageBoxKind::Error);
 }
 

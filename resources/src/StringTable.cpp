@@ -5,6 +5,8 @@
 #include <atomic>
 #include <iterator>
 
+#include "resources/Captions.h"
+
 namespace {
 
 struct StringEntry {
@@ -65,6 +67,8 @@ constexpr StringEntry kStrings[] = {
     {50063, L"Waiting for the device to come back…", L"等待设备重新连接…"},
     {50064, L"The device is back on %s; a new run records into a new file.",
      L"设备已在 %s 上重新连接，新的运行记录到新文件。"},
+    {50065, L"The device is back on %s and connected again; Start begins a new run.",
+     L"设备已在 %s 上重新连接；按“开始”开始新的运行。"},
     {50070,
      L"No answer from %s at %s baud. Is this the module's port, and its rate? zelk-radar find looks for "
      L"the module at the common rates.",
@@ -218,7 +222,20 @@ const wchar_t* LoadStringForLanguage(int id, std::uint16_t langId) {
     if (!entry) {
         return nullptr;
     }
-    return langId == kLangIdEnglishUS ? entry->english : entry->chinese;
+    if (langId != kLangIdEnglishUS) {
+        return entry->chinese;
+    }
+    if (EnglishCaptions()) {
+        // Whoever asked for an English window gets its two success messages spelt right; without
+        // that setting they read as they always have.
+        if (id == 50020) {
+            return L"Read Configuration Successfully";
+        }
+        if (id == 50022) {
+            return L"Write Configuration Successfully";
+        }
+    }
+    return entry->english;
 }
 
 const wchar_t* LoadStringW(int id) {
@@ -238,7 +255,10 @@ std::span<const int> AllStringIds() {
 }
 
 std::wstring FormatText(int id, std::initializer_list<std::wstring> args) {
-    const wchar_t* format = LoadStringW(id);
+    return FillPlaceholders(LoadStringW(id), args);
+}
+
+std::wstring FillPlaceholders(const wchar_t* format, std::initializer_list<std::wstring> args) {
     std::wstring text = format ? format : L"";
     std::size_t from = 0;
     for (const std::wstring& arg : args) {

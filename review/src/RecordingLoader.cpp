@@ -2,10 +2,18 @@
 
 #include <utility>
 
+#include "session/RecordingDecoder.h"
+
 std::optional<LoadedRecording> LoadRecording(const std::string& path, int reportPeriodMs, std::string& error,
                                              RecordingLoadProgress* progress) {
     auto index = std::make_unique<CRecordingIndex>();
     if (!index->Load(path, error, progress)) {
+        return std::nullopt;
+    }
+    if (index->FrameCount() == 0) {
+        // Nothing to look back at: refused as zelk-radar decode refuses it, not shown as an empty
+        // review.
+        error = NoReportFrameReason(path, index->Summary());
         return std::nullopt;
     }
     CFrameTimes times = CFrameTimes::ForRecording(path, *index, reportPeriodMs);

@@ -6,7 +6,8 @@
 zelk_fuzz_build() {
   cmake -S . -B build/fuzz -G Ninja -DZELK_FUZZ=ON -DZELK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null
-  cmake --build build/fuzz -j "$(nproc)" --target zelk_fuzzers
+  source scripts/lib/jobs.sh
+  cmake --build build/fuzz -j "$(zelk_jobs)" --target zelk_fuzzers
 }
 
 # The fuzz targets that were built, one path a line.

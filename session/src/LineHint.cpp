@@ -24,8 +24,12 @@ LineHint DecideLineHint(const LineHintInput& input) {
                                                         : LineHint{};
     }
     if (input.running && input.msSinceRunBegan >= input.quietMs) {
-        return Hint(input.figures.bytesReceived == 0 ? LineHintKind::NoByte : LineHintKind::BytesButNoReport,
-                    input);
+        if (input.figures.bytesReceived > 0) {
+            return Hint(LineHintKind::BytesButNoReport, input);
+        }
+        // A module that did not answer the version request at this rate cannot have understood
+        // the start commands either: the rate is still the first suspect, not the wires.
+        return Hint(input.versionAnswered ? LineHintKind::NoByte : LineHintKind::NoVersionAnswer, input);
     }
     // Before a run, or early in one without a report: a module that did not answer the version
     // request is the first sign of the wrong port or rate.

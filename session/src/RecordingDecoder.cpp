@@ -42,6 +42,11 @@ bool DecodeStream(std::FILE* input, IRecordingFrameSink& sink, DecodeSummary& su
     return std::ferror(input) == 0;
 }
 
+std::string NoReportFrameReason(const std::string& name, const DecodeSummary& summary) {
+    return name + ": no report frame in " + std::to_string(summary.bytes) +
+           " bytes (not a recording of the module's reports)";
+}
+
 std::string DescribeSummary(const std::string& name, const DecodeSummary& summary) {
     return name + ": " + std::to_string(summary.frames) + " frames, " + std::to_string(summary.skipped) +
            " bytes skipped, " + std::to_string(summary.wrongTails) + " wrong tails";

@@ -2,6 +2,7 @@
 // wrong rate, a module that never reports, reports that stop, and the hint's going at a report.
 #include <QAccessible>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include "MainWindowFixture.h"
@@ -25,6 +26,12 @@ protected:
             .arg(QString::fromStdString(sim->PublishedPath()));
     }
     LineHintKind Kind() { return window->LineHint().Current().kind; }
+    // The English hint of a module that did not answer the connect's version request at 115200.
+    QString NoAnswerAt115200() const {
+        return "No answer from " + PortLabel() +
+               " at 115200 baud. Is this the module's port, and its rate? zelk-radar find looks for the "
+               "module at the common rates.";
+    }
     QString ChartHint() const { return window->GetChart()->GetHintText(); }
     QString ChartDescription() const {
         return QAccessible::queryAccessibleInterface(window->GetChart())->text(QAccessible::Description);
@@ -52,9 +59,7 @@ TEST_F(LineHintTest, AtTheWrongRateTheVersionIsUnknownAndTheRunShowsBytesButNoRe
     // Right after the connect, before any run.
     EXPECT_EQ(Kind(), LineHintKind::NoVersionAnswer);
     // It says what was seen, no rate that was not measured.
-    const QString noAnswer = "No answer from " + PortLabel() +
-                             " at 115200 baud. Is this the module's port, and its rate? zelk-radar find "
-                             "looks for the module at the common rates.";
+    const QString noAnswer = NoAnswerAt115200();
     EXPECT_EQ(ChartHint(), noAnswer);
     EXPECT_EQ(ChartDescription(), noAnswer);
 
@@ -77,6 +82,31 @@ TEST_F(LineHintTest, AtTheWrongRateTheVersionIsUnknownAndTheRunShowsBytesButNoRe
     EXPECT_EQ(ChartHint(), "");
     EXPECT_EQ(ChartDescription(), "");
     EXPECT_TRUE(boxes->Records().empty()) << "the hint is no message box";
+}
+
+// A module at 256000 that reports only once started hears neither the version request nor the
+// start commands at 115200: the silent run keeps the hint on the rate, never on the wires.
+TEST_F(LineHintTest, ARunAtARateThatGotNoAnswerKeepsPointingAtTheRate) {
+    SetUiLanguageId(kLangIdEnglishUS);
+    StartSimulator();
+    OpenWindow();
+    window->LineHint().SetQuietMs(kTestQuietMs);
+    TypeBaudRate("115200");
+    Connect();
+    const QString noAnswer = NoAnswerAt115200();
+    ASSERT_EQ(ChartHint(), noAnswer);
+    StartRun();
+    // The hint is looked at a few times per quiet time; three quiet times give it every chance
+    // to turn to the wires.
+    QElapsedTimer run;
+    run.start();
+    EXPECT_TRUE(WaitUntil([&] { return Kind() != LineHintKind::NoVersionAnswer || run.elapsed() > 3 * kTestQuietMs; }))
+        << "three quiet times of the silent run";
+    EXPECT_EQ(window->GetRun().GetLineFigures().bytesReceived, 0u);
+    EXPECT_EQ(Kind(), LineHintKind::NoVersionAnswer);
+    EXPECT_EQ(ChartHint(), noAnswer);
+    EXPECT_EQ(ChartDescription(), noAnswer);
+    EXPECT_TRUE(boxes->Records().empty());
 }
 
 TEST_F(LineHintTest, ASilentModuleGivesNoByteAReportEndsItAndReportsThatStopGiveTheirTime) {

@@ -147,8 +147,9 @@ TEST_F(ReconnectTest, TheSamePortBackReopensItAndRecordsOnInANewFile) {
     EXPECT_TRUE(boxes->Records()[1].textChanged);
     const std::wstring& text = boxes->Records()[1].text;
     EXPECT_EQ(text.rfind(boxes->Records()[0].text, 0), 0u) << "the loss is still named";
-    EXPECT_NE(text.find(L"重新连接"), std::wstring::npos) << QString::fromStdWString(text).toStdString();
-    EXPECT_NE(text.find(port.toStdWString()), std::wstring::npos);
+    EXPECT_EQ(text.substr(boxes->Records()[0].text.size()),
+              L"\n设备已在 " + port.toStdWString() + L" 上重新连接，新的运行记录到新文件。")
+        << "a run was under way: a new one records";
 }
 
 // The resumed run's first reports may arrive before the window hears that the module is back:
@@ -382,7 +383,11 @@ TEST_F(ReconnectTest, AnIdleUnplugIsShownAndTheReturnedModuleIsConnectedNotRunni
     for (const std::uint16_t command : commands) {
         EXPECT_EQ(command, zelk::proto::CmdReadVersion);
     }
-    EXPECT_NE(boxes->Records().back().text.find(L"重新连接"), std::wstring::npos);
+    // The message says what happened: connected again, and no recording was made.
+    const std::wstring& back = boxes->Records().back().text;
+    EXPECT_EQ(back.substr(boxes->Records()[0].text.size()),
+              L"\n设备已在 " + port.toStdWString() + L" 上重新连接；按“开始”开始新的运行。")
+        << QString::fromStdWString(back).toStdString();
 
     // Connected as after a connect: a run starts on it.
     StartRun();

@@ -1,7 +1,8 @@
 // The program as a user starts it from a shell: --help and --version print and end without a
 // window, settings or session log; --review of a file that cannot be a recording (missing, a
-// FIFO that nobody writes) says why on standard error and ends with status 2, instead of
-// opening nothing and ending 0, or waiting for the FIFO for good.
+// FIFO that nobody writes, a file without a single report frame) says why on standard error and
+// ends with status 2, as zelk-radar decode refuses it, instead of opening nothing and ending 0,
+// or waiting for the FIFO for good.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,18 @@ TEST_F(ProgramArguments, ReviewOfWhatCannotBeARecordingSaysWhyAndEndsWithStatus2
     const std::string fifo = (m_home.Path() / "pipe.dat").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string missing = (m_home.Path() / "missing.dat").string();
+    // Bytes from a fixed seed hold no report frame (AA AA .. .. .. 55 55), and neither does an
+    // empty file: there is nothing to look back at.
+    const std::string noise = (m_home.Path() / "noise.dat").string();
+    {
+        std::mt19937 random(42);
+        std::ofstream file(noise, std::ios::binary);
+        for (int i = 0; i < 5000; ++i) {
+            file.put(char(random() & 0xFF));
+        }
+    }
+    const std::string empty = (m_home.Path() / "empty.dat").string();
+    std::ofstream(empty, std::ios::binary).close();
     struct Case {
         std::string file;
         std::string says;
@@ -165,6 +180,8 @@ TEST_F(ProgramArguments, ReviewOfWhatCannotBeARecordingSaysWhyAndEndsWithStatus2
         {missing, missing + ": cannot be read (No such file or directory)"},
         {fifo, fifo + ": cannot be read (a FIFO (named pipe), not a recording"},
         {m_home.Path().string(), m_home.Path().string() + ": cannot be read (a folder, not a recording"},
+        {noise, noise + ": no report frame in 5000 bytes (not a recording of the module's reports)"},
+        {empty, empty + ": no report frame in 0 bytes (not a recording of the module's reports)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -147,7 +147,7 @@ TEST(WaveWndPixels, PlotPictureFillsThePlot) {
 
 TEST(WaveWndPixels, MissingPictureLeavesTheWhiteFill) {
     // This test program carries no resources, so the picture cannot be loaded.
-    const BitmapPtr missing(LoadDistancePlotPicture());
+    const BitmapPtr missing(LoadDistancePlotPicture(kPlotPicture));
     ASSERT_EQ(missing, nullptr);
     DistanceChart d;
     d.Configure(1000, 400, 1.0, 300, missing.get());

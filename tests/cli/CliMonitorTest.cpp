@@ -72,14 +72,15 @@ TEST(CliMonitor, TwoModulesAtOnceEachRecordedAsTheToolRecords) {
         EXPECT_EQ(Lines(decoded.out).size(), std::size_t(rows[m->name]) + 1) << recording;
         EXPECT_NE(line.find(std::to_string(rows[m->name]) + " reports"), std::string::npos) << line;
 
-        // Beside it, what it was made with: the port and rate; the parameters were neither read
-        // nor written, and nothing but the run's commands went to the module for it.
+        // Beside it, what it was made with: the port, the rate and the firmware the module named;
+        // the parameters were neither read nor written.
         std::ifstream factsFile(RecordingFactsPathFor(recording));
         ASSERT_TRUE(factsFile) << RecordingFactsPathFor(recording);
         const auto facts = nlohmann::json::parse(factsFile);
         EXPECT_EQ(facts["port"]["path"], m->sim.PublishedPath());
         EXPECT_EQ(facts["port"]["label"], m->name + " (" + m->sim.PublishedPath() + ")");
         EXPECT_EQ(facts["baud_rate"], 256000);
+        EXPECT_EQ(facts["firmware_version"], "Drelo7-Pem4 V1.0.3 (simulated)");
         EXPECT_EQ(facts["report_period_ms"], 50);
         EXPECT_TRUE(facts["usb"].is_null());
         EXPECT_EQ(facts["parameters"]["source"], "unknown");

@@ -29,8 +29,11 @@ bool IsOrange(Rgb c) {
     return c.r > 200 && c.g > 100 && c.g < 190 && c.b < 90;
 }
 
+// 198, and 298 with its captions in English.
 TEST(Artwork, PlotPictureIsInTheProgramResources) {
-    const QImage plot(QStringLiteral(":/PNG/198"));
+  for (const char* number : {"198", "298"}) {
+    SCOPED_TRACE(number);
+    const QImage plot(QStringLiteral(":/PNG/") + QLatin1String(number));
     ASSERT_FALSE(plot.isNull());
     EXPECT_EQ(plot.size(), QSize(1156, 500));
 
@@ -75,6 +78,7 @@ TEST(Artwork, PlotPictureIsInTheProgramResources) {
     EXPECT_GT(inkIn(QRect(10, 8, 110, 36)), 50);
     EXPECT_GT(inkIn(QRect(1040, 450, 105, 40)), 50);
     EXPECT_EQ(inkIn(QRect(1040, 8, 105, 36)), 0);
+  }
 }
 
 TEST(Artwork, IconIsInTheProgramResources) {

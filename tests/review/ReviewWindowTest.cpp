@@ -192,6 +192,8 @@ TEST_F(ReviewWindowTest, WhatCannotBeARecordingIsReportedAndOpensNoWindow) {
     const std::string fifo = folder.Path("pipe.dat");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_directories(folder.Path("folder.dat"));
+    // A session log beside a recording holds no report frame.
+    app_test::WriteText(folder.Path("session.log"), "[2026-05-01 14:03:07.125] State=1, M_D=120\r\n");
     struct Case {
         std::string path;
         std::wstring says;
@@ -202,6 +204,7 @@ TEST_F(ReviewWindowTest, WhatCannotBeARecordingIsReportedAndOpensNoWindow) {
         {fifo, L"pipe.dat: cannot be read (a FIFO (named pipe), not a recording; only a regular file is opened)"},
         {folder.Path("folder.dat"), L"folder.dat: cannot be read (a folder, not a recording"},
         {"/dev/null", L"/dev/null: cannot be read (a character device (a terminal or serial port)"},
+        {folder.Path("session.log"), L"session.log: no report frame in 44 bytes (not a recording of the module's reports)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -35,7 +35,8 @@ constexpr Case kCases[] = {
      LineHintKind::NoVersionAnswer},
     // At the quiet time the run's own figures decide, answered or not.
     {"no byte at the quiet time", true, true, true, 0, 0, 3000, 0, 3000, LineHintKind::NoByte},
-    {"no byte, no answer", true, false, true, 0, 0, 9000, 0, 3000, LineHintKind::NoByte},
+    // A module that never answered at this rate is not blamed on the wires when its run is silent.
+    {"no byte, no answer", true, false, true, 0, 0, 9000, 0, 3000, LineHintKind::NoVersionAnswer},
     {"bytes but no report", true, false, true, 8123, 0, 3000, 0, 3000, LineHintKind::BytesButNoReport},
     {"one byte is bytes", true, true, true, 1, 0, 3000, 0, 3000, LineHintKind::BytesButNoReport},
     // Once reports came only the time since the last one counts.

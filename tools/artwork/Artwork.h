@@ -10,8 +10,10 @@ QImage DrawPresenceNobody();
 QImage DrawPresenceMotion();
 // 228 x 220: a person sitting still, with a breathing mark.
 QImage DrawPresenceMotionLess();
+// The language of the plot background's axis captions.
+enum class PlotCaptions { Chinese, English };
 // 1156 x 500: the plot background of the distance chart.
-QImage DrawPlotPicture();
+QImage DrawPlotPicture(PlotCaptions captions);
 // size x size: the program icon.
 QImage DrawAppIcon(int size);
 

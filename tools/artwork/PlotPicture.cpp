@@ -20,7 +20,7 @@ constexpr int kBottomEdgeWidth = 5;
 
 } // namespace
 
-QImage DrawPlotPicture() {
+QImage DrawPlotPicture(PlotCaptions captions) {
     QImage image(kWidth, kHeight, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter p(&image);
@@ -47,11 +47,12 @@ QImage DrawPlotPicture() {
     p.setFont(CjkFont(22, false));
     p.setPen(kCaption);
     const int margin = 12;
+    const bool english = captions == PlotCaptions::English;
     p.drawText(QRect(kSideEdgeWidth + margin, margin, 300, 40), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("距离(cm)"));
+               english ? QStringLiteral("distance (cm)") : QStringLiteral("距离(cm)"));
     p.drawText(
         QRect(kWidth - kSideEdgeWidth - margin - 300, kHeight - kBottomEdgeWidth - margin - 40, 300, 40),
-        Qt::AlignRight | Qt::AlignBottom, QStringLiteral("时间(s)"));
+        Qt::AlignRight | Qt::AlignBottom, english ? QStringLiteral("time (s)") : QStringLiteral("时间(s)"));
     p.end();
     return image;
 }

@@ -1,6 +1,7 @@
 // Draws the tool's pictures into a folder:
 //   zelk_artwork <folder>
-// writes HumanNobody.png, HumanMotion.png, HumanMotionLess.png, AppIcon.png and PlotBackground.png.
+// writes HumanNobody.png, HumanMotion.png, HumanMotionLess.png, AppIcon.png and PlotBackground.png
+// and PlotBackground-en.png (its English captions).
 #include "Artwork.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     ok = Save(artwork::DrawPresenceMotion(), folder, "HumanMotion.png") && ok;
     ok = Save(artwork::DrawPresenceMotionLess(), folder, "HumanMotionLess.png") && ok;
     ok = Save(artwork::DrawAppIcon(256), folder, "AppIcon.png") && ok;
-    ok = Save(artwork::DrawPlotPicture(), folder, "PlotBackground.png") && ok;
+    ok = Save(artwork::DrawPlotPicture(artwork::PlotCaptions::Chinese), folder, "PlotBackground.png") && ok;
+    ok = Save(artwork::DrawPlotPicture(artwork::PlotCaptions::English), folder, "PlotBackground-en.png") && ok;
     return ok ? 0 : 1;
 }

@@ -42,6 +42,7 @@ public:
     static std::optional<std::string> ReviewFileFromArguments(int argc, const char* const* argv);
 
 private:
+    // The UI language (string table) and the captions' (Captions="ENG"), before any window.
     void ChooseUiLanguage();
     // The review window of path alone, until the last window closes.
     void RunReview(const std::string& path);

@@ -27,9 +27,14 @@ struct DistanceHistoryCopy {
 // were (the chart would look the same). Any thread: the curve buffer takes its own lock.
 bool ShowDistanceHistory(CWaveWnd& chart, const DistanceHistoryCopy& copy);
 
-// The plot picture of the program's resources (type "PNG", number 198), or null when it is missing
-// or does not decode. The caller owns it (Gdiplus_DeleteBitmap).
-GpBitmap* LoadDistancePlotPicture();
+// The plot pictures of the program's resources (type "PNG"): 198, and the same with English axis
+// captions for the English captions.
+inline constexpr int kPlotPicture = 198;
+inline constexpr int kPlotPictureEnglish = 298;
+
+// The plot picture numbered number, or null when it is missing or does not decode. The caller owns
+// it (Gdiplus_DeleteBitmap).
+GpBitmap* LoadDistancePlotPicture(int number);
 
 // What the main window's display reset varies.
 struct DistanceChartSettings {

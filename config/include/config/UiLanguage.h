@@ -19,6 +19,10 @@ std::uint16_t LanguageIdForSetting(const char* value);
 // The identifier the document asks for: "AppConfig"'s "Language", "CHS" when either is missing.
 std::uint16_t ChooseUiLanguageId(const XMLParser& document);
 
+// Whether the document asks for English captions: "AppConfig"'s "Captions" is "ENG" (case
+// ignored). Any other value, or none, leaves the windows' captions as the templates give them.
+bool ChooseEnglishCaptions(const XMLParser& document);
+
 // The identifier as the language list names it: "%04x", lower-case hexadecimal ("0409", "1004").
 std::wstring FormatLanguageId(std::uint16_t id);
 

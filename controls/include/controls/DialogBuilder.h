@@ -34,7 +34,8 @@ QFont DialogTemplateFont(const DialogTemplate& dialog);
 using ControlFactory = std::function<QWidget*(const DialogControlTemplate& control, QWidget* parent)>;
 
 // Gives dialog the template's caption, font, window style and client size, and creates every
-// control as a direct child in template order (which becomes the tab order). Owner-drawn statics
+// control as a direct child in template order (which becomes the tab order). Texts, captions and
+// accessible names are the template's as CaptionText shows them (English with Captions="ENG"). Owner-drawn statics
 // become CColorStatic labels showing the template text unless the factory makes them.
 // Returns the base units used.
 DialogBaseUnits BuildDialog(QWidget* dialog, const DialogTemplate& dialogTemplate,

@@ -54,7 +54,8 @@ enum StringId : int {
     IDS_DEVICE_LOST = 50061,           // "%s" twice: the port, then why
     IDS_RECORDING_STOPPED = 50062,     // "%s": why
     IDS_WAITING_FOR_DEVICE = 50063,
-    IDS_DEVICE_BACK = 50064, // "%s": the port
+    IDS_DEVICE_BACK = 50064, // "%s": the port; the loss ended a run, and a new one records
+    IDS_DEVICE_BACK_CONNECTED = 50065, // "%s": the port; lost while idle, connected again, no run
     // "%s": the port's path, then its group twice (the command that adds the user to it)
     IDS_NO_PORT_PERMISSION = 50080,
     IDS_SETTINGS_NOT_SAVED = 50081, // "%s": the file and why
@@ -184,6 +185,10 @@ std::uint16_t GetUiLanguageId();
 
 // Every number either table knows, in ascending order.
 std::span<const int> AllStringIds();
+
+// format with each "%s" replaced in turn by the next argument (an argument's own "%s" stays as it
+// is); a format without enough "%s" takes the first arguments only.
+std::wstring FillPlaceholders(const wchar_t* format, std::initializer_list<std::wstring> args);
 
 // The text of id in the current table with each "%s" replaced in turn by the next argument (an
 // argument's own "%s" stays as it is); empty when the table has no such text.

@@ -22,8 +22,8 @@ struct LoadedRecording {
 };
 
 // Decodes the recording at path and finds its frames' times (the session log beside it, else the
-// report period) on the calling thread. nullopt with error set when it cannot be read or progress
-// asked to give up.
+// report period) on the calling thread. nullopt with error set when it cannot be read, holds no
+// report frame, or progress asked to give up.
 std::optional<LoadedRecording> LoadRecording(const std::string& path, int reportPeriodMs, std::string& error,
                                              RecordingLoadProgress* progress = nullptr);
 

@@ -16,8 +16,9 @@ inline constexpr int kModuleBaudRate = 256000;
 
 enum class LineHintKind {
     None,
-    NoVersionAnswer,  // connected, and the version request got no answer (no report since)
-    NoByte,           // a run without a single byte for the quiet time
+    NoVersionAnswer,  // connected, and the version request got no answer (no report since, nor
+                      // a byte in a run)
+    NoByte,           // a run without a single byte for the quiet time, on a module that answered
     BytesButNoReport, // a run whose bytes never formed a report for the quiet time
     ReportsStopped,   // reports came, and none for the quiet time
 };

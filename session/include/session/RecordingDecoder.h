@@ -41,3 +41,8 @@ bool DecodeStream(std::FILE* input, IRecordingFrameSink& sink, DecodeSummary& su
 
 // "<name>: 1204 frames, 31 bytes skipped, 2 wrong tails".
 std::string DescribeSummary(const std::string& name, const DecodeSummary& summary);
+
+// Why a file whose decode found no report frame is refused as a recording (a random file, a
+// session log, an empty file): "<name>: no report frame in 5000 bytes (not a recording of the
+// module's reports)".
+std::string NoReportFrameReason(const std::string& name, const DecodeSummary& summary);

@@ -19,6 +19,7 @@
 #include "common/SerialPorts.h"
 #include "config/AppConfig.h"
 #include "controls/DialogBuilder.h"
+#include "resources/Captions.h"
 #include "resources/StringTable.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,7 @@ void MainWindowTest::SetUp() {
         WriteText(folder.Path("appConfig.xml"), *config);
     }
     SetUiLanguageId(kLangIdChineseSimplified);
+    SetEnglishCaptions(false);
     AppConfigDocument().Load(nullptr, 0);
     if (LoadsConfigInSetUp()) {
         LoadAppConfigDocument(AppConfigDocument());

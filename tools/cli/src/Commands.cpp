@@ -146,8 +146,7 @@ int RunDecode(CommandContext& context, const std::string& file, ReportFormat for
     }
     if (summary.frames == 0) {
         // A random file or a session log holds no report: an empty table is no answer.
-        throw CliError(kExitDevice, name + ": no report frame in " + std::to_string(summary.bytes) +
-                                        " bytes (not a recording of the module's reports)");
+        throw CliError(kExitDevice, NoReportFrameReason(name, summary));
     }
     context.err << DescribeSummary(name, summary) << '\n';
     return kExitDone;

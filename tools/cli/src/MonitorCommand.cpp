@@ -94,8 +94,11 @@ public:
           m_device(port, baudRate, this, m_waitForReturn) {}
 
     bool Start(const std::string& recordFolder) {
+        // The version goes to the broker and into the facts beside each recording, as the window
+        // asks for it at its connect; a module that does not answer is recorded all the same.
+        const std::string version =
+            m_mqtt != nullptr || !recordFolder.empty() ? FirmwareOrUnknown(m_device) : std::string();
         if (m_mqtt != nullptr) {
-            const std::string version = FirmwareOrUnknown(m_device);
             // Online only for a module still there: a loss seen meanwhile said offline already.
             std::lock_guard lock(m_availability);
             if (m_device.Link().State() == LinkState::Connected) {
@@ -105,7 +108,8 @@ public:
         AcquisitionRunSettings settings;
         settings.recordingFolder = recordFolder;
         if (!recordFolder.empty()) {
-            // What each recording is made with, beside it; the parameters are not known here.
+            // What each recording is made with, beside it; the parameters are not known here, the
+            // firmware version is the link's (null when the module did not answer).
             RecordingFacts facts;
             facts.toolVersion = ZELK_RADAR_VERSION;
             facts.baudRate = m_baudRate;

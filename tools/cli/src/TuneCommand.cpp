@@ -50,8 +50,7 @@ TunedRecording Load(const std::string& path, const TuneOptions& options, Command
         throw CliError(kExitDevice, error);
     }
     if (index.FrameCount() == 0) {
-        throw CliError(kExitDevice, path + ": no report frame in " + std::to_string(index.Summary().bytes) +
-                                        " bytes (not a recording of the module's reports)");
+        throw CliError(kExitDevice, NoReportFrameReason(path, index.Summary()));
     }
     r.frames = index.FrameCount();
     r.facts = ReadRecordingFactsBeside(path);

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "app/ReviewDlg.h"
+#include "review/RecordingIndex.h"
 #include "app/TerminationSignals.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/Files.h"
@@ -617,6 +618,11 @@ private:
         if (recordings.empty()) {
             return;
         }
+        // A recording of a run that got no report (a module at another rate, one unplugged at once)
+        // is refused as zelk-radar decode refuses it; every other one opens.
+        CRecordingIndex decoded;
+        std::string decodeError;
+        const bool hasFrames = decoded.Load(*recordings.rbegin(), decodeError) && decoded.FrameCount() > 0;
         bool finished = false;
         bool shown = false;
         QString error;
@@ -628,9 +634,12 @@ private:
         });
         if (!WaitUntil([&] { return finished; }, 10000ms)) {
             Broke(kNoCrash, "the review of " + *recordings.rbegin() + " did not open within 10 s");
-        } else if (!shown) {
+        } else if (hasFrames && !shown) {
             Broke(kTrueMessages, "a finished recording " + *recordings.rbegin() +
                                      " could not be opened for review: " + error.toStdString());
+        } else if (!hasFrames && (shown || !error.contains(QStringLiteral("no report frame")))) {
+            Broke(kTrueMessages, "a recording without a report frame " + *recordings.rbegin() +
+                                     (shown ? " opened for review" : " was refused for another reason: " + error.toStdString()));
         }
     }
 
