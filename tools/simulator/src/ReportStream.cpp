@@ -20,9 +20,10 @@ void ReportStream::UseWalkIn() {
 }
 
 void ReportStream::ReportingStarted() {
-    if (m_source == Source::WalkIn) {
-        m_sceneFrames = 0;
-    }
+    // Each start of reporting begins the scene or the list of frames again, so a run's frames can
+    // be worked out from its own start.
+    m_sceneFrames = 0;
+    m_fixedNext = 0;
 }
 
 void ReportStream::UseFixed(std::vector<ReportFrame> frames) {

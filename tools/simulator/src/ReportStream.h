@@ -22,7 +22,7 @@ public:
     void UseWalkIn();
     // The hold time the walk-in lets go after, from the module's parameters.
     void SetHoldSeconds(double seconds) { m_holdSeconds = seconds; }
-    // Reporting (re)started: the walk-in begins again.
+    // Reporting (re)started: the scene, the walk-in and fixed frames begin again (a replay goes on).
     void ReportingStarted();
     void UseFixed(std::vector<ReportFrame> frames);
     void UseReplay(std::vector<std::uint8_t> bytes, bool loop);

@@ -169,6 +169,7 @@ void RadarSimulator::SetSaturate(bool saturate) {
 
 void RadarSimulator::SetReporting(bool reporting) {
     std::lock_guard lock(m_impl->mutex);
+    m_impl->module.reportingStarts += reporting && !m_impl->module.reporting ? 1 : 0;
     m_impl->module.reporting = reporting;
     m_impl->Wake();
 }
