@@ -43,7 +43,8 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallTuningPanel(CChartContextMenu& menu) {
         panel->activateWindow();
         panel->RefreshFigures();
     });
-    for (QAction* action : {open, panel->MarkEmptyAction(), panel->MarkPresentAction(), panel->MarkDistanceAction()}) {
+    for (QAction* action : {open, panel->MarkEmptyAction(), panel->MarkPresentAction(), panel->MarkDistanceAction(),
+                            panel->UndoAction()}) {
         menu.AddEntry(action);
         // The shortcuts work in this window too, not only in the panel.
         addAction(action);

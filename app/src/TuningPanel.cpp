@@ -87,12 +87,18 @@ void CTuningPanel::BuildControls() {
     m_markDistance = new QAction(window_text::LoadCaption(IDS_TUNING_MARK_DISTANCE), this);
     m_markDistance->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     connect(m_markDistance, &QAction::triggered, this, [this] { Mark(Truth::Present, m_distance->value()); });
-    for (QAction* action : {m_markEmpty, m_markPresent, m_markDistance}) {
+    m_undo = new QAction(window_text::LoadCaption(IDS_TUNING_UNDO), this);
+    m_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    connect(m_undo, &QAction::triggered, this, [this] { UndoLastMark(); });
+    for (QAction* action : {m_markEmpty, m_markPresent, m_markDistance, m_undo}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
 
     auto* layout = new QVBoxLayout(this);
+    // The window is never smaller than its content: nothing is clipped at the first size or after
+    // a text grew.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
     m_status->setAccessibleName(window_text::LoadCaption(IDS_TUNING_RUN));
@@ -115,6 +121,18 @@ void CTuningPanel::BuildControls() {
     m_distance->setAccessibleName(window_text::LoadCaption(IDS_TUNING_TRUE_DISTANCE));
     marks->addWidget(m_distance, 2, 0);
     marks->addWidget(button(m_markDistance), 2, 1);
+    marks->addWidget(button(m_undo), 3, 0, 1, 2);
+    auto* reactionLabel = new QLabel(window_text::LoadCaption(IDS_TUNING_REACTION), this);
+    reactionLabel->setWordWrap(true);
+    m_reaction = new QSpinBox(this);
+    m_reaction->setRange(0, 2000);
+    m_reaction->setSingleStep(50);
+    m_reaction->setValue(0);
+    m_reaction->setSuffix(window_text::LoadCaption(IDS_TUNING_MS_SUFFIX));
+    m_reaction->setAccessibleName(window_text::LoadCaption(IDS_TUNING_REACTION));
+    reactionLabel->setBuddy(m_reaction);
+    marks->addWidget(reactionLabel, 4, 0);
+    marks->addWidget(m_reaction, 4, 1);
     layout->addLayout(marks);
 
     auto* guided = new QHBoxLayout;
@@ -141,12 +159,19 @@ void CTuningPanel::BuildControls() {
 }
 
 bool CTuningPanel::Mark(Truth truth, std::optional<int> distanceCm) {
+    return MarkAt(truth, distanceCm, m_reaction->value());
+}
+
+bool CTuningPanel::MarkAt(Truth truth, std::optional<int> distanceCm, int earlierMs) {
     const std::optional<LiveRun> run = m_run();
     if (!run || run->recordingPath.empty()) {
         m_status->setText(window_text::LoadCaption(IDS_TUNING_NO_RUN));
         return false;
     }
-    const TruthMark mark{run->nextFrame, truth, truth == Truth::Present ? distanceCm : std::nullopt};
+    // The person pressed the key this long after the truth changed: whole report periods back.
+    const std::size_t back = std::size_t(earlierMs / std::max(run->periodMs, 1));
+    const std::size_t frame = run->nextFrame - std::min(back, run->nextFrame);
+    const TruthMark mark{frame, truth, truth == Truth::Present ? distanceCm : std::nullopt};
     CTruthMarksFile file(MarksPathFor(run->recordingPath));
     std::string error;
     if (!file.Append(mark, error)) {
@@ -154,17 +179,71 @@ bool CTuningPanel::Mark(Truth truth, std::optional<int> distanceCm) {
                                                  {FromUtf8(file.Path()), FromUtf8(error)}));
         return false;
     }
+    m_lastMark = mark;
+    m_lastMarkRecording = run->recordingPath;
     DbgOutputA(2, "Mark: frame %llu, %s%s\r\n", static_cast<unsigned long long>(mark.frame), TruthName(truth),
                mark.distanceCm ? (", " + std::to_string(*mark.distanceCm) + " cm").c_str() : "");
     RefreshFigures();
     return true;
 }
 
+bool CTuningPanel::UndoLastMark() {
+    const std::optional<LiveRun> run = m_run();
+    if (!m_lastMark || !run || run->recordingPath != m_lastMarkRecording) {
+        m_status->setText(window_text::LoadCaption(IDS_TUNING_NOTHING_TO_UNDO));
+        FitContent();
+        return false;
+    }
+    CTruthMarksFile file(MarksPathFor(m_lastMarkRecording));
+    std::string error;
+    if (!file.RemoveLast(*m_lastMark, error)) {
+        m_status->setText(window_text::Caption(IDS_TUNING_UNDO_FAILED, {FromUtf8(file.Path()), FromUtf8(error)}));
+        FitContent();
+        return false;
+    }
+    const std::string undone = FormatMark(*m_lastMark);
+    m_lastMark.reset();
+    DbgOutputA(2, "Mark taken back: %s\r\n", undone.c_str());
+    RefreshFigures();
+    m_status->setText(m_status->text() + QStringLiteral("\n") +
+                      window_text::Caption(IDS_TUNING_UNDONE, {FromUtf8(undone)}));
+    FitContent();
+    return true;
+}
+
+void CTuningPanel::SetReactionMs(int ms) {
+    m_reaction->setValue(ms);
+}
+
+int CTuningPanel::ReactionMs() const {
+    return m_reaction->value();
+}
+
+void CTuningPanel::SetDistanceCm(int cm) {
+    m_distance->setValue(cm);
+}
+
+void CTuningPanel::FitContent() {
+    if (QLayout* content = layout()) {
+        content->activate();
+    }
+    const QSize needed = sizeHint().expandedTo(minimumSizeHint());
+    if (needed.width() > width() || needed.height() > height()) {
+        resize(size().expandedTo(needed));
+    }
+}
+
 void CTuningPanel::RefreshFigures() {
     const std::optional<LiveRun> run = m_run();
     if (!run || run->recordingPath.empty()) {
         m_status->setText(window_text::LoadCaption(IDS_TUNING_NO_RUN));
+        FitContent();
         return;
+    }
+    if (!GuidedTestRunning() && !m_countdownRecording.empty() && m_countdownRecording != run->recordingPath) {
+        // A finished test's text spoke of the run before.
+        m_countdown->clear();
+        m_countdownRecording.clear();
     }
     const std::string marksPath = MarksPathFor(run->recordingPath);
     m_status->setText(window_text::Caption(IDS_TUNING_RECORDING, {FromUtf8(run->recordingPath), FromUtf8(marksPath)}));
@@ -184,6 +263,7 @@ void CTuningPanel::RefreshFigures() {
     const TuningFigures figures =
         ComputeTuningFigures(index, CFrameTimes::ForRecording(run->recordingPath, index, run->periodMs), marks.marks);
     m_figures->setText(TuningFiguresText(figures, marks.marks.size()));
+    FitContent();
 }
 
 void CTuningPanel::StartGuidedTest(GuidedTest test) {
@@ -192,7 +272,7 @@ void CTuningPanel::StartGuidedTest(GuidedTest test) {
         m_steps = {{Truth::Empty, window_text::LoadCaption(IDS_TUNING_KEEP_EMPTY), 60}};
     } else {
         m_steps = {{Truth::Empty, window_text::LoadCaption(IDS_TUNING_STAY_OUT), 10},
-                   {Truth::Present, window_text::LoadCaption(IDS_TUNING_WALK_IN_NOW), 20},
+                   {Truth::Present, window_text::LoadCaption(IDS_TUNING_WALK_IN_NOW), 20, true},
                    {Truth::Empty, window_text::LoadCaption(IDS_TUNING_LEAVE_NOW), 15}};
     }
     m_step = 0;
@@ -209,10 +289,15 @@ void CTuningPanel::SetCountdownTickMs(int ms) {
 
 void CTuningPanel::BeginStep() {
     const GuidedStep& step = m_steps[m_step];
-    if (!Mark(step.truth)) {
+    // The countdown sets the mark at the moment itself: no reaction to take off.
+    if (!MarkAt(step.truth, step.withDistance ? std::optional<int>(m_distance->value()) : std::nullopt, 0)) {
         m_countdown->setText(window_text::LoadCaption(IDS_TUNING_GUIDED_NO_RUN));
         m_steps.clear();
+        FitContent();
         return;
+    }
+    if (const std::optional<LiveRun> run = m_run()) {
+        m_countdownRecording = run->recordingPath;
     }
     m_secondsLeft = step.seconds;
     m_countdown->setText(window_text::Caption(IDS_TUNING_COUNTDOWN, {step.instruction, QString::number(m_secondsLeft)}));
@@ -236,6 +321,7 @@ void CTuningPanel::FinishGuidedTest() {
     m_steps.clear();
     m_countdown->setText(window_text::LoadCaption(IDS_TUNING_GUIDED_DONE));
     RefreshFigures();
+    FitContent();
 }
 
 QString CTuningPanel::StatusText() const {

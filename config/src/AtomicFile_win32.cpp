@@ -3,7 +3,7 @@
 // (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). Paths are UTF-8 inside the program and
 // wide for Windows. A read-only file is left as it is; a writable file in a folder that takes no
 // new files is rewritten in place, as on Linux.
-#include "AtomicFile.h"
+#include "config/AtomicFile.h"
 
 #include <windows.h>
 

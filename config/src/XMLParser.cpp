@@ -7,7 +7,7 @@
 #include <pugixml.hpp>
 #include <utility>
 
-#include "AtomicFile.h"
+#include "config/AtomicFile.h"
 #include "config/AppConfig.h"
 
 namespace {

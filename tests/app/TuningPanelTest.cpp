@@ -3,6 +3,7 @@
 // its shortcuts landing in the marks file and the session log, and the guided walk-in test
 // setting its marks by itself.
 #include <QAction>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -117,6 +118,9 @@ TEST_F(TuningTest, GuidedWalkInSetsItsMarksWithACountdown) {
     ASSERT_NE(panel, nullptr);
     StartRun();
     panel->SetCountdownTickMs(20);
+    panel->SetDistanceCm(250);
+    // The countdown sets its marks itself: the reaction time does not move them.
+    panel->SetReactionMs(1000);
     panel->StartGuidedTest(CTuningPanel::GuidedTest::WalkIn);
     EXPECT_NE(panel->CountdownText().indexOf("Stay out"), -1) << panel->CountdownText().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return !panel->GuidedTestRunning(); }, 20000)) << "the guided test to end";
@@ -128,9 +132,81 @@ TEST_F(TuningTest, GuidedWalkInSetsItsMarksWithACountdown) {
     ASSERT_EQ(marks.marks.size(), 3u);
     EXPECT_EQ(marks.marks[0].truth, Truth::Empty);
     EXPECT_EQ(marks.marks[1].truth, Truth::Present);
+    EXPECT_EQ(marks.marks[1].distanceCm, 250) << "the walk-in takes the distance box";
     EXPECT_EQ(marks.marks[2].truth, Truth::Empty);
     EXPECT_LE(marks.marks[0].frame, marks.marks[1].frame);
     EXPECT_LE(marks.marks[1].frame, marks.marks[2].frame);
+}
+
+TEST_F(TuningTest, UndoTakesBackTheLastMarkAndReactionTimeMovesAHandMarkEarlier) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    StartRun();
+    WaitForReports(20);
+    ASSERT_TRUE(panel->Mark(Truth::Empty));
+    WaitForReports(20);
+    // 200 ms at the 50 ms report period of the settings: 4 reports back.
+    panel->SetReactionMs(200);
+    const std::uint64_t before = Frames();
+    ASSERT_TRUE(panel->Mark(Truth::Present, 180));
+    const std::uint64_t after = Frames();
+    const std::string marksPath = MarksPathFor(window->GetLink().RecordingPath());
+    MarksFileResult marks = ReadMarksFile(marksPath);
+    ASSERT_EQ(marks.marks.size(), 2u);
+    EXPECT_GE(marks.marks[1].frame + 4, before);
+    EXPECT_LE(marks.marks[1].frame + 4, after);
+
+    // The wrong mark is taken back; the file holds the first alone; a second undo has nothing.
+    panel->UndoAction()->trigger();
+    marks = ReadMarksFile(marksPath);
+    ASSERT_EQ(marks.status, MarksFileResult::Status::Read) << marks.error;
+    ASSERT_EQ(marks.marks.size(), 1u);
+    EXPECT_EQ(marks.marks[0].truth, Truth::Empty);
+    EXPECT_NE(panel->StatusText().indexOf("taken back"), -1) << panel->StatusText().toStdString();
+    EXPECT_FALSE(panel->UndoLastMark());
+    EXPECT_NE(panel->StatusText().indexOf("No mark"), -1) << panel->StatusText().toStdString();
+    EXPECT_NE(panel->FiguresText().indexOf("1 marks"), -1) << panel->FiguresText().toStdString();
+    DrainAndStop();
+}
+
+// Every visible control of the panel lies wholly inside it.
+void ExpectNothingClipped(QWidget* panel, const std::string& when) {
+    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) {
+            continue;
+        }
+        const QRect inPanel(child->mapTo(panel, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(panel->rect().contains(inPanel)) << when << ": " << child->metaObject()->className() << " at "
+                                                     << inPanel.x() << "," << inPanel.y() << " " << inPanel.width()
+                                                     << "x" << inPanel.height() << " in " << panel->width() << "x"
+                                                     << panel->height();
+        EXPECT_GE(child->height(), child->minimumSizeHint().height())
+            << when << ": " << child->metaObject()->className() << " squeezed";
+    }
+}
+
+TEST_F(TuningTest, PanelFitsItsContentAndForgetsAFinishedTestInTheNextRun) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel)) << "the panel to be shown";
+    ExpectNothingClipped(panel, "before a run");
+
+    StartRun();
+    panel->SetCountdownTickMs(20);
+    panel->SetDistanceCm(200);
+    panel->StartGuidedTest(CTuningPanel::GuidedTest::WalkIn);
+    ASSERT_TRUE(WaitUntil([&] { return !panel->GuidedTestRunning(); }, 20000)) << "the guided test to end";
+    QCoreApplication::processEvents();
+    ExpectNothingClipped(panel, "after the walk-in");
+    EXPECT_NE(panel->CountdownText().indexOf("done"), -1) << panel->CountdownText().toStdString();
+    DrainAndStop();
+
+    // The simulator's byte log spans both runs, so the second is stopped without draining.
+    StartRun();
+    panel->RefreshFigures();
+    EXPECT_EQ(panel->CountdownText(), QString()) << "a finished test's text stays with its run";
+    Click(IDC_START_STOP);
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 // zelk-radar tune on recordings made from hand-written frames and marks: the figures worked out by
-// hand, in JSON with the fixed keys, a recording without marks, marks that do not parse, and two
-// recordings side by side with the parameter that differs named on top.
+// hand, in JSON with the fixed keys, a recording without marks, marks that do not parse, two
+// recordings side by side with the parameter that differs named on top, the events and their
+// counts, marks past the end, a sweep grouped by a parameter, limits, the chart and the page.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +102,11 @@ TEST(Tune, FiguresWorkedOutByHand) {
         expected["frames"] = Reports(c.frames).size();
         expected["period_s"] = 0.1;
         expected["parameters"] = nullptr;
+        // The keys of the study (file, times, marks, n, events) are checked in their own tests.
+        for (const char* key : {"file", "times", "marks", "marks_past_end", "n", "events"}) {
+            ASSERT_TRUE(got.contains(key)) << c.name << ": no " << key;
+            expected[key] = got[key];
+        }
         for (const auto& [key, value] : got.items()) {
             ASSERT_TRUE(expected.contains(key)) << c.name << ": unexpected key " << key;
             if (value.is_number_float()) {
@@ -195,6 +205,269 @@ TEST(Tune, SideBySideNamesTheParameterThatDiffers) {
     EXPECT_EQ(Json::parse(first)["parameters"]["values"]["nOffTime"], 20);
     EXPECT_EQ(Json::parse(second)["parameters"]["values"]["nOffTime"], 60);
     EXPECT_EQ(Json::parse(second)["parameters"]["source"], "written");
+}
+
+// The JSON of one recording's study keys, compared with numbers to 1e-9.
+void ExpectJsonNear(const Json& got, const Json& expected, const std::string& where) {
+    if (expected.is_number_float() || (expected.is_number() && got.is_number_float())) {
+        ASSERT_TRUE(got.is_number()) << where << ": " << got.dump();
+        EXPECT_NEAR(got.get<double>(), expected.get<double>(), 1e-9) << where;
+    } else if (expected.is_array() || expected.is_object()) {
+        ASSERT_EQ(got.type(), expected.type()) << where << ": " << got.dump();
+        ASSERT_EQ(got.size(), expected.size()) << where << ": " << got.dump();
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const Json& g = expected.is_array() ? got[std::size_t(std::distance(expected.begin(), it))] : got[it.key()];
+            ExpectJsonNear(g, *it, where + "." + (expected.is_array() ? std::string("[]") : it.key()));
+        }
+    } else {
+        EXPECT_EQ(got, expected) << where;
+    }
+}
+
+TEST(Tune, EventsCountsAndWarningsWorkedOutByHand) {
+    // One report each 100 ms; a target reports 100 cm.
+    const struct {
+        const char* name;
+        const char* frames;
+        const char* marks;
+        const char* json; // the keys expected, null: no figures
+        const char* text; // a line the text output holds
+    } cases[] = {
+        {"runs of both kinds, one of each latency", "0 1 0 0 1 1 0 1 1 0", "0,empty,\n4,present,\n9,empty,\n",
+         R"({"marks":3,"marks_past_end":[],"detect_latency_s":[0.0],"clear_latency_s":[0.0],)"
+         R"("n":{"detect_latency_s":1,"clear_latency_s":1,"false_presence_s":1,"dropout_s":1,"distance_error_cm":0},)"
+         R"("events":[{"kind":"false_presence","mark_frame":0,"frame":1,"start_s":0.1,"duration_s":0.1,"distance_cm":100},)"
+         R"({"kind":"detection","mark_frame":4,"frame":4,"start_s":0.4,"duration_s":0.0,"distance_cm":100},)"
+         R"({"kind":"dropout","mark_frame":4,"frame":6,"start_s":0.6,"duration_s":0.1,"distance_cm":null},)"
+         R"({"kind":"clear","mark_frame":9,"frame":9,"start_s":0.9,"duration_s":0.0,"distance_cm":null}]})",
+         "detection latency (s): 0.000 (n = 1, a single event)"},
+        {"a missed detection: its clear is n/a, not 0", "0 0 0 0 0 0 0 0", "0,empty,\n2,present,\n5,empty,\n",
+         R"({"marks":3,"detect_latency_s":[null],"clear_latency_s":[null],)"
+         R"("n":{"detect_latency_s":0,"clear_latency_s":0,"false_presence_s":0,"dropout_s":0,"distance_error_cm":0},)"
+         R"("events":[{"kind":"detection","mark_frame":2,"frame":null,"start_s":0.2,"duration_s":null,"distance_cm":null},)"
+         R"({"kind":"clear","mark_frame":5,"frame":null,"start_s":0.5,"duration_s":null,"distance_cm":null}]})",
+         "clear latency (s): n/a (n = 0)"},
+        {"marks past the last frame named and not counted", "0 0 0 1 1 1 0 0",
+         "0,empty,\n2,present,\n5,empty,\n10,present,\n12,empty,\n",
+         R"({"marks":3,"marks_past_end":[10,12],"detect_latency_s":[0.1],"clear_latency_s":[0.1],)"
+         R"("n":{"detect_latency_s":1,"clear_latency_s":1,"false_presence_s":0,"dropout_s":0,"distance_error_cm":0}})",
+         "marks: 3 in "},
+        {"every mark past the end: no figures", "0 1 1 0", "5,empty,\n6,present,\n", nullptr,
+         "no figures: all 2 marks of "},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string recording = WriteRecording(dir, "20260502_10000" + std::to_string(n++) + "_000", c.frames, c.marks);
+        const Result json = Tune({recording, "--period-ms", "100", "--json"});
+        ASSERT_EQ(json.status, 0) << c.name << ": " << json.err;
+        const Json got = Json::parse(json.out);
+        EXPECT_EQ(got["file"], recording) << c.name;
+        EXPECT_EQ(got["times"], "report period") << c.name;
+        if (c.json == nullptr) {
+            EXPECT_TRUE(got["detect_latency_s"].is_null()) << c.name;
+            EXPECT_TRUE(got["events"].is_null()) << c.name;
+            EXPECT_NE(json.err.find("past the last frame (3)"), std::string::npos) << c.name << ": " << json.err;
+        } else {
+            const Json expected = Json::parse(c.json);
+            for (const auto& [key, value] : expected.items()) {
+                ExpectJsonNear(got[key], value, std::string(c.name) + ": " + key);
+            }
+        }
+        const Result text = Tune({recording, "--period-ms", "100"});
+        ASSERT_EQ(text.status, 0) << c.name << ": " << text.err;
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << c.name << ":\n" << text.out;
+    }
+    // The marks past the end are named by frame on standard error too.
+    const Result past = Tune({dir / "Drelo7Pem4TOOL_20260502_100002_000.dat", "--period-ms", "100"});
+    EXPECT_NE(past.err.find("not counted: 10 present; 12 empty"), std::string::npos) << past.err;
+}
+
+// Recordings of one walk-in whose facts give nOffTime (or no parameters at all), at 100 ms a report.
+struct SweepRecording {
+    const char* stamp;
+    std::optional<int> offTime; // nullopt: the facts know no parameters
+    const char* frames;
+    const char* marks;
+};
+
+std::vector<std::string> WriteSweep(const TempDir& dir, const std::vector<SweepRecording>& sweep) {
+    std::vector<std::string> paths;
+    for (const SweepRecording& s : sweep) {
+        const std::string path = WriteRecording(dir, s.stamp, s.frames, s.marks);
+        RecordingFacts facts;
+        facts.reportPeriodMs = 100;
+        if (s.offTime) {
+            RadarParam param;
+            param.nOffTime = *s.offTime;
+            facts.parameters = {ParamRecordSource::Read, 1777644000000, param};
+        }
+        std::string error;
+        EXPECT_TRUE(WriteRecordingFactsBeside(path, facts, error)) << error;
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+TEST(Tune, SweepGroupedByAParameterWorkedOutByHand) {
+    const SweepRecording r5 = {"20260503_090000_000", 5, "0 0 1 1 1 1 0 0 0 0", "0,empty,\n2,present,\n4,empty,\n"};
+    // detection 0.1, clear 0.4, one false presence of 0.1 s before the walk-in
+    const SweepRecording r40a = {"20260503_091000_000", 40, "0 1 0 1 1 1 1 1 0 0", "0,empty,\n2,present,\n4,empty,\n"};
+    // detection 0.0, clear 0.5, two reports at 100 cm where 110 cm was marked
+    const SweepRecording r40b = {"20260503_092000_000", 40, "0 0 1 1 1 1 1 1 1 0", "0,empty,\n2,present,110\n4,empty,\n"};
+    const SweepRecording unknown = {"20260503_093000_000", std::nullopt, "0 0 1 1 0 0", "0,empty,\n2,present,\n4,empty,\n"};
+    const char* const g5 =
+        R"({"value":5,"detect_latency_s":{"n":1,"median":0.0,"min":0.0,"max":0.0,"without_value":0},)"
+        R"("clear_latency_s":{"n":1,"median":0.2,"min":0.2,"max":0.2,"without_value":0},"false_presence_events":0,"false_presence_s":0.0,)"
+        R"("dropout_events":0,"dropout_s":0.0,"distance_error_cm":null})";
+    const char* const g40 =
+        R"({"value":40,"detect_latency_s":{"n":2,"median":0.05,"min":0.0,"max":0.1,"without_value":0},)"
+        R"("clear_latency_s":{"n":2,"median":0.45,"min":0.4,"max":0.5,"without_value":0},"false_presence_events":1,"false_presence_s":0.1,)"
+        R"("dropout_events":0,"dropout_s":0.0,"distance_error_cm":{"mean":-10.0,"median_abs":10.0,"p95_abs":10.0}})";
+    const char* const g40b =
+        R"({"value":40,"detect_latency_s":{"n":1,"median":0.0,"min":0.0,"max":0.0,"without_value":0},)"
+        R"("clear_latency_s":{"n":1,"median":0.5,"min":0.5,"max":0.5,"without_value":0},"false_presence_events":0,"false_presence_s":0.0,)"
+        R"("dropout_events":0,"dropout_s":0.0,"distance_error_cm":{"mean":-10.0,"median_abs":10.0,"p95_abs":10.0}})";
+    const struct {
+        const char* name;
+        std::vector<SweepRecording> sweep;
+        // Each group: its JSON and the indices of its recordings in sweep.
+        std::vector<std::pair<const char*, std::vector<std::size_t>>> groups;
+        std::vector<std::size_t> leftOut;
+    } cases[] = {
+        // Given out of order: 40 after 5 as numbers, although "40" < "5" as text.
+        {"one recording per value", {r40b, r5}, {{g5, {1}}, {g40b, {0}}}, {}},
+        {"two recordings with the same value", {r5, r40a, r40b}, {{g5, {0}}, {g40, {1, 2}}}, {}},
+        {"a recording whose facts lack the value", {r5, unknown}, {{g5, {0}}}, {1}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::vector<std::string> paths = WriteSweep(dir, c.sweep);
+        std::vector<std::string> args = paths;
+        args.insert(args.end(), {"--by", "nOffTime", "--json"});
+        const Result result = Tune(args);
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const Json got = Json::parse(result.out);
+        EXPECT_EQ(got["parameter"], "nOffTime") << c.name;
+        ASSERT_EQ(got["groups"].size(), c.groups.size()) << c.name << ": " << result.out;
+        for (std::size_t g = 0; g < c.groups.size(); ++g) {
+            const Json expected = Json::parse(c.groups[g].first);
+            const Json& group = got["groups"][g];
+            for (const auto& [key, value] : expected.items()) {
+                ExpectJsonNear(group[key], value, std::string(c.name) + ": group " + std::to_string(g) + " " + key);
+            }
+            Json files = Json::array();
+            for (std::size_t i : c.groups[g].second) {
+                files.push_back(paths[i]);
+            }
+            EXPECT_EQ(group["recordings"], files) << c.name;
+        }
+        Json leftOut = Json::array();
+        for (std::size_t i : c.leftOut) {
+            leftOut.push_back(paths[i]);
+            EXPECT_NE(result.err.find(paths[i] + ": left out, nOffTime not known"), std::string::npos)
+                << c.name << ": " << result.err;
+        }
+        EXPECT_EQ(got["left_out"], leftOut) << c.name;
+    }
+
+    // The text: a row per value, the spread of a figure with its n.
+    TempDir dir;
+    std::vector<std::string> args = WriteSweep(dir, {r5, r40a, r40b});
+    args.insert(args.end(), {"--by", "nOffTime"});
+    const Result text = Tune(args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::istringstream lines(text.out);
+    std::string head, row5, row40;
+    std::getline(lines, head);
+    std::getline(lines, row5);
+    std::getline(lines, row40);
+    EXPECT_EQ(head.rfind("nOffTime  recordings", 0), 0u) << text.out;
+    EXPECT_EQ(row5.rfind("5 ", 0), 0u) << text.out;
+    EXPECT_NE(row5.find("0.200 (n = 1, a single event)"), std::string::npos) << row5;
+    EXPECT_EQ(row40.rfind("40 ", 0), 0u) << text.out;
+    EXPECT_NE(row40.find("0.450 [0.400, 0.500] (n = 2)"), std::string::npos) << row40;
+    EXPECT_NE(row40.find("-10.0 / 10.0 / 10.0"), std::string::npos) << row40;
+
+    EXPECT_EQ(Tune({args[0], "--by", "nOfftime"}).status, 1) << "a name that is no parameter";
+}
+
+TEST(Tune, LimitsEndWithTheirOwnStatusWhenCrossed) {
+    TempDir dir;
+    // detection 0.1, clear 0.2; a missed detection in the second.
+    const std::string walkIn = WriteRecording(dir, "20260504_080000_000", "0 0 0 1 1 1 1 0 0 0", "0,empty,\n2,present,\n5,empty,\n");
+    const std::string missed = WriteRecording(dir, "20260504_081000_000", "0 0 0 0", "0,empty,\n2,present,\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* err; // what standard error names, "" for nothing
+    } cases[] = {
+        {{walkIn, "--limit", "clear_latency_s<=0.2", "--limit", "detect_latency_s<=0.1"}, 0, ""},
+        {{walkIn, "--limit", "dropout_events<=0", "--limit", "false_presence_s<=0"}, 0, ""},
+        {{walkIn, "--limit", "clear_latency_s<=0.15"}, 4, "clear_latency_s[0] = 0.2, limit clear_latency_s<=0.15"},
+        {{walkIn, "--limit", "detect_latency_s>=0.2"}, 4, "detect_latency_s[0] = 0.1"},
+        {{missed, "--limit", "detect_latency_s<=10"}, 4, "detect_latency_s[0] has no value"},
+        {{walkIn, "--limit", "distance_error_cm.p95_abs<=5"}, 4, "distance_error_cm.p95_abs has no value"},
+        {{walkIn, "--limit", "clear_latency<=1"}, 1, "is not a figure"},
+        {{walkIn, "--limit", "clear_latency_s<1"}, 1, "expected FIGURE<=VALUE"},
+        {{walkIn, "--limit", "clear_latency_s<=soon"}, 1, "is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--period-ms", "100"});
+        const Result result = Tune(args);
+        EXPECT_EQ(result.status, c.status) << c.args.back() << ": " << result.err;
+        if (*c.err == '\0') {
+            EXPECT_EQ(result.err, "") << c.args.back();
+        } else {
+            EXPECT_NE(result.err.find(c.err), std::string::npos) << c.args.back() << ": " << result.err;
+        }
+        if (c.status == 4) {
+            EXPECT_NE(result.out.find("clear latency"), std::string::npos) << "the figures are still printed";
+        }
+    }
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Tune, ChartAndPageAreWrittenWholeAndStandAlone) {
+    TempDir dir;
+    const std::vector<std::string> paths =
+        WriteSweep(dir, {{"20260505_090000_000", 20, "0 0 1 1 1 1 0 0 0 0", "0,empty,\n2,present,\n4,empty,\n"},
+                         {"20260505_091000_000", 60, "0 0 0 1 1 1 1 1 1 0", "0,empty,\n2,present,<b>\n4,empty,\n"}});
+    // A mark that is no number is refused before anything is written.
+    EXPECT_EQ(Tune({paths[0], paths[1], "--plot", dir / "refused.svg"}).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused.svg"));
+    review_test::WriteText(dir / "Drelo7Pem4TOOL_20260505_091000_000.marks.csv",
+                           "frame,truth,distance_cm\n0,empty,\n2,present,\n4,empty,\n");
+
+    const Result svg = Tune({paths[0], paths[1], "--by", "nOffTime", "--plot", dir / "sweep.svg"});
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    const std::string svgText = FileText(dir / "sweep.svg");
+    EXPECT_EQ(svgText.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svgText.substr(0, 80);
+    EXPECT_NE(svgText.find(">Figures against nOffTime</text>"), std::string::npos);
+    EXPECT_NE(svgText.find(">60</text>"), std::string::npos) << "the values label the x axis";
+
+    const Result png = Tune({paths[0], paths[1], "--plot", dir / "recordings.png"});
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(FileText(dir / "recordings.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(Tune({paths[0], "--plot", dir / "no-such-folder/x.png"}).status, 2);
+
+    const Result page = Tune({paths[0], paths[1], "--by", "nOffTime", "--report", dir / "report.html"});
+    ASSERT_EQ(page.status, 0) << page.err;
+    const std::string html = FileText(dir / "report.html");
+    for (const char* part : {"<h2>Parameters that differ</h2>", "<table id=\"parameters\">", "<td>nOffTime</td>",
+                             "<table id=\"sweep\">", "<table id=\"figures\">", "<svg xmlns=",
+                             "<table id=\"events-2\">", "<td>clear</td>"}) {
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    }
+    // Nothing outside the page: no script, no file or address it refers to.
+    for (const char* outside : {"<script", "src=", "href=", "url(", "@import", "<link"}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
 }
 
 } // namespace

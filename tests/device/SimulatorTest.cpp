@@ -2,6 +2,8 @@
 // saturation, stale links, and the radar_simulator program.
 #include <gtest/gtest.h>
 
+#include "simulator/Scene.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -134,6 +136,32 @@ TEST_F(DeviceOnSimulator, SaturationSendsWholeFramesBackToBack) {
     ASSERT_GE(sent.size(), received.size());
     EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()))
         << "bytes lost or changed on the way";
+}
+
+TEST_F(DeviceOnSimulator, FixedFramesBeginAgainAtEachStartOfReporting) {
+    std::vector<zelk::sim::ReportFrame> frames;
+    for (int i = 0; i < 10; ++i) {
+        frames.push_back({std::uint8_t(1 + i % 2), std::uint16_t(100 + i)});
+    }
+    sim.UseFixedFrames(frames);
+    sim.SetPeriodMs(10);
+    ASSERT_TRUE(Open());
+    StartReporting();
+    ASSERT_TRUE(sim.WaitForFrames(3, 5000)) << "3 frames of the first start";
+    sim.SetReporting(false);
+    sim.ClearSentReportBytes();
+    const std::uint64_t before = sim.FramesSent();
+    sim.SetReporting(true);
+    ASSERT_TRUE(sim.WaitForFrames(before + 3, 5000)) << "3 frames of the second start";
+    const std::vector<std::uint8_t> sent = sim.SentReportBytes();
+    const std::vector<std::uint8_t> first = zelk::sim::EncodeReport(frames[0]);
+    const std::vector<std::uint8_t> second = zelk::sim::EncodeReport(frames[1]);
+    // One frame made before the stop may still have been on its way; then the list from its start.
+    const auto startsAt = [&](std::size_t at) {
+        return sent.size() >= at + 14 && std::equal(first.begin(), first.end(), sent.begin() + std::ptrdiff_t(at)) &&
+               std::equal(second.begin(), second.end(), sent.begin() + std::ptrdiff_t(at + 7));
+    };
+    EXPECT_TRUE(startsAt(0) || startsAt(7)) << "the frames did not begin again";
 }
 
 TEST(RadarSimulator, RemovesLinksLeftByADeadSimulatorOnly) {

@@ -2,6 +2,8 @@
 // and appending that leaves each mark on disk as soon as it is made.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,6 +131,37 @@ TEST(TruthMarks, ReadingSaysWhyThereAreNoMarks) {
     std::string error;
     EXPECT_FALSE(nowhere.Append({0, Truth::Empty, std::nullopt}, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(TruthMarks, UndoTakesBackOnlyTheLastMarkAndReplacesTheFileWhole) {
+    TempDir dir;
+    const std::string path = dir / "run.marks.csv";
+    CTruthMarksFile file(path);
+    std::string error;
+    const TruthMark first{0, Truth::Empty, std::nullopt};
+    const TruthMark wrong{40, Truth::Present, 180};
+    ASSERT_TRUE(file.Append(first, error)) << error;
+    ASSERT_TRUE(file.Append(wrong, error)) << error;
+
+    // Not the last mark (another window marked since): nothing changes.
+    EXPECT_FALSE(file.RemoveLast(first, error));
+    EXPECT_NE(error.find("0,empty,"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(path), "frame,truth,distance_cm\n0,empty,\n40,present,180\n");
+
+    ASSERT_TRUE(file.RemoveLast(wrong, error)) << error;
+    EXPECT_EQ(ReadAll(path), "frame,truth,distance_cm\n0,empty,\n");
+    // Marking goes on after an undo.
+    ASSERT_TRUE(file.Append({45, Truth::Present, 200}, error)) << error;
+    EXPECT_EQ(ReadAll(path), "frame,truth,distance_cm\n0,empty,\n45,present,200\n");
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+
+    CTruthMarksFile missing(dir / "none.marks.csv");
+    EXPECT_FALSE(missing.RemoveLast(first, error));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "AtomicFile.h"
+#include "config/AtomicFile.h"
 #include "common/Files.h"
 #include "common/MappedFile.h"
 #include "common/Strings.h"

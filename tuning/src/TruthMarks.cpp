@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/System.h"
+#include "config/AtomicFile.h"
 
 namespace {
 
@@ -194,4 +195,26 @@ bool CTruthMarksFile::Append(const TruthMark& mark, std::string& error) {
     // A review window and the live run may both mark the same recording: the lock keeps the
     // header single and each line whole.
     return AppendLockedUtf8(m_path, std::string(kMarksHeader) + "\n", FormatMark(mark) + "\n", error);
+}
+
+bool CTruthMarksFile::RemoveLast(const TruthMark& mark, std::string& error) {
+    const MarksFileResult read = ReadMarksFile(m_path);
+    if (read.status != MarksFileResult::Status::Read) {
+        error = read.status == MarksFileResult::Status::Missing ? std::string("no such file") : read.error;
+        return false;
+    }
+    if (read.marks.empty() || !(read.marks.back() == mark)) {
+        error = "its last mark is not " + FormatMark(mark);
+        return false;
+    }
+    std::string text = std::string(kMarksHeader) + "\n";
+    for (std::size_t i = 0; i + 1 < read.marks.size(); ++i) {
+        text += FormatMark(read.marks[i]) + "\n";
+    }
+    errno = 0;
+    if (!ReplaceFileAtomically(m_path.c_str(), text.data(), text.size())) {
+        error = errno != 0 ? std::string(std::strerror(errno)) : std::string("cannot be written");
+        return false;
+    }
+    return true;
 }

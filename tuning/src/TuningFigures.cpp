@@ -57,16 +57,28 @@ public:
         return i;
     }
 
-    void Count(const Stretch& s, TuningFigures& figures) const {
+    std::optional<int> ReportedCm(std::size_t i) const {
+        return HasTarget(m_index.StateAt(i)) ? std::optional<int>(m_index.DistanceAt(i)) : std::nullopt;
+    }
+
+    // previous: the stretch just before s, when s follows it directly.
+    void Count(const Stretch& s, const Stretch* previous, TuningFigures& figures) const {
         const std::size_t settled = FirstAgreeing(s, s.first, s.end);
         if (s.afterChange && s.first >= m_lo && s.first < m_hi) {
             TruthLatency latency{s.truth, s.first, std::nullopt, std::nullopt};
+            // Nothing to let go of when the module never showed the person of the stretch before.
+            latency.notApplicable = s.truth == Truth::Empty && previous != nullptr &&
+                                    FirstAgreeing(*previous, previous->first, previous->end) == previous->end;
             const std::size_t seenEnd = std::min(s.end, m_hi);
-            if (settled < seenEnd) {
+            if (!latency.notApplicable && settled < seenEnd) {
                 latency.agreedFrame = settled;
                 latency.latencyMs = TimeMs(settled) - TimeMs(s.first);
             }
             figures.latencies.push_back(latency);
+            figures.events.push_back(TuningEvent{
+                s.truth == Truth::Present ? TuningEventKind::Detection : TuningEventKind::Clear, s.first,
+                latency.agreedFrame, TimeMs(s.first), latency.latencyMs,
+                latency.agreedFrame ? ReportedCm(*latency.agreedFrame) : std::nullopt, latency.notApplicable});
         }
         // Disagreeing runs after the module first followed the truth.
         const std::size_t from = std::max(s.afterChange ? settled : s.first, m_lo);
@@ -85,6 +97,9 @@ public:
             }
             ++events;
             ms += TimeMs(i) - TimeMs(runStart);
+            figures.events.push_back(TuningEvent{
+                s.truth == Truth::Empty ? TuningEventKind::FalsePresence : TuningEventKind::Dropout, s.first, runStart,
+                TimeMs(runStart), TimeMs(i) - TimeMs(runStart), ReportedCm(runStart), false});
         }
     }
 
@@ -95,8 +110,8 @@ private:
     std::size_t m_hi;
 };
 
-std::optional<DistanceError> DistanceErrorOf(const CRecordingIndex& index, const std::vector<TruthSpan>& spans,
-                                             std::size_t lo, std::size_t hi) {
+std::vector<double> DistanceErrorsOf(const CRecordingIndex& index, const std::vector<TruthSpan>& spans,
+                                     std::size_t lo, std::size_t hi) {
     std::vector<double> errors;
     for (const TruthSpan& span : spans) {
         if (span.truth != Truth::Present || !span.distanceCm) {
@@ -108,6 +123,19 @@ std::optional<DistanceError> DistanceErrorOf(const CRecordingIndex& index, const
             }
         }
     }
+    return errors;
+}
+
+std::vector<TruthLatency> LatenciesTo(const std::vector<TruthLatency>& all, Truth to) {
+    std::vector<TruthLatency> chosen;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(chosen),
+                 [to](const TruthLatency& latency) { return latency.to == to; });
+    return chosen;
+}
+
+} // namespace
+
+std::optional<DistanceError> SummarizeDistanceErrors(std::vector<double> errors) {
     if (errors.empty()) {
         return std::nullopt;
     }
@@ -131,14 +159,25 @@ std::optional<DistanceError> DistanceErrorOf(const CRecordingIndex& index, const
     return result;
 }
 
-std::vector<TruthLatency> LatenciesTo(const std::vector<TruthLatency>& all, Truth to) {
-    std::vector<TruthLatency> chosen;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(chosen),
-                 [to](const TruthLatency& latency) { return latency.to == to; });
-    return chosen;
-}
+namespace {
+
+struct EventKindNames {
+    const char* name;
+    const char* key;
+};
+// In the order of TuningEventKind.
+constexpr EventKindNames kEventKinds[] = {
+    {"detection", "detection"}, {"clear", "clear"}, {"false presence", "false_presence"}, {"drop-out", "dropout"}};
 
 } // namespace
+
+const char* TuningEventKindName(TuningEventKind kind) {
+    return kEventKinds[std::size_t(kind)].name;
+}
+
+const char* TuningEventKindKey(TuningEventKind kind) {
+    return kEventKinds[std::size_t(kind)].key;
+}
 
 std::vector<TruthLatency> TuningFigures::Detections() const {
     return LatenciesTo(latencies, Truth::Present);
@@ -175,6 +214,11 @@ TuningFigures ComputeTuningFigures(const CRecordingIndex& index, const CFrameTim
         lo = std::min(std::min(range->first, range->second), n);
         hi = std::min(std::max(range->first, range->second) + 1, n);
     }
+    for (const TruthMark& mark : OrderedMarks(marks)) {
+        if (mark.frame >= n) {
+            figures.marksPastEnd.push_back(mark);
+        }
+    }
     if (lo >= hi) {
         return figures;
     }
@@ -183,14 +227,21 @@ TuningFigures ComputeTuningFigures(const CRecordingIndex& index, const CFrameTim
     figures.marks = std::size_t(std::count_if(spans.begin(), spans.end(),
                                               [&](const TruthSpan& s) { return s.first < hi && s.end > lo; }));
     const CFigureCounter counter(index, times, lo, hi);
-    for (const Stretch& stretch : Stretches(spans)) {
-        counter.Count(stretch, figures);
+    const std::vector<Stretch> stretches = Stretches(spans);
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        counter.Count(stretches[s], stretches[s].afterChange && s > 0 ? &stretches[s - 1] : nullptr, figures);
     }
-    figures.distanceError = DistanceErrorOf(index, spans, lo, hi);
+    figures.distanceErrorsCm = DistanceErrorsOf(index, spans, lo, hi);
+    figures.distanceError = SummarizeDistanceErrors(figures.distanceErrorsCm);
     return figures;
 }
 
 namespace {
+
+// A figure from one event is one sample: said beside it, so it is not read as a measured spread.
+std::string OneEventNote(std::size_t events) {
+    return events == 1 ? " (1 event)" : "";
+}
 
 std::string SecondsText(std::int64_t ms) {
     char text[32];
@@ -198,16 +249,6 @@ std::string SecondsText(std::int64_t ms) {
     return text;
 }
 
-std::string LatencyText(const std::vector<TruthLatency>& latencies) {
-    if (latencies.empty()) {
-        return "-";
-    }
-    std::string text;
-    for (const TruthLatency& l : latencies) {
-        text += (text.empty() ? "" : ", ") + (l.latencyMs ? SecondsText(*l.latencyMs) : std::string("missed"));
-    }
-    return text;
-}
 
 std::string CmText(double cm) {
     char text[32];
@@ -217,17 +258,33 @@ std::string CmText(double cm) {
 
 } // namespace
 
+std::string LatencyListText(const std::vector<TruthLatency>& latencies, const char* unit) {
+    if (latencies.empty()) {
+        return "-";
+    }
+    std::string text;
+    for (const TruthLatency& l : latencies) {
+        char value[32];
+        std::snprintf(value, sizeof(value), "%.3f%s", l.latencyMs ? double(*l.latencyMs) / 1000.0 : 0.0, unit);
+        text += (text.empty() ? "" : ", ") + (l.latencyMs      ? std::string(value)
+                                              : l.notApplicable ? std::string("n/a")
+                                                                : std::string("missed"));
+    }
+    return text;
+}
+
 std::vector<std::pair<std::string, std::string>> DescribeFigures(const TuningFigures& f) {
     std::vector<std::pair<std::string, std::string>> lines = {
-        {"detection latency", LatencyText(f.Detections())},
-        {"clear latency", LatencyText(f.Clears())},
+        {"detection latency", LatencyListText(f.Detections(), " s") + OneEventNote(f.Detections().size())},
+        {"clear latency", LatencyListText(f.Clears(), " s") + OneEventNote(f.Clears().size())},
         {"false presence", std::to_string(f.falsePresenceEvents) + ", " + SecondsText(f.falsePresenceMs)},
         {"drop-outs", std::to_string(f.dropoutEvents) + ", " + SecondsText(f.dropoutMs)},
     };
     if (f.distanceError) {
         lines.push_back({"distance error", "mean " + CmText(f.distanceError->meanCm) + ", median |e| " +
                                                CmText(f.distanceError->medianAbsCm) + ", p95 |e| " +
-                                               CmText(f.distanceError->p95AbsCm)});
+                                               CmText(f.distanceError->p95AbsCm) +
+                                               (f.distanceError->reports == 1 ? " (1 report)" : "")});
     } else {
         lines.push_back({"distance error", "-"});
     }

@@ -3,7 +3,10 @@
 // marks what is true in front of it during a live run (nobody there, someone there, someone at a
 // typed distance). Each mark goes at once into the marks file beside the run's recording and as a
 // line into the session log, and the panel shows how well the module followed the marks so far.
-// Two guided tests set the marks at the right moments with a countdown. UI thread only.
+// Two guided tests set the marks at the right moments with a countdown; the walk-in's "someone
+// there" carries the distance typed. The last mark of the run can be taken back (the file is
+// replaced whole without it), and a mark made by hand lands the marker's reaction time earlier
+// than the key was pressed. UI thread only.
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -41,10 +44,21 @@ public:
     QAction* MarkEmptyAction() const { return m_markEmpty; }
     QAction* MarkPresentAction() const { return m_markPresent; }
     QAction* MarkDistanceAction() const { return m_markDistance; }
+    QAction* UndoAction() const { return m_undo; }
 
-    // Marks the truth from the next report of the run on. False (and says why in the panel)
-    // when no run records or the file could not be written.
+    // Marks the truth from the next report of the run on, less the marker's reaction time (a mark
+    // by hand). False (and says why in the panel) when no run records or the file could not be
+    // written.
     bool Mark(Truth truth, std::optional<int> distanceCm = std::nullopt);
+    // Takes back the last mark this panel made in the run's recording. False (and says why) when
+    // there is none, the file's last mark is another one, or the file could not be replaced.
+    bool UndoLastMark();
+    // The marker's reaction time in ms (0 to 2000): a mark by hand applies from the report that
+    // many ms before the next one (whole report periods, not before the recording's first).
+    void SetReactionMs(int ms);
+    int ReactionMs() const;
+    // The distance box, which the walk-in's "someone there" and the distance mark take.
+    void SetDistanceCm(int cm);
     // Starts a guided test; a test under way is ended first.
     void StartGuidedTest(GuidedTest test);
     bool GuidedTestRunning() const;
@@ -62,8 +76,14 @@ private:
         Truth truth;
         QString instruction;
         int seconds;
+        // The distance box's value goes with the mark.
+        bool withDistance = false;
     };
     void BuildControls();
+    // earlierMs: how much before the next report the truth changed.
+    bool MarkAt(Truth truth, std::optional<int> distanceCm, int earlierMs);
+    // Grows the window when its content no longer fits (a longer text, a second line).
+    void FitContent();
     void Tick();
     void BeginStep();
     void FinishGuidedTest();
@@ -72,7 +92,9 @@ private:
     QAction* m_markEmpty = nullptr;
     QAction* m_markPresent = nullptr;
     QAction* m_markDistance = nullptr;
+    QAction* m_undo = nullptr;
     QSpinBox* m_distance = nullptr;
+    QSpinBox* m_reaction = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_countdown = nullptr;
     QLabel* m_figures = nullptr;
@@ -80,6 +102,11 @@ private:
     QPushButton* m_walkIn = nullptr;
     QTimer* m_tick = nullptr;
     QTimer* m_refresh = nullptr;
+    // The last mark this panel wrote and the recording it belongs to, for Undo.
+    std::optional<TruthMark> m_lastMark;
+    std::string m_lastMarkRecording;
+    // The recording the countdown's text speaks of; a new run clears a finished test's text.
+    std::string m_countdownRecording;
     std::vector<GuidedStep> m_steps;
     std::size_t m_step = 0;
     int m_secondsLeft = 0;

@@ -140,6 +140,12 @@ enum StringId : int {
     IDS_FIGURE_DISTANCE_ERROR = 50244,
     IDS_FIGURE_LINE = 50245, // "%s" twice: the figure's name, its value
     IDS_REVIEW_TRUTH_SHARE = 50246, // "%s" twice: the shares ("40%") marked someone there, nobody there
+    IDS_TUNING_UNDO = 50247,
+    IDS_TUNING_UNDONE = 50248,        // "%s": the mark taken back
+    IDS_TUNING_UNDO_FAILED = 50249,   // "%s": the marks file, why
+    IDS_TUNING_NOTHING_TO_UNDO = 50250,
+    IDS_TUNING_REACTION = 50251,
+    IDS_TUNING_MS_SUFFIX = 50252,
     // The search for the module's line rate from the chart's menu, and what it found (under the hint).
     IDS_MENU_FIND_RATE = 50300,
     IDS_MENU_FIND_RATE_STOP_FIRST = 50301,

@@ -1,12 +1,12 @@
 #include "cli/TuneCommand.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
-#include <nlohmann/json.hpp>
 
 #include "cli/CliError.h"
-#include "params/RadarParam.h"
+#include "cli/TuneReport.h"
+#include "cli/TuneStudy.h"
+#include "cli/TuneTables.h"
+#include "config/AtomicFile.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
 #include "tuning/RecordingFacts.h"
@@ -16,22 +16,6 @@
 namespace zelk::cli {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-// One recording as the command reports it.
-struct TunedRecording {
-    std::string path;
-    std::string name; // the file name, for column heads
-    std::size_t frames = 0;
-    int periodMs = kDefaultReportTimeMS;
-    std::string logPath; // "" when the frames are one period apart
-    std::string marksPath;
-    std::size_t marks = 0;
-    std::optional<TuningFigures> figures;
-    std::string noFiguresWhy;
-    RecordingFactsRead facts;
-};
 
 std::string FileName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -79,63 +63,29 @@ TunedRecording Load(const std::string& path, const TuneOptions& options, Command
     case MarksFileResult::Status::Malformed:
         throw CliError(kExitDevice, r.marksPath + ": " + marks.error + " (not a marks file)");
     case MarksFileResult::Status::Read:
-        r.marks = marks.marks.size();
+        r.marksInFile = marks.marks.size();
         if (marks.marks.empty()) {
             r.noFiguresWhy = "no marks in " + r.marksPath;
-        } else {
-            r.figures = ComputeTuningFigures(index, times, marks.marks);
+            break;
+        }
+        r.figures = ComputeTuningFigures(index, times, marks.marks);
+        if (r.figures->marks == 0) {
+            // Figures of nothing would read as a perfect run.
+            r.noFiguresWhy = "all " + std::to_string(marks.marks.size()) + " marks of " + r.marksPath +
+                             " lie past the last frame (" + std::to_string(r.frames - 1) + ")";
+            r.figures.reset();
         }
         break;
     }
     return r;
 }
 
-std::string Fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-    return text;
-}
-
-std::string Seconds(std::int64_t ms) {
-    return Fixed(double(ms) / 1000.0, 3);
-}
-
-std::string LatencyList(const std::vector<TruthLatency>& latencies) {
-    if (latencies.empty()) {
-        return "-";
+// The whole file written under a temporary name and renamed into place, so a reader never sees half
+// a chart or page.
+void WriteOutputFile(const std::string& path, const void* data, std::size_t size) {
+    if (!ReplaceFileAtomically(path.c_str(), data, size)) {
+        throw CliError(kExitDevice, path + ": cannot be written");
     }
-    std::string text;
-    for (const TruthLatency& l : latencies) {
-        text += (text.empty() ? "" : ", ") + (l.latencyMs ? Seconds(*l.latencyMs) : std::string("missed"));
-    }
-    return text;
-}
-
-std::string Events(std::size_t count, std::int64_t ms) {
-    return std::to_string(count) + ", " + Seconds(ms) + " s";
-}
-
-std::string SignedCm(double value) {
-    return (value > 0 ? "+" : "") + Fixed(value, 1);
-}
-
-std::string TimesText(const TunedRecording& r) {
-    return r.logPath.empty() ? "one report period (" + std::to_string(r.periodMs) + " ms) apart"
-                             : "from the session log " + r.logPath;
-}
-
-std::string ParametersText(const TunedRecording& r) {
-    if (r.facts.status != RecordingFactsRead::Status::Read) {
-        return "not known (no " + RecordingFactsPathFor(r.path) + ")";
-    }
-    if (r.facts.values.empty()) {
-        return "not known (" + r.facts.source + " in the session)";
-    }
-    std::string text = r.facts.source + (r.facts.time.empty() ? "" : " " + r.facts.time) + ":";
-    for (const auto& [name, value] : r.facts.values) {
-        text += " " + name + "=" + value;
-    }
-    return text;
 }
 
 void PrintOne(CommandContext& context, const TunedRecording& r) {
@@ -147,28 +97,35 @@ void PrintOne(CommandContext& context, const TunedRecording& r) {
         return;
     }
     const TuningFigures& f = *r.figures;
-    out << "  marks: " << r.marks << " in " << r.marksPath << "\n";
-    out << "  detection latency (s): " << LatencyList(f.Detections()) << "\n";
-    out << "  clear latency (s): " << LatencyList(f.Clears()) << "\n";
-    out << "  false presence: " << Events(f.falsePresenceEvents, f.falsePresenceMs) << "\n";
-    out << "  drop-outs: " << Events(f.dropoutEvents, f.dropoutMs) << "\n";
+    out << "  marks: " << f.marks << " in " << r.marksPath;
+    if (!f.marksPastEnd.empty()) {
+        out << "; " << f.marksPastEnd.size() << " past the last frame (" << r.frames - 1
+            << "), not counted: " << PastEndText(f);
+    }
+    out << "\n";
+    out << "  detection latency (s): " << LatencyListText(f.Detections()) << CountNoteText(f.Detections()) << "\n";
+    out << "  clear latency (s): " << LatencyListText(f.Clears()) << CountNoteText(f.Clears()) << "\n";
+    out << "  false presence: " << EventsText(f.falsePresenceEvents, f.falsePresenceMs) << "\n";
+    out << "  drop-outs: " << EventsText(f.dropoutEvents, f.dropoutMs) << "\n";
     if (f.distanceError) {
         const DistanceError& d = *f.distanceError;
-        out << "  distance error (cm): mean " << SignedCm(d.meanCm) << ", median |error| " << Fixed(d.medianAbsCm, 1)
-            << ", p95 |error| " << Fixed(d.p95AbsCm, 1) << " (" << d.reports << " reports)\n";
+        out << "  distance error (cm): mean " << SignedCmText(d.meanCm) << ", median |error| "
+            << FixedText(d.medianAbsCm, 1) << ", p95 |error| " << FixedText(d.p95AbsCm, 1) << " (" << d.reports
+            << (d.reports == 1 ? " report, a single one)\n" : " reports)\n");
     } else {
         out << "  distance error (cm): - (no report with a target where a distance was marked)\n";
     }
+    out << "  resolution: one report period (" << r.periodMs
+        << " ms), plus the marker's reaction for marks made by hand\n";
 }
 
-// Rows of label and one cell per recording, the columns as wide as their widest cell.
-void PrintTable(std::ostream& out, const std::vector<std::string>& heads,
-                const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths(heads.size(), 0);
-    for (std::size_t c = 0; c < heads.size(); ++c) {
-        widths[c] = heads[c].size();
+// The columns as wide as their widest cell.
+void PrintTable(std::ostream& out, const TuneTable& table) {
+    std::vector<std::size_t> widths(table.heads.size(), 0);
+    for (std::size_t c = 0; c < table.heads.size(); ++c) {
+        widths[c] = table.heads[c].size();
     }
-    for (const auto& row : rows) {
+    for (const auto& row : table.rows) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             widths[c] = std::max(widths[c], row[c].size());
         }
@@ -183,141 +140,46 @@ void PrintTable(std::ostream& out, const std::vector<std::string>& heads,
         }
         out << text << "\n";
     };
-    line(heads);
-    for (const auto& row : rows) {
+    line(table.heads);
+    for (const auto& row : table.rows) {
         line(row);
     }
 }
 
 // The parameters that differ between the recordings whose record is known, on top.
 void PrintParameterDifferences(std::ostream& out, const std::vector<TunedRecording>& recordings) {
-    std::vector<const TunedRecording*> known;
-    std::string unknown;
-    for (const TunedRecording& r : recordings) {
-        if (r.facts.values.empty()) {
-            unknown += (unknown.empty() ? "" : ", ") + r.name;
-        } else {
-            known.push_back(&r);
-        }
-    }
+    std::vector<std::string> unknown;
+    const TuneTable table = ParameterDifferenceTable(recordings, unknown);
     if (!unknown.empty()) {
-        out << "parameters not known for: " << unknown << "\n";
+        std::string names;
+        for (const std::string& name : unknown) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        out << "parameters not known for: " << names << "\n";
     }
-    if (known.size() < 2) {
+    if (recordings.size() - unknown.size() < 2) {
         out << "\n";
         return;
     }
-    std::vector<std::string> names;
-    for (const TunedRecording* r : known) {
-        for (const auto& entry : r->facts.values) {
-            if (std::find(names.begin(), names.end(), entry.first) == names.end()) {
-                names.push_back(entry.first);
-            }
-        }
-    }
-    const auto valueOf = [](const TunedRecording& r, const std::string& name) {
-        for (const auto& [key, value] : r.facts.values) {
-            if (key == name) {
-                return value;
-            }
-        }
-        return std::string("?");
-    };
-    std::vector<std::vector<std::string>> rows;
-    for (const std::string& name : names) {
-        std::vector<std::string> row = {name};
-        for (const TunedRecording* r : known) {
-            row.push_back(valueOf(*r, name));
-        }
-        if (std::adjacent_find(row.begin() + 1, row.end(), std::not_equal_to<>()) != row.end()) {
-            rows.push_back(row);
-        }
-    }
-    if (rows.empty()) {
+    if (table.rows.empty()) {
         out << "parameters: the same in every recording\n\n";
         return;
     }
-    std::vector<std::string> heads = {"parameters that differ"};
-    for (const TunedRecording* r : known) {
-        heads.push_back(r->name);
-    }
-    PrintTable(out, heads, rows);
+    PrintTable(out, table);
     out << "\n";
 }
 
 void PrintSideBySide(CommandContext& context, const std::vector<TunedRecording>& recordings) {
     PrintParameterDifferences(context.out, recordings);
-    std::vector<std::string> heads = {"figure"};
-    for (const TunedRecording& r : recordings) {
-        heads.push_back(r.name);
-    }
-    using Cell = std::string (*)(const TunedRecording&);
-    const std::vector<std::pair<const char*, Cell>> figures = {
-        {"frames", [](const TunedRecording& r) { return std::to_string(r.frames); }},
-        {"times", [](const TunedRecording& r) {
-             return r.logPath.empty() ? std::to_string(r.periodMs) + " ms apart" : std::string("session log");
-         }},
-        {"marks", [](const TunedRecording& r) { return std::to_string(r.marks); }},
-        {"detection latency (s)",
-         [](const TunedRecording& r) { return r.figures ? LatencyList(r.figures->Detections()) : "-"; }},
-        {"clear latency (s)", [](const TunedRecording& r) { return r.figures ? LatencyList(r.figures->Clears()) : "-"; }},
-        {"false presence", [](const TunedRecording& r) {
-             return r.figures ? Events(r.figures->falsePresenceEvents, r.figures->falsePresenceMs) : "-";
-         }},
-        {"drop-outs", [](const TunedRecording& r) {
-             return r.figures ? Events(r.figures->dropoutEvents, r.figures->dropoutMs) : "-";
-         }},
-        {"distance error mean (cm)", [](const TunedRecording& r) {
-             return r.figures && r.figures->distanceError ? SignedCm(r.figures->distanceError->meanCm) : "-";
-         }},
-        {"distance error median |e| (cm)", [](const TunedRecording& r) {
-             return r.figures && r.figures->distanceError ? Fixed(r.figures->distanceError->medianAbsCm, 1) : "-";
-         }},
-        {"distance error p95 |e| (cm)", [](const TunedRecording& r) {
-             return r.figures && r.figures->distanceError ? Fixed(r.figures->distanceError->p95AbsCm, 1) : "-";
-         }},
-    };
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& [label, cell] : figures) {
-        std::vector<std::string> row = {label};
-        for (const TunedRecording& r : recordings) {
-            row.push_back(cell(r));
-        }
-        rows.push_back(row);
-    }
-    PrintTable(context.out, heads, rows);
+    PrintTable(context.out, FigureTable(recordings));
 }
 
-Json LatencyJson(const std::vector<TruthLatency>& latencies) {
-    Json list = Json::array();
-    for (const TruthLatency& l : latencies) {
-        list.push_back(l.latencyMs ? Json(double(*l.latencyMs) / 1000.0) : Json(nullptr));
+void PrintGrouping(std::ostream& out, const TuneGrouping& g) {
+    if (g.groups.empty()) {
+        out << "no recording knows " << g.parameter << "\n";
+        return;
     }
-    return list;
-}
-
-Json RecordingJson(const TunedRecording& r) {
-    Json object = Json::object();
-    object["frames"] = r.frames;
-    object["period_s"] = double(r.periodMs) / 1000.0;
-    const TuningFigures* f = r.figures ? &*r.figures : nullptr;
-    object["detect_latency_s"] = f ? LatencyJson(f->Detections()) : Json(nullptr);
-    object["clear_latency_s"] = f ? LatencyJson(f->Clears()) : Json(nullptr);
-    object["false_presence_events"] = f ? Json(f->falsePresenceEvents) : Json(nullptr);
-    object["false_presence_s"] = f ? Json(double(f->falsePresenceMs) / 1000.0) : Json(nullptr);
-    object["dropout_events"] = f ? Json(f->dropoutEvents) : Json(nullptr);
-    object["dropout_s"] = f ? Json(double(f->dropoutMs) / 1000.0) : Json(nullptr);
-    if (f && f->distanceError) {
-        object["distance_error_cm"] = Json{{"mean", f->distanceError->meanCm},
-                                           {"median_abs", f->distanceError->medianAbsCm},
-                                           {"p95_abs", f->distanceError->p95AbsCm}};
-    } else {
-        object["distance_error_cm"] = nullptr;
-    }
-    object["parameters"] = r.facts.status == RecordingFactsRead::Status::Read
-                               ? Json::parse(r.facts.parametersJson, nullptr, false)
-                               : Json(nullptr);
-    return object;
+    PrintTable(out, GroupingTable(g));
 }
 
 } // namespace
@@ -330,22 +192,59 @@ int RunTune(CommandContext& context, const TuneOptions& options) {
     for (const TunedRecording& r : recordings) {
         if (!r.figures) {
             context.err << "zelk-radar: " << r.path << ": no figures: " << r.noFiguresWhy << "\n";
+        } else if (!r.figures->marksPastEnd.empty()) {
+            context.err << "zelk-radar: " << r.path << ": " << r.figures->marksPastEnd.size()
+                        << " of the marks lie past the last frame (" << r.frames - 1
+                        << ") and are not counted: " << PastEndText(*r.figures) << "\n";
+        }
+    }
+    std::optional<TuneGrouping> grouping;
+    if (!options.by.empty()) {
+        grouping = GroupByParameter(recordings, options.by);
+        for (const TunedRecording* r : grouping->leftOut) {
+            const std::string known = ParametersText(*r);
+            context.err << "zelk-radar: " << r->path << ": left out, " << options.by << " "
+                        << (known.starts_with("not known") ? known : "not among its parameters") << "\n";
         }
     }
     if (options.json) {
-        for (const TunedRecording& r : recordings) {
-            context.out << RecordingJson(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        if (grouping) {
+            context.out << GroupingJsonLine(*grouping) << "\n";
+        } else {
+            for (const TunedRecording& r : recordings) {
+                context.out << RecordingJsonLine(r) << "\n";
+            }
         }
+    } else if (grouping) {
+        PrintGrouping(context.out, *grouping);
     } else if (recordings.size() == 1) {
         PrintOne(context, recordings.front());
     } else {
         PrintSideBySide(context, recordings);
     }
+    if (!options.plotPath.empty()) {
+        const FigurePlot plot = TunePlot(recordings, grouping ? &*grouping : nullptr);
+        if (options.plotPath.ends_with(".svg")) {
+            const std::string svg = FigurePlotSvg(plot);
+            WriteOutputFile(options.plotPath, svg.data(), svg.size());
+        } else {
+            const std::vector<std::uint8_t> png = FigurePlotPng(plot);
+            WriteOutputFile(options.plotPath, png.data(), png.size());
+        }
+    }
+    if (!options.reportPath.empty()) {
+        const std::string page = TuneReportHtml(recordings, grouping ? &*grouping : nullptr);
+        WriteOutputFile(options.reportPath, page.data(), page.size());
+    }
     context.out.flush();
     if (context.out.fail()) {
         throw CliError(kExitDevice, "standard output: write error");
     }
-    return kExitDone;
+    const std::vector<std::string> crossed = CrossedLimits(recordings, options.limits);
+    for (const std::string& line : crossed) {
+        context.err << "zelk-radar: limit crossed: " << line << "\n";
+    }
+    return crossed.empty() ? kExitDone : kExitLimitCrossed;
 }
 
 } // namespace zelk::cli

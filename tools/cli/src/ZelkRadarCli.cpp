@@ -11,6 +11,7 @@
 #include "cli/FindCommand.h"
 #include "cli/MonitorCommand.h"
 #include "cli/TuneCommand.h"
+#include "params/ParamKeys.h"
 
 namespace zelk::cli {
 
@@ -240,7 +241,46 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
             "report period for frames without logged times (default: the recording's own, else 50)")
         ->check(CLI::Range(1, 15000))
         ->type_name("N");
-    tune->add_flag("--json", args.tune.json, "one JSON object per recording");
+    tune->add_flag("--json", args.tune.json,
+                   "one JSON object per recording (with --by: one object of the groups)");
+    tune->add_option("--by", args.tune.by,
+                     "group the recordings by this parameter of their .json (a sweep): per value the "
+                     "median, smallest and largest of each figure")
+        ->type_name("PARAM")
+        ->check(CLI::Validator(
+            [](const std::string& name) {
+                for (const ParamKey& key : ParamKeysInFileOrder()) {
+                    if (name == key.name) {
+                        return std::string();
+                    }
+                }
+                return "\"" + name + "\" is not a detection parameter (zelk-radar params get lists them)";
+            },
+            "", "parameter name"));
+    tune->add_option("--plot", args.tune.plotPath,
+                     "draw each figure against the recordings (with --by: against the parameter) into "
+                     "FILE.svg or FILE.png")
+        ->type_name("FILE");
+    tune->add_option("--report", args.tune.reportPath,
+                     "one self-contained HTML page with the parameters, figures, chart and events")
+        ->type_name("FILE.html");
+    tune->add_option_function<std::vector<std::string>>(
+            "--limit",
+            [&args](const std::vector<std::string>& texts) {
+                for (const std::string& text : texts) {
+                    std::string error;
+                    const std::optional<TuneLimit> limit = ParseTuneLimit(text, error);
+                    if (!limit) {
+                        throw CLI::ValidationError(error);
+                    }
+                    args.tune.limits.push_back(*limit);
+                }
+            },
+            "hold every recording's figure to a limit (repeatable), e.g. clear_latency_s<=2; a list is "
+            "held element by element and one without a value crosses it; a crossed limit ends with "
+            "status 4")
+        ->type_name("FIGURE<=VALUE|FIGURE>=VALUE")
+        ->allow_extra_args(false);
     tune->callback([&] { run = [&] { return RunTune(context, args.tune); }; });
 }
 
@@ -279,7 +319,7 @@ std::string UnknownCommand(CLI::App& app, int argc, const char* const* argv, std
 int RunZelkRadar(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app("zelk-radar: the radar module from the command line (ports, firmware, parameters, "
                  "live reports, recordings).\nExit status: 0 done, 1 usage, 2 device or file, "
-                 "3 refused by the module.",
+                 "3 refused by the module, 4 a limit of tune --limit crossed.",
                  "zelk-radar");
     app.set_version_flag("--version", std::string("zelk-radar ") + ZELK_RADAR_VERSION);
     app.require_subcommand(1);

@@ -475,7 +475,7 @@ private:
         for (int i = 0; i < kFramesPerPowerOn; ++i) {
             frames.push_back({std::uint8_t(i % 3), std::uint16_t(base + i)});
         }
-        p.sim->UseFixedFrames(std::move(frames));
+        p.sim->UseFixedFrames(std::move(frames), false);
         std::string error;
         if (!p.sim->Start(&error)) {
             throw std::runtime_error("the simulated module does not start: " + error);

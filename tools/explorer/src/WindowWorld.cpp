@@ -312,7 +312,7 @@ private:
         for (int i = 0; i < kDistinctFrames; ++i) {
             frames.push_back({std::uint8_t(i % 3), std::uint16_t(i)});
         }
-        sim->UseFixedFrames(std::move(frames));
+        sim->UseFixedFrames(std::move(frames), false);
         std::string error;
         if (!sim->Start(&error)) {
             throw std::runtime_error("the simulated module does not start: " + error);

@@ -380,7 +380,7 @@ public:
         for (int i = 0; i < kDistinctFrames; ++i) {
             frames.push_back({std::uint8_t(i % 3), std::uint16_t(i)});
         }
-        instance->sim->UseFixedFrames(std::move(frames));
+        instance->sim->UseFixedFrames(std::move(frames), false);
         std::string error;
         if (!instance->sim->Start(&error)) {
             throw std::runtime_error("the simulated module does not start: " + error);

@@ -30,6 +30,7 @@ std::uint16_t Act(ModuleState& state, std::uint16_t command, std::span<const std
         return proto::StatusOk;
     }
     case proto::CmdStartReport:
+        state.reportingStarts += state.reporting ? 0 : 1;
         state.reporting = true;
         return proto::StatusOk;
     case proto::CmdStopReport:

@@ -16,6 +16,8 @@ struct ModuleState {
     std::string version;
     bool commandMode = false;
     bool reporting = false;
+    // How often reporting went from stopped to started (the start command, or the control API).
+    std::uint64_t reportingStarts = 0;
     std::set<std::uint16_t> refusedGroups;
     std::map<std::uint16_t, ReplyFault> replyFaults;
     std::vector<std::uint16_t> commands;

@@ -175,7 +175,8 @@ the tool's port list shows. Runs until SIGINT or SIGTERM, then removes the port.
 
 Line and reports:
   --period MS            report period in milliseconds (default 50)
-  --frames S:D,S:D,...   send these frames (state:distance in cm) in a loop instead of the scene
+  --frames S:D,S:D,...   send these frames (state:distance in cm) in a loop instead of the scene;
+                         the loop and the scenes begin again at each start of reporting
   --scene NAME           default: the 40-second scene; walkin: nobody, someone walks in at 5 s
                          and stands at 200 cm, seen 0.5 s later (reported at 210 cm), leaves at
                          15 s, let go after the hold time (nOffTime x 50 ms); begins again at

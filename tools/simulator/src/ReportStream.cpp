@@ -20,14 +20,18 @@ void ReportStream::UseWalkIn() {
 }
 
 void ReportStream::ReportingStarted() {
-    if (m_source == Source::WalkIn) {
-        m_sceneFrames = 0;
+    // Each start of reporting begins the scene or the list of frames again, so a run's frames can
+    // be worked out from its own start.
+    m_sceneFrames = 0;
+    if (m_fixedFromTheTop) {
+        m_fixedNext = 0;
     }
 }
 
-void ReportStream::UseFixed(std::vector<ReportFrame> frames) {
+void ReportStream::UseFixed(std::vector<ReportFrame> frames, bool fromTheTopAtEachStart) {
     m_fixed = std::move(frames);
     m_fixedNext = 0;
+    m_fixedFromTheTop = fromTheTopAtEachStart;
     m_source = m_fixed.empty() ? Source::Scene : Source::Fixed;
 }
 

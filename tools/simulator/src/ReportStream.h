@@ -22,9 +22,10 @@ public:
     void UseWalkIn();
     // The hold time the walk-in lets go after, from the module's parameters.
     void SetHoldSeconds(double seconds) { m_holdSeconds = seconds; }
-    // Reporting (re)started: the walk-in begins again.
+    // Reporting (re)started: the scene, the walk-in and fixed frames begin again (a replay goes on).
     void ReportingStarted();
-    void UseFixed(std::vector<ReportFrame> frames);
+    // fromTheTopAtEachStart false: the list goes on where it was at a new start of reporting.
+    void UseFixed(std::vector<ReportFrame> frames, bool fromTheTopAtEachStart = true);
     void UseReplay(std::vector<std::uint8_t> bytes, bool loop);
     void SetFaults(const LineFaults& faults) { m_faults = faults; }
     // The scene advances by one period per frame.
@@ -45,6 +46,7 @@ private:
     std::uint64_t m_framesMade = 0;
     std::vector<ReportFrame> m_fixed;
     std::size_t m_fixedNext = 0;
+    bool m_fixedFromTheTop = true;
     std::vector<std::uint8_t> m_replay;
     std::size_t m_replayPos = 0;
     bool m_replayLoop = true;

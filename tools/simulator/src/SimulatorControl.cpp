@@ -140,9 +140,9 @@ void RadarSimulator::UseReplayBytes(std::vector<std::uint8_t> bytes, bool loop) 
     m_impl->Wake();
 }
 
-void RadarSimulator::UseFixedFrames(std::vector<ReportFrame> frames) {
+void RadarSimulator::UseFixedFrames(std::vector<ReportFrame> frames, bool fromTheTopAtEachStart) {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->stream.UseFixed(std::move(frames));
+    m_impl->stream.UseFixed(std::move(frames), fromTheTopAtEachStart);
 }
 
 void RadarSimulator::SetPeriodMs(int periodMs) {
@@ -169,6 +169,7 @@ void RadarSimulator::SetSaturate(bool saturate) {
 
 void RadarSimulator::SetReporting(bool reporting) {
     std::lock_guard lock(m_impl->mutex);
+    m_impl->module.reportingStarts += reporting && !m_impl->module.reporting ? 1 : 0;
     m_impl->module.reporting = reporting;
     m_impl->Wake();
 }

@@ -67,9 +67,14 @@ void RadarSimulator::Impl::GenerateReports(Clock::time_point now) {
         paced = false;
         return;
     }
+    if (startsSeen != module.reportingStarts) {
+        // A start of reporting (however quickly it followed a stop), not a new pace after a
+        // change of rate or period mid-run.
+        stream.ReportingStarted();
+        startsSeen = module.reportingStarts;
+    }
     const auto period = std::chrono::milliseconds(std::max(periodMs, 1));
     if (!paced) {
-        stream.ReportingStarted();
         paced = true;
         paceStart = now;
         paceBytes = 0;

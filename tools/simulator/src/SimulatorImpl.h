@@ -78,6 +78,8 @@ struct RadarSimulator::Impl {
     Clock::time_point lastReportWrite;
 
     bool paced = false; // pacing below is valid
+    // The module's reportingStarts the report stream last began again for.
+    std::uint64_t startsSeen = 0;
     Clock::time_point paceStart;
     double paceBytes = 0;
     Clock::time_point nextReport;

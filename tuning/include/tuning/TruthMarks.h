@@ -72,6 +72,11 @@ public:
     const std::string& Path() const { return m_path; }
     // False with error set (the system's reason) when the line could not be written whole.
     bool Append(const TruthMark& mark, std::string& error);
+    // Takes back mark, which must be the file's last line: the file is replaced whole (written
+    // beside it and renamed over it), so a crash leaves either every mark or all but that one.
+    // False with error set when the file cannot be read, its last mark is another (a mark made
+    // since, by another window), or the new file cannot be written; the file is then unchanged.
+    bool RemoveLast(const TruthMark& mark, std::string& error);
 
 private:
     std::string m_path;

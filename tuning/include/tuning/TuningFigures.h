@@ -8,7 +8,9 @@
 // - detection latency: from an empty→present change to the first report with a target before the
 //   truth turns empty again; missed (no value) when there is none.
 // - clear latency: from a present→empty change to the first report of nobody before the truth
-//   turns present again; missed when there is none.
+//   turns present again; missed when there is none. When no report of the present stretch before
+//   had a target (the detection was missed), there was nothing to let go of: the clear is "n/a",
+//   not a latency of 0 that would read as a perfect hold time.
 // - false presence: within the empty stretches, from the clear on (from its start for a stretch
 //   that does not begin with a change), each run of reports with a target.
 // - drop-outs: within the present stretches, from the detection on (likewise), each run of nobody
@@ -38,7 +40,36 @@ struct TruthLatency {
     // recording (or the range looked at) ended.
     std::optional<std::size_t> agreedFrame;
     std::optional<std::int64_t> latencyMs;
+    // A clear after a present stretch in which the module never reported a target: no latency
+    // (agreedFrame and latencyMs empty), and not a miss of the clear either.
+    bool notApplicable = false;
 };
+
+// One thing the figures count, for a list an engineer can read against the recording.
+enum class TuningEventKind : std::uint8_t { Detection, Clear, FalsePresence, Dropout };
+
+struct TuningEvent {
+    TuningEventKind kind = TuningEventKind::Detection;
+    // The change of truth it follows (for a run: the mark that began its stretch).
+    std::size_t markFrame = 0;
+    // Detection and clear: the first report that agreed (none when missed or n/a); a run: its
+    // first report.
+    std::optional<std::size_t> frame;
+    // Detection and clear: the mark's time (the latency runs from there); a run: its first
+    // report's time. Milliseconds from the recording's first report.
+    std::int64_t startMs = 0;
+    // The latency or the run's length; none when missed or n/a.
+    std::optional<std::int64_t> durationMs;
+    // The distance the module reported at frame, when it reported a target there.
+    std::optional<int> distanceCm;
+    // Only for a clear: see TruthLatency::notApplicable.
+    bool notApplicable = false;
+};
+
+// "detection" / "clear" / "false presence" / "drop-out".
+const char* TuningEventKindName(TuningEventKind kind);
+// The same as a key of machine-read output: "detection" / "clear" / "false_presence" / "dropout".
+const char* TuningEventKindKey(TuningEventKind kind);
 
 struct DistanceError {
     double meanCm = 0.0;
@@ -52,6 +83,9 @@ struct TuningFigures {
     // Frames looked at, and the marks that applied to them.
     std::size_t frames = 0;
     std::size_t marks = 0;
+    // Marks at or past the recording's end (its frame count), in frame order: they apply to
+    // nothing and are not counted above.
+    std::vector<TruthMark> marksPastEnd;
     // In frame order; detections (to Present) and clears (to Empty) mixed.
     std::vector<TruthLatency> latencies;
     std::size_t falsePresenceEvents = 0;
@@ -60,10 +94,18 @@ struct TuningFigures {
     std::int64_t dropoutMs = 0;
     // nullopt when no span with a distance held a report with a target.
     std::optional<DistanceError> distanceError;
+    // The errors behind distanceError, reported minus true, in frame order (for pooling the errors
+    // of several recordings).
+    std::vector<double> distanceErrorsCm;
+    // Every detection, clear, false presence and drop-out, in the order they began.
+    std::vector<TuningEvent> events;
 
     std::vector<TruthLatency> Detections() const;
     std::vector<TruthLatency> Clears() const;
 };
+
+// The mean, the median |e| and the 95th percentile |e| of errors; nullopt for none.
+std::optional<DistanceError> SummarizeDistanceErrors(std::vector<double> errorsCm);
 
 // The figures of frames first .. last (inclusive) of index, or of the whole recording without a
 // range. Marks may come in any order (OrderedMarks); marks before the range set the truth in force
@@ -82,5 +124,9 @@ struct TruthSpan {
 };
 std::vector<TruthSpan> TruthSpans(const std::vector<TruthMark>& marks, std::size_t frameCount);
 
-// The figures as label and value, for a window: "detection latency" → "0.500 s, missed".
+// "0.500<unit>, missed, n/a" ("-" for none), seconds to three decimals.
+std::string LatencyListText(const std::vector<TruthLatency>& latencies, const char* unit);
+
+// The figures as label and value, for a window: "detection latency" → "0.500 s, missed"; a clear
+// after a missed detection is "n/a", a figure from a single event says so.
 std::vector<std::pair<std::string, std::string>> DescribeFigures(const TuningFigures& figures);

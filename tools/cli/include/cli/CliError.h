@@ -11,6 +11,7 @@ enum ExitCode : int {
     kExitUsage = 1,   // bad arguments, unknown key, bad value
     kExitDevice = 2,  // port busy, missing, not permitted, silent module, unreadable or malformed file
     kExitRefused = 3, // the module answered, but refused the request
+    kExitLimitCrossed = 4, // tune --limit: a figure crossed its limit (everything else was done)
 };
 
 // A failure that ends the command: the whole message (subject and reason) and the exit status.

@@ -82,7 +82,10 @@ public:
     void UseWalkInScene();
     bool UseReplayFile(const std::string& path, bool loop = true, std::string* error = nullptr);
     void UseReplayBytes(std::vector<std::uint8_t> bytes, bool loop = true);
-    void UseFixedFrames(std::vector<ReportFrame> frames);
+    // The frames in a loop, begun again at each start of reporting; with fromTheTopAtEachStart
+    // false the loop goes on where it was, so that no frame of a power-on repeats before the list
+    // is through (a driver that tells recordings apart by their bytes).
+    void UseFixedFrames(std::vector<ReportFrame> frames, bool fromTheTopAtEachStart = true);
     // Report pacing: one report per period, or as fast as the line rate allows.
     void SetPeriodMs(int periodMs);
     // The module's line rate (see SimulatorConfig::baudRate).
