@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 
 #include "MainWindowFixture.h"
 #include "app/ChartContextMenu.h"
@@ -147,7 +148,11 @@ TEST_F(RateSearchWindowTest, ADisconnectOrACloseDuringTheSearchEndsIt) {
 
     ASSERT_TRUE(search.Start());
     ASSERT_TRUE(sim->WaitForCommands(1, 15000)) << "the search's first version request";
-    Click(IDC_CONNECT); // Disconnect: it takes the line from the search
+    // Disconnect: the press returns at once (the search's rate under way is the link's thread's
+    // to wait for), and the search ends at its next rate.
+    Button(IDC_CONNECT)->click();
+    EXPECT_TRUE(window->IsLineBusy()) << "the Disconnect waited for the search on the UI thread";
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsLineBusy(); }, 15000)) << "the Disconnect, carried out";
     EXPECT_EQ(window->GetLink().State(), LinkState::NotConnected);
     ASSERT_TRUE(WaitUntil([&] { return !search.IsSearching(); }, 15000)) << "the search's end";
     EXPECT_EQ(ChartHint(), "");

@@ -16,6 +16,7 @@
 #include "controls/DialogBuilder.h"
 #include "params/ParamConfigDlg.h"
 #include "resources/StringTable.h"
+#include "session/ReportFrameParser.h"
 #include "tuning/RecordingFacts.h"
 #include "tuning/TruthMarks.h"
 
@@ -56,6 +57,9 @@ TEST_F(TuningTest, FactsBesideTheRecordingNameThePortAndTheParametersAsRead) {
     Click(IDC_PARAM_CONFIG);
     ASSERT_TRUE(zelk::test::PressAndWaitForParamSequence(*window->GetParamDialog(), IDC_READ_PARAM));
     window->GetParamDialog()->hide();
+    // Another rate typed after the connect (what the rate search's "Put N baud in the box" does):
+    // the line still runs at the rate it was opened at, and the facts say that one.
+    TypeBaudRate(QStringLiteral("115200"));
     StartRun();
     DrainAndStop();
 
@@ -111,6 +115,38 @@ TEST_F(TuningTest, MarksFromThePanelAndItsShortcutsLandInTheFileAndTheLog) {
         }
     }
     EXPECT_EQ(markLines, 2u);
+}
+
+// Three runs in one session, with a Disconnect and Connect before the third: each run's mark lands
+// in its own recording's marks file at a frame that recording holds.
+TEST_F(TuningTest, EveryRunsMarksLieWithinItsOwnRecording) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        if (run == 2) {
+            Click(IDC_CONNECT);
+            Connect();
+        }
+        StartRun();
+        WaitForReports(20);
+        ASSERT_TRUE(panel->Mark(Truth::Present, 150));
+        WaitForReports(5);
+        Click(IDC_START_STOP);
+        ASSERT_FALSE(window->IsRunning());
+    }
+    const std::vector<std::string> recordings = LogFiles(folder, ".dat");
+    ASSERT_EQ(recordings.size(), 3u);
+    for (const std::string& recording : recordings) {
+        SCOPED_TRACE(recording);
+        const MarksFileResult marks = ReadMarksFile(MarksPathFor(recording));
+        ASSERT_EQ(marks.status, MarksFileResult::Status::Read) << marks.error;
+        ASSERT_EQ(marks.marks.size(), 1u);
+        std::ifstream file(recording, std::ios::binary | std::ios::ate);
+        const auto frames = std::uint64_t(file.tellg()) / std::uint64_t(kReportFrameSize);
+        EXPECT_GE(marks.marks[0].frame, 20u);
+        EXPECT_LT(marks.marks[0].frame, frames) << "the mark lies past the end of its recording";
+    }
 }
 
 TEST_F(TuningTest, GuidedWalkInSetsItsMarksWithACountdown) {

@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -571,6 +573,72 @@ TEST_F(RadarConnectionTest, TheOwnersStartAndReadWhileTheLinkReconnectsWaitForNo
                                           proto::CmdEnterCommandMode, proto::CmdEnterCommandMode,
                                           proto::CmdStartReport, proto::CmdLeaveCommandMode}));
     link->StopDetection();
+}
+
+// A run lost and its module back but slow to answer the version: a Disconnect during the version
+// query ends the reconnection after the request under way; no second request goes out, and the
+// getters answer meanwhile (the close is a job of the link's own thread, no lock of theirs held).
+TEST_F(RadarConnectionTest, ADisconnectDuringTheVersionQueryOfAReconnectionEndsItAfterTheRequestUnderWay) {
+    StartModule("V1 (first)");
+    Connect();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    ASSERT_TRUE(changes.WaitForFrames(2)) << "reports before the unplug";
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the link to notice the unplug";
+    zelk::sim::RadarSimulator& slow = StartModule("V2 (slow)");
+    slow.SetReplyFault(proto::CmdReadVersion, zelk::sim::ReplyFault::Silent);
+    ASSERT_TRUE(slow.WaitForCommands(1, int(std::chrono::milliseconds(kWaitLimit).count())))
+        << "the reconnection's version request";
+    EXPECT_EQ(link->State(), LinkState::Reconnecting);
+
+    auto closed = std::async(std::launch::async, [this] { link->Close(); });
+    EXPECT_EQ(link->PortPath(), slow.PublishedPath()) << "a getter during the close";
+    ASSERT_EQ(closed.wait_for(kWaitLimit), std::future_status::ready) << "the close";
+    EXPECT_EQ(link->State(), LinkState::NotConnected);
+    EXPECT_EQ(slow.ReceivedCommands(), (std::vector<std::uint16_t>{proto::CmdReadVersion}))
+        << "the reconnection went on after the Disconnect";
+}
+
+// Three runs in one session, with a loss and a return and a Disconnect and Connect between them:
+// each recording's frames are counted from 0, so a mark taken at a run's frame lies within that
+// run's recording.
+TEST_F(RadarConnectionTest, EveryRecordingCountsItsFramesFromZero) {
+    StartModule("V1 (first)");
+    Connect();
+    const auto runFor = [&](std::size_t frames) {
+        const std::size_t until = changes.Frames() + frames;
+        ASSERT_TRUE(changes.WaitForFrames(until)) << frames << " reports";
+    };
+    std::vector<std::string> recordings;
+    // The first run, then one a reconnection resumes, then one after Disconnect and Connect.
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    runFor(5);
+    EXPECT_GE(link->Run().GetRecordingFrameCount(), 5u);
+    recordings.push_back(link->RecordingPath());
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the unplug";
+    const std::size_t lost = changes.Count();
+    StartModule("V2 (back)");
+    ASSERT_TRUE(changes.WaitForStateAfter(lost, LinkState::Running)) << "the resumed run";
+    const std::uint64_t atResume = link->Run().GetRecordingFrameCount();
+    EXPECT_LT(atResume, link->Run().GetFrameCount()) << "the resumed run counts from its own start";
+    runFor(5);
+    recordings.push_back(link->RecordingPath());
+    link->StopDetection();
+    link->Close();
+    Connect();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    EXPECT_LT(link->Run().GetRecordingFrameCount(), 5u) << "the third run counts from its own start";
+    runFor(5);
+    recordings.push_back(link->RecordingPath());
+    const std::uint64_t third = link->Run().GetRecordingFrameCount();
+    link->StopDetection();
+    EXPECT_EQ(std::set<std::string>(recordings.begin(), recordings.end()).size(), 3u) << "three recordings";
+    // What the third recording holds is the third run's count of frames, no more.
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(recordings.back(), error);
+    ASSERT_FALSE(error) << recordings.back();
+    EXPECT_GE(bytes / std::uintmax_t(kReportFrameSize), third);
 }
 
 } // namespace
