@@ -50,4 +50,4 @@ set(CLI11_FOUND TRUE)
 set(nlohmann_json_FOUND TRUE)
 
 set(ZELK_MQTT OFF)
-set(ZELK_SUBDIRS platform/common platform/device chart params config session review tuning tools/cli tests)
+set(ZELK_SUBDIRS platform/common platform/device chart params config session review tuning live tools/cli tests)

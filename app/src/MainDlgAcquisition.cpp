@@ -17,7 +17,6 @@
 #include "controls/ColorStatic.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
-#include "tuning/RecordingFactsWriter.h"
 
 using window_text::FormatText;
 using window_text::LoadText;
@@ -85,24 +84,19 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowRunBegun(bool began) {
     }
 }
 
-AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() const {
-    AcquisitionRunSettings settings;
-    settings.recordingFolder = SessionLogFolder();
-    settings.writeLogLines = true;
-    settings.historyLength = DistanceHistoryLength(m_radarParam.ReportTimeMS);
-    // What each recording is made with, beside it (also the new recording after a module came back).
-    RecordingFacts facts;
+AcquisitionRunSettings CZELK_Drelo7_Pem4ToolDlg::RunSettings() {
+    // What each recording is made with, beside it (also the new recording after a module came
+    // back); the line's rate, port and firmware are the session's.
+    LiveRecordingFacts facts;
     wchar_t version[260] = {};
     GetFileVersionW(Utf8ToWide(ProgramFilePath()).c_str(), version, 260);
     facts.toolVersion = WideToUtf8(version);
-    // The rate the line runs at, whatever the box holds now.
-    facts.baudRate = m_link.BaudRate();
     facts.reportPeriodMs = m_radarParam.ReportTimeMS;
     facts.parameters = m_paramRecordFact;
-    settings.recordingCreated = RecordingFactsWriter(std::move(facts), m_link, [](const std::string& error) {
-        DbgOutputA(2, "Recording facts not written: %s\r\n", error.c_str());
-    });
-    return settings;
+    return m_session.RunSettings(SessionLogFolder(), true, DistanceHistoryLength(m_radarParam.ReportTimeMS), facts,
+                                 [](const std::string& error) {
+                                     DbgOutputA(2, "Recording facts not written: %s\r\n", error.c_str());
+                                 });
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::OnParamRecordExchanged(bool written) {
@@ -151,10 +145,9 @@ void CZELK_Drelo7_Pem4ToolDlg::ProcessReceivedBlock(const std::uint8_t* data, in
     m_link.ProcessReceivedBlock(data, length, received);
 }
 
-void CZELK_Drelo7_Pem4ToolDlg::OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
-                                               std::span<const std::int32_t> history) {
-    m_nRadarState = state;
-    m_nDistance = distance;
+void CZELK_Drelo7_Pem4ToolDlg::OnReport(const LiveReport& report, std::span<const std::int32_t> history) {
+    m_nRadarState = report.state;
+    m_nDistance = report.distance;
     // The copy goes with its generation: the chart refuses it when a display reset (a resize
     // during the run) came after the copy. The curve goes first: the state message posted next
     // also carries the chart's repaint, so a report wakes the UI thread once.

@@ -66,10 +66,11 @@ void CZELK_Drelo7_Pem4ToolDlg::TakePlotPicture() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::PushDistanceHistory() {
-    // The run pushes every accepted frame itself and hands the copy over through OnFrameAccepted;
-    // this is that same hand-off for the newest distance.
+    // The run pushes every accepted frame itself and hands the copy over through OnReport; this is
+    // that same hand-off for the newest distance.
     std::vector<std::int32_t> copy;
     if (m_link.History().Push(m_nDistance.load(), copy)) {
-        OnFrameAccepted(std::uint8_t(m_nRadarState.load()), std::uint16_t(m_nDistance.load()), copy);
+        const std::string noRecording;
+        OnReport({noRecording, 0, 0, std::uint8_t(m_nRadarState.load()), std::uint16_t(m_nDistance.load())}, copy);
     }
 }

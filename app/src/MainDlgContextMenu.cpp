@@ -28,11 +28,11 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallChartMenuAndDrop() {
 void CZELK_Drelo7_Pem4ToolDlg::InstallTuningPanel(CChartContextMenu& menu) {
     // The panel is a window of its own, kept by this one; marks apply to the live run.
     auto* panel = new CTuningPanel(this, [this]() -> std::optional<CTuningPanel::LiveRun> {
-        if (m_link.State() != LinkState::Running) {
+        const LiveRunPosition position = m_session.Position();
+        if (position.recording.empty()) {
             return std::nullopt;
         }
-        return CTuningPanel::LiveRun{m_link.RecordingPath(), std::size_t(m_link.Run().GetRecordingFrameCount()),
-                                     m_radarParam.ReportTimeMS};
+        return CTuningPanel::LiveRun{position.recording, std::size_t(position.nextFrame), m_radarParam.ReportTimeMS};
     });
     auto* open = new QAction(window_text::LoadCaption(IDS_MENU_TUNING_PANEL), panel);
     open->setObjectName(QStringLiteral("openTuningPanel"));

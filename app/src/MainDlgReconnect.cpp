@@ -17,7 +17,7 @@
 
 using window_text::FormatText;
 
-void CZELK_Drelo7_Pem4ToolDlg::OnLinkStateChanged(const LinkChange& change) {
+void CZELK_Drelo7_Pem4ToolDlg::OnLinkChanged(const LinkChange& change) {
     // Any of the link's threads, the UI thread included: handled in order by the event.
     {
         CAutoBaseLock guard(m_eventLock);

@@ -32,7 +32,9 @@ QIcon ProgramIcon() {
 } // namespace
 
 CZELK_Drelo7_Pem4ToolDlg::CZELK_Drelo7_Pem4ToolDlg(QWidget* parent)
-    : QDialog(parent), m_hIcon(ProgramIcon()), m_paramDlg(std::make_unique<CParamConfigDlg>(&m_radarParam)) {}
+    : QDialog(parent), m_hIcon(ProgramIcon()), m_paramDlg(std::make_unique<CParamConfigDlg>(&m_radarParam)) {
+    m_session.AddSink(*this);
+}
 
 CZELK_Drelo7_Pem4ToolDlg::~CZELK_Drelo7_Pem4ToolDlg() {
     // A window that was created but never closed still stops its run and frees its session.

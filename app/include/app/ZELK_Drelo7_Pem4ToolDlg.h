@@ -34,6 +34,7 @@
 #include "params/RadarParam.h"
 #include "params/ToolDlgInterface.h"
 #include "session/AcquisitionRun.h"
+#include "live/LiveSession.h"
 #include "session/RadarConnection.h"
 #include "session/SessionFiles.h"
 #include "tuning/RecordingFacts.h"
@@ -83,7 +84,7 @@ inline constexpr int SIZE_MINIMIZED = 1;
 class CZELK_Drelo7_Pem4ToolDlg : public QDialog,
                                  public IThreadFuncInterface,
                                  public IToolDlgInterface,
-                                 private IRadarConnectionObserver {
+                                 private ILiveSessionSink {
     Q_OBJECT
 
 public:
@@ -194,11 +195,10 @@ public:
     // buffer, frame parser (reader thread, or a test/benchmark standing in for it).
     void ProcessReceivedBlock(const std::uint8_t* data, int length, CBaseBuffer& received);
 
-    // ---- IRadarConnectionObserver (the link's threads)
-    void OnFrameAccepted(std::uint8_t state, std::uint16_t distance,
-                         std::span<const std::int32_t> history) override;
+    // ---- ILiveSessionSink (the link's owner thread)
+    void OnReport(const LiveReport& report, std::span<const std::int32_t> history) override;
     void OnRecordingFailed(bool written, int error, const std::string& reason) override;
-    void OnLinkStateChanged(const LinkChange& change) override;
+    void OnLinkChanged(const LinkChange& change) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -238,7 +238,7 @@ private:
     void CloseLogFile();
 
     // Acquisition helpers (MainDlgAcquisition.cpp).
-    AcquisitionRunSettings RunSettings() const;
+    AcquisitionRunSettings RunSettings();
     // What a start shows once its job is done (began: the run reads): display, buttons.
     void ShowRunBegun(bool began);
     // What a stop shows: no queued state left, the nobody picture, the chart's last repaint.
@@ -349,11 +349,13 @@ private:
     std::string m_recordingFailure;
     bool m_recordingFailureShown = false;
 
-    // ---- Shown from the link, never copied here: its state, device handle (m_hDevice), port,
-    // firmware version (m_strFirmwareVersion), line rate, the run (m_bRunning is its state) with
-    // its recording and history, loss and return. RenderLinkState draws the controls from it;
-    // what it last drew is in the controls themselves. Declared last, the link goes first when
-    // the window is torn down, while everything its observer calls touch is still there.
+    // ---- Shown from the live session's link, never copied here: its state, device handle
+    // (m_hDevice), port, firmware version (m_strFirmwareVersion), line rate, the run (m_bRunning is
+    // its state) with its recording and history, loss and return. RenderLinkState draws the
+    // controls from it; what it last drew is in the controls themselves. Declared after everything
+    // its sink calls touch, the session goes before them when the window is torn down.
+    CLiveSession m_session;
+    CRadarConnection& m_link = m_session.Link();
     // The parameter dialog's sequences go through the link, one at a time on the line.
     CLinkParamLine m_paramLine{m_link};
     // The hint over the chart, from what the link knows (MainDlgLineHint.cpp).
@@ -361,5 +363,4 @@ private:
     // It adds to the hint; its search runs on the link. OnDestroy frees it while the link is
     // still there (MainDlgRateSearch.cpp).
     std::unique_ptr<CMainDlgRateSearch> m_rateSearch;
-    CRadarConnection m_link{this};
 };

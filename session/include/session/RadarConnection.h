@@ -1,18 +1,21 @@
 #pragma once
-// The link to one radar module, without any window: the device handle, the port it was opened on
-// (device path, "COM<n> (<path>)" label and USB adapter identity), the module's firmware version,
-// the acquisition run, and one state for all of it. The link watches its port for its whole life:
-// a hang-up or a vanished device is seen while a run reads (by the reader) and while the link is
-// connected and idle (by a look at the line that reads none of the module's bytes). After a loss it
-// waits for the port to come back (the same path, or the same USB adapter under another path),
+// The link to one radar module, without any window: the module's line (CRadarLine), the port it
+// was opened on (device path, "COM<n> (<path>)" label and USB adapter identity), the module's
+// firmware version, the acquisition run, and one state for all of it. The link watches its port
+// for its whole life: a hang-up or a vanished device is seen while a run reads and while the link
+// is connected and idle (by a look at the line that reads none of the module's bytes). After a loss
+// it waits for the port to come back (the same path, or the same USB adapter under another path),
 // reopens it at the same rate, reads the version again and, when the loss ended a run, starts a new
 // run with a new recording. All of that happens on the link's own thread, never on the owner's.
 //
-// One thread owns the line: the link's owner thread "RadarLink" makes every call on the module's
-// port from its open to its close (the run's reads, the idle look, a reconnection, every command
-// sequence); nobody else touches it and no caller takes a lock to reach it. Everything else posts
-// work to it (Post, PostClose); the calls marked "owner" post themselves and wait for their end
-// when made elsewhere, and run at once when made by a job on the owner thread.
+// The rule: one thread, the link's owner thread "RadarLink", makes every system call on the
+// module's port from its open to its close. Everyone else posts a job (Post, PostClose): jobs run
+// whole, one at a time, in the order posted, but a close, which goes first and ends the job under
+// way at its next command. No caller waits for the line: outcomes come back through the observer
+// or the job itself, and the getters read what the owner thread last stored, under m_state alone.
+//
+// The calls marked "owner" post themselves and wait for their end when made elsewhere (the command
+// line's calls), and run at once when made by a job on the owner thread.
 //
 // Jobs run one at a time, each to its end, in the order posted: a job is a whole sequence (an
 // open and the version query, a start, a stop, a parameter sequence, a rate search), so no
@@ -32,8 +35,8 @@
 // may use the "any thread" getters; an owner call made from inside runs at once.
 // Locks: m_state guards what the getters read and the job queue; it is never held while the line
 // is used, so no getter ever waits for the module.
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

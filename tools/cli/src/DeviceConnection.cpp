@@ -16,11 +16,13 @@ RadarConnectionSettings CommandLinkSettings(bool reconnect) {
 
 } // namespace
 
-CDeviceConnection::CDeviceConnection(const PortChoice& port, int baudRate, IRadarConnectionObserver* observer,
-                                     bool reconnect)
-    : m_port(port), m_link(observer, CommandLinkSettings(reconnect)) {
-    if (!m_link.OpenPath(m_port.path, baudRate)) {
-        const int error = m_link.LastOpenErrno();
+CDeviceConnection::CDeviceConnection(const PortChoice& port, int baudRate, ILiveSessionSink* sink, bool reconnect)
+    : m_port(port), m_session(CommandLinkSettings(reconnect)) {
+    if (sink != nullptr) {
+        m_session.AddSink(*sink);
+    }
+    if (!Link().OpenPath(m_port.path, baudRate)) {
+        const int error = Link().LastOpenErrno();
         Fail(kExitDevice, LinkReasonWords(OpenFailureReason(error), error, m_port.path));
     }
 }
@@ -30,17 +32,17 @@ void CDeviceConnection::Fail(int code, const std::string& reason) const {
 }
 
 void CDeviceConnection::FailSilent(const std::string& whatWasAsked) const {
-    if (!m_link.IsConnected()) {
+    if (!Link().IsConnected()) {
         Fail(kExitDevice, "not present any more (the port vanished during " + whatWasAsked + ")");
     }
     Fail(kExitDevice, "no answer from the module (" + whatWasAsked + ")");
 }
 
 std::string CDeviceConnection::ReadFirmwareVersion() {
-    if (!m_link.ReadVersion()) {
+    if (!Link().ReadVersion()) {
         FailSilent("firmware version");
     }
-    return m_link.FirmwareVersion();
+    return Link().FirmwareVersion();
 }
 
 } // namespace zelk::cli

@@ -12,7 +12,6 @@
 #include "cli/MonitorWake.h"
 #include "cli/PortList.h"
 #include "session/AcquisitionRun.h"
-#include "tuning/RecordingFactsWriter.h"
 
 namespace zelk::cli {
 
@@ -80,17 +79,16 @@ std::string FirmwareOrUnknown(CDeviceConnection& device) {
     }
 }
 
-// One port: its link with its run, and what the link tells (from the run's reader thread and the
-// link's watch thread). A module published on a broker is waited for after a loss: it goes
+// One port: its live session with its run, and what the session tells (from the link's owner
+// thread). A module published on a broker is waited for after a loss: it goes
 // "offline" and, once its port is back and a new run records into a new file, "online" again.
-class CPortMonitor final : public IRadarConnectionObserver {
+class CPortMonitor final : public ILiveSessionSink {
 public:
     // mqtt: where this module's reports are published (none without --mqtt); known before the
     // link exists, since the link may tell of a loss as soon as it is made.
     CPortMonitor(const PortChoice& port, int baudRate, CLiveOutput& output, CMonitorWake& wake,
                  CPresencePublisher* mqtt)
         : m_name(port.name), m_output(output), m_wake(wake), m_mqtt(mqtt), m_waitForReturn(mqtt != nullptr),
-          m_baudRate(baudRate),
           m_device(port, baudRate, this, m_waitForReturn) {}
 
     bool Start(const std::string& recordFolder) {
@@ -105,21 +103,15 @@ public:
                 m_mqtt->Online(version);
             }
         }
-        AcquisitionRunSettings settings;
-        settings.recordingFolder = recordFolder;
-        if (!recordFolder.empty()) {
-            // What each recording is made with, beside it; the parameters are not known here, the
-            // firmware version is the link's (null when the module did not answer).
-            RecordingFacts facts;
-            facts.toolVersion = ZELK_RADAR_VERSION;
-            facts.baudRate = m_baudRate;
-            facts.reportPeriodMs = kDefaultReportTimeMS;
-            settings.recordingCreated = RecordingFactsWriter(facts, m_device.Link(), [this](const std::string& error) {
+        // What each recording is made with, beside it; the parameters are not known here, the line's
+        // rate and the firmware version are the session's (null when the module did not answer).
+        LiveRecordingFacts facts;
+        facts.toolVersion = ZELK_RADAR_VERSION;
+        facts.reportPeriodMs = kDefaultReportTimeMS;
+        const AcquisitionRunSettings settings =
+            m_device.Session().RunSettings(recordFolder, false, 0, facts, [this](const std::string& error) {
                 m_output.Line("zelk-radar: " + Label() + ": " + error);
             });
-        }
-        settings.writeLogLines = false;
-        settings.historyLength = 0;
         if (!m_device.Link().StartRun(settings)) {
             return false;
         }
@@ -144,13 +136,13 @@ public:
     }
     AcquisitionLineFigures LineFigures() const { return m_device.Link().Run().GetLineFigures(); }
 
-    void OnFrameAccepted(std::uint8_t state, std::uint16_t distance, std::span<const std::int32_t>) override {
-        m_output.Row(m_name, state, distance);
+    void OnReport(const LiveReport& report, std::span<const std::int32_t>) override {
+        m_output.Row(m_name, report.state, report.distance);
         if (m_mqtt != nullptr) {
-            m_mqtt->Report(state, distance);
+            m_mqtt->Report(report.state, report.distance);
         }
     }
-    void OnLinkStateChanged(const LinkChange& change) override {
+    void OnLinkChanged(const LinkChange& change) override {
         if (change.cause == LinkCause::DeviceBack) {
             if (change.to == LinkState::Running) {
                 NoteRecording();
@@ -203,7 +195,6 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
     const bool m_waitForReturn;
-    const int m_baudRate;
     // Last: the link may tell of its changes as soon as it is made.
     CDeviceConnection m_device;
 };

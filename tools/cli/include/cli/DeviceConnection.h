@@ -4,6 +4,7 @@
 
 #include "cli/PortList.h"
 #include "device/RadarDevice.h"
+#include "live/LiveSession.h"
 #include "session/RadarConnection.h"
 
 namespace zelk::cli {
@@ -11,21 +12,22 @@ namespace zelk::cli {
 // The module's rate unless told otherwise (the other line settings are the link's).
 inline constexpr int kDefaultBaudRate = 256000;
 
-// Owns the link to one module with the port open, for the length of a command, without log lines.
-// After a loss the command ends, unless the link is told to wait for the port and reopen it.
+// Owns the live session of one module with the port open, for the length of a command, without
+// log lines. After a loss the command ends, unless the link is told to wait for the port and
+// reopen it.
 class CDeviceConnection {
 public:
     // Opens port at baudRate. Throws CliError (device status) naming the port and why it could
-    // not be opened: busy, no permission (with the dialout hint), not present. observer (may be
-    // null, must outlive this) hears the link's changes, reports and recording failures. With
+    // not be opened: busy, no permission (with the dialout hint), not present. sink (may be null,
+    // must outlive this) hears the link's changes, reports and recording failures. With
     // reconnect, a lost port is looked for and reopened, and a run it ended starts again.
-    CDeviceConnection(const PortChoice& port, int baudRate, IRadarConnectionObserver* observer = nullptr,
-                      bool reconnect = false);
+    CDeviceConnection(const PortChoice& port, int baudRate, ILiveSessionSink* sink = nullptr, bool reconnect = false);
     CDeviceConnection(const CDeviceConnection&) = delete;
     CDeviceConnection& operator=(const CDeviceConnection&) = delete;
 
-    CRadarConnection& Link() { return m_link; }
-    const CRadarConnection& Link() const { return m_link; }
+    CLiveSession& Session() { return m_session; }
+    CRadarConnection& Link() { return m_session.Link(); }
+    const CRadarConnection& Link() const { return m_session.Link(); }
     const std::string& Label() const { return m_port.label; }
     // A CliError whose message names this port: "<label>: <reason>".
     [[noreturn]] void Fail(int code, const std::string& reason) const;
@@ -38,7 +40,7 @@ public:
 
 private:
     PortChoice m_port;
-    CRadarConnection m_link;
+    CLiveSession m_session;
 };
 
 } // namespace zelk::cli
