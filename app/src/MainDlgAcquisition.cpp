@@ -106,8 +106,9 @@ void CZELK_Drelo7_Pem4ToolDlg::OnParamRecordExchanged(bool written) {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::StopDetection() {
-    // Returns at once: the run cancels the reader's wait on a silent module. The module is told to
-    // stop on the device handle whether or not a run went.
+    // The whole stop, as a caller of this interface expects it: the link's job (made after the
+    // jobs posted before it; the run's read is cut short at once), then what the window shows. The
+    // module is told to stop whether or not a run went. The window's own presses post instead.
     EndDetectionRun();
     ShowDetectionStopped();
 }

@@ -152,6 +152,9 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     // waited have found the port closed. The log closes last, so every line of the run reaches it.
     m_link.PostClose({}, true);
     m_link.DestroyDevice();
+    // The sequence's body has run (the link ran every job before its thread ended): its exchange
+    // of the line goes now, while the link is still there.
+    m_paramDlg->EndSequenceNow();
     TakeBaudRateEdit();
     errno = 0;
     if (!::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam)) {

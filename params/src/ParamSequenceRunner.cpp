@@ -203,7 +203,8 @@ bool CParamSequenceRunner::Start(ParamSequenceKind kind, std::unique_ptr<IParamD
     m_running = true;
     const PostToUi post = m_postToUi;
     const std::weak_ptr<CParamSequenceRunner*> alive = m_alive;
-    auto body = [job, post, alive] {
+    const bool onHost = bool(m_host);
+    auto body = [job, post, alive, onHost] {
         const auto ended = [&](bool ok) {
             post([job, alive, ok] {
                 const std::shared_ptr<CParamSequenceRunner*> runner = alive.lock();
@@ -221,20 +222,27 @@ bool CParamSequenceRunner::Start(ParamSequenceKind kind, std::unique_ptr<IParamD
             }
             job->bodyBegun = true;
         }
-        CUiOnItsThread window(job, post);
-        CDeviceUntilAbandoned device(*job->device, job->abandoned);
-        CParamSequences sequences(device, window, job->copy);
         bool ok = false;
-        switch (job->kind) {
-        case ParamSequenceKind::Read:
-            ok = sequences.ReadParam();
-            break;
-        case ParamSequenceKind::Write:
-            ok = sequences.WriteParam();
-            break;
-        case ParamSequenceKind::Restore:
-            ok = sequences.RestoreDefault();
-            break;
+        {
+            CUiOnItsThread window(job, post);
+            CDeviceUntilAbandoned device(*job->device, job->abandoned);
+            CParamSequences sequences(device, window, job->copy);
+            switch (job->kind) {
+            case ParamSequenceKind::Read:
+                ok = sequences.ReadParam();
+                break;
+            case ParamSequenceKind::Write:
+                ok = sequences.WriteParam();
+                break;
+            case ParamSequenceKind::Restore:
+                ok = sequences.RestoreDefault();
+                break;
+            }
+        }
+        if (onHost) {
+            // The line's exchange ends on the host's thread, where it began, while the host (the
+            // link) is surely there; the UI thread touches the device no more.
+            job->device.reset();
         }
         ended(ok);
         {
@@ -287,7 +295,7 @@ void CParamSequenceRunner::OnEnded(const std::shared_ptr<Job>& job, bool ok) {
     CopyModuleFields(*job->record, job->copy);
     m_running = false;
     Finished finished = std::move(job->finished);
-    job->device.reset(); // the exchange ends on the UI thread, as it began
+    job->device.reset(); // a sequence of the runner's own thread: its device ends on the UI thread, as it began
     if (finished) {
         finished(job->kind, ok);
     }
