@@ -135,17 +135,30 @@ bool CAcquisitionRun::Start(ZELK_HANDLE device, const AcquisitionRunSettings& se
 void CAcquisitionRun::Stop() {
     m_stop = 1;
     if (m_onCaller) {
-        // The owner reads: no read waits while it stops the run.
-        if (m_reading.exchange(false)) {
+        // The owner reads: no read waits while it stops the run. The reports that came after its
+        // last read, up to the module's answer to the stop, are the run's too: recorded, logged and
+        // shown as any.
+        const bool reading = m_reading.exchange(false);
+        if (m_line != nullptr) {
+            std::vector<std::uint8_t> last;
+            m_line->Stop(last);
+            if (reading && !last.empty()) {
+                ProcessReceivedBlock(last.data(), int(last.size()), m_received);
+            }
+        }
+        if (reading) {
             EndReading();
         }
-    } else if (m_line != nullptr) {
-        // The reader may sit in a read of up to 2 s on a silent module: cancel it instead of waiting.
-        m_line->CancelRead();
-    }
-    m_thread.StopThread();
-    if (m_line != nullptr) {
-        m_line->Stop();
+    } else {
+        if (m_line != nullptr) {
+            // The reader may sit in a read of up to 2 s on a silent module: cancel it instead of
+            // waiting.
+            m_line->CancelRead();
+        }
+        m_thread.StopThread();
+        if (m_line != nullptr) {
+            m_line->Stop();
+        }
     }
     // The reader handed its held log lines over as it ended; the held bytes go out here.
     CloseRecording();

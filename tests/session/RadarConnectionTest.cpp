@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -36,6 +38,16 @@ namespace proto = zelk::proto;
 // Every wait of these tests ends after this long with a message naming what it waited for.
 constexpr auto kWaitLimit = 15s;
 constexpr const char* kLinkName = "zelk-radar-link";
+
+// Polls pred until it holds or kWaitLimit has passed; pred's last answer.
+template <class Pred>
+bool WaitFor(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!pred() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
 
 struct Step {
     LinkState from;
@@ -639,6 +651,31 @@ TEST_F(RadarConnectionTest, EveryRecordingCountsItsFramesFromZero) {
     const auto bytes = std::filesystem::file_size(recordings.back(), error);
     ASSERT_FALSE(error) << recordings.back();
     EXPECT_GE(bytes / std::uintmax_t(kReportFrameSize), third);
+}
+
+// A run whose reads wait behind other work of the link's thread (here a job the test holds) while
+// the module goes on reporting: the stop that follows finds those reports on the line ahead of
+// the module's answer, and they are recorded, not passed over.
+TEST_F(RadarConnectionTest, AStopKeepsEveryReportTheModuleSentBeforeItsAnswer) {
+    zelk::sim::RadarSimulator& sim = StartModule("V1");
+    Connect();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    ASSERT_TRUE(changes.WaitForFrames(5)) << "the run's first reports";
+    std::promise<void> release;
+    link->Post([held = release.get_future().share()] { held.wait(); });
+    const std::uint64_t sentBefore = sim.FramesSent();
+    ASSERT_TRUE(sim.WaitForFrames(sentBefore + 20, int(std::chrono::milliseconds(kWaitLimit).count())))
+        << "reports sent while the link's thread is held";
+    auto stop = std::async(std::launch::async, [this] { link->StopDetection(); });
+    ASSERT_TRUE(WaitFor([this] { return link->WaitingJobs() >= 1; })) << "the stop, posted behind the held job";
+    release.set_value();
+    ASSERT_EQ(stop.wait_for(kWaitLimit), std::future_status::ready) << "the stop";
+
+    const std::vector<std::uint8_t> sent = sim.SentReportBytes();
+    std::ifstream file(link->RecordingPath(), std::ios::binary);
+    const std::vector<std::uint8_t> recorded{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(recorded.size(), sent.size()) << "bytes recorded and sent";
+    EXPECT_TRUE(recorded == sent) << "the recording is not what the module sent";
 }
 
 } // namespace

@@ -133,6 +133,12 @@ bool CRadarLine::Start() {
 bool CRadarLine::Stop() {
     return m_link->Command(zelk::proto::CmdStopReport, {}, m_link->ReplyTimeoutMs(), 2).Accepted();
 }
+bool CRadarLine::Stop(std::vector<std::uint8_t>& before) {
+    m_link->SetSkippedSink(&before);
+    const bool accepted = Stop();
+    m_link->SetSkippedSink(nullptr);
+    return accepted;
+}
 
 int CRadarLine::ReadBlockBufferSize() { return kReadBlockSize; }
 int CRadarLine::ReadData(std::uint8_t* buffer, int size, int timeoutMs) { return m_link->Read(buffer, size, timeoutMs); }

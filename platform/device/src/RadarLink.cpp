@@ -192,6 +192,12 @@ serial::LineResult CRadarLink::Fill() {
     return read;
 }
 
+void CRadarLink::KeepSkipped(std::size_t count) {
+    if (m_skipped != nullptr && count > 0) {
+        m_skipped->insert(m_skipped->end(), m_pending.begin(), m_pending.begin() + std::ptrdiff_t(count));
+    }
+}
+
 std::optional<Ack> CRadarLink::TakeAck(std::uint16_t command) {
     const std::uint16_t wanted = std::uint16_t(command | proto::kAckFlag);
     std::size_t pos = 0;
@@ -199,10 +205,12 @@ std::optional<Ack> CRadarLink::TakeAck(std::uint16_t command) {
         const auto scan = proto::ScanFrame(std::span(m_pending).subspan(pos));
         const std::size_t start = pos + scan.skip;
         if (!scan.found) {
+            KeepSkipped(start);
             m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(start));
             return std::nullopt;
         }
         if (scan.word == wanted) {
+            KeepSkipped(start);
             Ack ack;
             ack.command = command;
             const auto first = m_pending.begin() + std::ptrdiff_t(start + scan.payloadOffset);

@@ -69,6 +69,12 @@ public:
     void CancelRead();
     // Takes back a read cancel that no Read has used up yet.
     void DropReadCancel() { TakeReadCancel(); }
+    // Where the bytes a command passes over before its acknowledgement go (null: dropped), for the
+    // caller's commands until it is set back; the reports of a run being stopped, for instance.
+    void SetSkippedSink(std::vector<std::uint8_t>* sink) {
+        std::lock_guard io(m_io);
+        m_skipped = sink;
+    }
     // Why the open port stopped working: errno (0 for a hang-up or end of file) and plain words;
     // 0 and "" while it works.
     int LostErrno();
@@ -92,6 +98,8 @@ private:
     serial::LineResult Fill();
     // Takes the acknowledgement of command out of m_pending, dropping everything before it.
     std::optional<Ack> TakeAck(std::uint16_t command);
+    // The first count bytes of m_pending, about to be passed over, to the skipped sink.
+    void KeepSkipped(std::size_t count);
     void CloseLocked();
 
     std::mutex m_io;    // one user of the line at a time
@@ -103,6 +111,7 @@ private:
     std::atomic<int> m_replyTimeoutMs{150};
     std::atomic<std::uint16_t> m_lastCommandResult{0};
     std::vector<std::uint8_t> m_pending; // received, not yet handed out (under m_io)
+    std::vector<std::uint8_t>* m_skipped = nullptr; // under m_io
     int m_lastErrno = 0;
     std::string m_lastError;
     // A read cancel shares the wake-up descriptor with Close; the flag, set and taken together

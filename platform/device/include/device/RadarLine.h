@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/LinkReason.h"
 #include "device/RadarDevice.h"
@@ -37,6 +38,9 @@ public:
     bool StopCmdMode();
     bool Start();
     bool Stop();
+    // Stop, with the bytes the line held before the module's acknowledgement (the last reports of
+    // a run) appended to before instead of dropped.
+    bool Stop(std::vector<std::uint8_t>& before);
     static int ReadBlockBufferSize();
     int ReadData(std::uint8_t* buffer, int size, int timeoutMs);
     void CancelRead();
