@@ -54,12 +54,13 @@ struct RunningWindow {
         sim.Start();
         window.Create();
         window.show();
-        qobject_cast<QPushButton*>(ControlById(&window, IDC_CONNECT))->click();
-        qobject_cast<QPushButton*>(ControlById(&window, IDC_START_STOP))->click();
-        // The start's commands go out beside the window; the run begins once they are out.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (window.IsLineBusy() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Each press is a job of the link's; the next waits for the window to show its outcome.
+        for (const int id : {IDC_CONNECT, IDC_START_STOP}) {
+            qobject_cast<QPushButton*>(ControlById(&window, id))->click();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (window.IsLineBusy() && std::chrono::steady_clock::now() < deadline) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
         }
         sim.SetReporting(false);
     }
@@ -87,8 +88,10 @@ void BM_WindowReaderPathPerFrame(benchmark::State& state) {
     for (auto _ : state) {
         run.window.ProcessReceivedBlock(block.data(), int(block.size()), received);
         if (++blocks % 64 == 0) {
+            // The state message the first report posted is drawn now and then, as the UI thread
+            // would: the next report posts again.
             state.PauseTiming();
-            QCoreApplication::removePostedEvents(&run.window, WM_RADAR_STATE);
+            QCoreApplication::sendPostedEvents(&run.window, WM_RADAR_STATE);
             state.ResumeTiming();
         }
     }
