@@ -18,8 +18,12 @@ void CZELK_Drelo7_Pem4ToolDlg::ReportSettingsNotSaved(int error) {
     if (!path.empty() && access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
         return;
     }
-    const std::string reason = (path.empty() ? std::string("no folder for appConfig.xml (no home folder)")
-                                             : "cannot write " + path) +
+    // A FIFO, a device or a link to nothing there is never written: the refusal says what is there.
+    const std::string& refusal = AppConfigDocument().LastSaveRefusal();
+    const std::string reason =
+        !refusal.empty() ? refusal
+                         : (path.empty() ? std::string("no folder for appConfig.xml (no home folder)")
+                                         : "cannot write " + path) +
                                ": " + std::strerror(error != 0 ? error : EIO);
     DbgOutputA(0, "Settings not saved: %s\r\n", reason.c_str());
     // A logout or kill waits for no one: the reason goes to standard error instead.

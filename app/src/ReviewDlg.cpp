@@ -229,7 +229,12 @@ void CReviewDlg::SetTexts() {
             ? FormatCaption(IDS_REVIEW_TIMES_FROM_LOG,
                          {QFileInfo(QString::fromStdString(times.LogPath())).fileName().toStdWString()})
             : FormatCaption(IDS_REVIEW_TIMES_FROM_PERIOD, {std::to_wstring(times.PeriodMs())});
-    SetFittedText(Control<QLabel>(this, IDC_REVIEW_TIMES_SOURCE), QString::fromStdWString(source));
+    // A session log that could not be used (a FIFO, one cut while read) is named in the tip.
+    const QString sourceText = QString::fromStdWString(source);
+    SetFittedText(Control<QLabel>(this, IDC_REVIEW_TIMES_SOURCE), sourceText,
+                  times.LogProblem().empty()
+                      ? QString()
+                      : sourceText + "\n" + QString::fromStdString(times.LogProblem()));
 }
 
 void CReviewDlg::ResetChart() {

@@ -174,6 +174,14 @@ void CReviewTuningWnd::Refresh() {
     } else {
         m_status->setText(window_text::Caption(IDS_TUNING_MARKS_IN, {QString::number(marks.marks.size()), FromUtf8(marksPath)}));
     }
+    // What is odd about marks that read (out of order, twice at a frame, past the end) in the tip.
+    QString oddities;
+    if (marks.status == MarksFileResult::Status::Read) {
+        for (const std::string& oddity : MarksOddities(marks.marks, marks.lines, player.FrameCount())) {
+            oddities += (oddities.isEmpty() ? QString() : QStringLiteral("\n")) + FromUtf8(oddity);
+        }
+    }
+    m_status->setToolTip(oddities);
     const std::vector<TruthMark>& list = marks.marks;
     m_spans = TruthSpans(list, player.FrameCount());
     m_review.ShowTruthMarks(marks.status == MarksFileResult::Status::Read ? list : std::vector<TruthMark>{});

@@ -249,9 +249,12 @@ void CTuningPanel::RefreshFigures() {
     m_status->setText(window_text::Caption(IDS_TUNING_RECORDING, {FromUtf8(run->recordingPath), FromUtf8(marksPath)}));
     const MarksFileResult marks = ReadMarksFile(marksPath);
     if (marks.status != MarksFileResult::Status::Read || marks.marks.empty()) {
-        m_figures->setText(marks.status == MarksFileResult::Status::Malformed
-                               ? window_text::Caption(IDS_TUNING_MARKS_DAMAGED, {FromUtf8(marks.error)})
-                               : window_text::LoadCaption(IDS_TUNING_NO_MARKS));
+        m_figures->setText(
+            marks.status == MarksFileResult::Status::Malformed
+                ? window_text::Caption(IDS_TUNING_MARKS_DAMAGED, {FromUtf8(marks.error)})
+            : marks.status == MarksFileResult::Status::Unreadable // a FIFO, a device, too large
+                ? window_text::Caption(IDS_TUNING_MARKS_UNUSABLE, {FromUtf8(marksPath), FromUtf8(marks.error)})
+                : window_text::LoadCaption(IDS_TUNING_NO_MARKS));
         return;
     }
     CRecordingIndex index;

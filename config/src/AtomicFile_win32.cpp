@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "common/System.h"
+
 std::wstring Utf8ToWin(const std::string& text); // the utility layer's (WinText_win32.h)
 
 namespace {
@@ -57,13 +59,21 @@ bool RewriteInPlace(const std::wstring& target, const void* data, std::size_t si
 
 } // namespace
 
-bool ReplaceFileAtomically(const char* path, const void* data, std::size_t size) {
+bool ReplaceFileAtomically(const char* path, const void* data, std::size_t size, std::string* refusal) {
     if (path == nullptr || *path == '\0' || (data == nullptr && size != 0)) {
         return false;
     }
     const std::wstring target = Utf8ToWin(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // Only a file on disk is replaced: a named pipe or a device is left alone.
+    if (const std::string kind = exists ? NonRegularKindAt(path) : std::string();
+        !kind.empty() && kind != "a folder") {
+        if (refusal) {
+            *refusal = std::string(path) + " is " + kind + ", not a regular file; nothing is written there";
+        }
+        return false;
+    }
     if (exists && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         return false; // the user protected it
     }

@@ -67,6 +67,32 @@ private:
     State m_state = State::Text;
 };
 
+// Whether an element below root lies more than limit levels deep (root's children are level 1).
+// The walk keeps no stack of its own, so any depth costs only its nodes.
+bool NestsDeeperThan(const pugi::xml_node& root, int limit) {
+    pugi::xml_node node = root.first_child();
+    int depth = 1;
+    while (node) {
+        if (depth > limit && node.type() == pugi::node_element) {
+            return true;
+        }
+        if (const pugi::xml_node child = node.first_child()) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node == root) {
+            break;
+        }
+        node = node.next_sibling();
+    }
+    return false;
+}
+
 } // namespace
 
 XMLParser::XMLParser() : m_document(std::make_unique<pugi::xml_document>()) {}
@@ -80,6 +106,15 @@ bool XMLParser::Load(const void* data, std::size_t size, std::string* error) {
     }
     const pugi::xml_parse_result result =
         m_document->load_buffer(data, size, kLoadFlags, pugi::encoding_auto);
+    // Too deep is refused whole, also what a parse error left: it would be saved back too.
+    if (NestsDeeperThan(*m_document, kMaxConfigDepth)) {
+        m_document->reset();
+        if (error) {
+            *error = "elements nested more than " + std::to_string(kMaxConfigDepth) +
+                     " levels deep (a settings file needs 1)";
+        }
+        return false;
+    }
     if (result.status == pugi::status_ok) {
         return true;
     }
@@ -96,6 +131,10 @@ void XMLParser::KeepUnreadableFileBeforeSave(const std::string& path, const std:
 
 std::vector<std::string> XMLParser::TakeLogLines() {
     return std::exchange(m_logLines, {});
+}
+
+void XMLParser::NoteForLog(std::string line) {
+    m_logLines.push_back(std::move(line));
 }
 
 bool XMLParser::KeepBackupBeforeSave(const char* path) {
@@ -149,11 +188,24 @@ std::string XMLParser::SaveToString() const {
 }
 
 bool XMLParser::SaveFile(const char* path) {
+    m_lastSaveRefusal.clear();
     if (path == nullptr || !KeepBackupBeforeSave(path)) {
         return false;
     }
     const std::string text = SaveToString();
-    return ReplaceFileAtomically(path, text.data(), text.size());
+    std::string refusal;
+    if (ReplaceFileAtomically(path, text.data(), text.size(), &refusal)) {
+        m_loggedSaveRefusal.clear();
+        return true;
+    }
+    const int error = errno;
+    m_lastSaveRefusal = refusal;
+    if (!refusal.empty() && refusal != m_loggedSaveRefusal) {
+        m_logLines.push_back("Settings not saved: " + refusal + " (only a regular file is replaced)");
+        m_loggedSaveRefusal = refusal;
+    }
+    errno = error;
+    return false;
 }
 
 bool XMLParser::SaveConfigFile() {

@@ -1,11 +1,12 @@
 #include "review/FrameTimes.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "common/MappedFile.h"
+#include "common/System.h"
 #include "review/RecordingIndex.h"
 #include "session/SessionFiles.h"
 
@@ -14,6 +15,8 @@ namespace {
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr int kDefaultPeriodMs = 50;
 constexpr int kMaxPeriodMs = 15000;
+// The session log is read in blocks of this size.
+constexpr std::size_t kLogReadBlockSize = 1 << 20;
 
 // Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(int year, int month, int day) {
@@ -167,20 +170,34 @@ std::string FindSessionLogFor(const std::string& recordingPath) {
 
 std::optional<std::vector<std::int64_t>> ReadFrameTimesFromLog(const std::string& logPath,
                                                                std::int64_t recordingStartMs,
-                                                               const CRecordingIndex& index) {
-    const CMappedFile file(logPath);
-    const std::string_view text = file.Text();
-    if (index.FrameCount() == 0 || text.empty()) {
+                                                               const CRecordingIndex& index,
+                                                               std::string* problem) {
+    const auto cannotUse = [&](const std::string& why) -> std::optional<std::vector<std::int64_t>> {
+        if (problem) {
+            *problem = "the session log " + logPath + " " + why + "; its times are not used";
+        }
         return std::nullopt;
+    };
+    if (index.FrameCount() == 0) {
+        return std::nullopt;
+    }
+    CRegularFileReader file;
+    std::string notRegular;
+    errno = 0;
+    if (!file.Open(logPath, notRegular)) {
+        return notRegular.empty() ? cannotUse(std::string("cannot be read (") + std::strerror(errno) + ")")
+                                  : cannotUse("is " + notRegular + ", not a regular file");
+    }
+    const std::uint64_t sizeWhenOpened = file.Size();
+    if (sizeWhenOpened > kSessionLogLimit) {
+        return cannotUse("is too large: " + std::to_string(sizeWhenOpened) + " bytes, over the limit of " +
+                         DescribeByteCount(kSessionLogLimit));
     }
     std::vector<std::int64_t> times;
     times.reserve(index.FrameCount());
-    std::size_t at = 0;
-    while (at < text.size() && times.size() < index.FrameCount()) {
-        const char* newline = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
-        const std::size_t end = newline ? std::size_t(newline - text.data()) : text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    bool otherFrame = false;
+    // One line: false once the log shows a frame other than the recording's next one.
+    const auto takeLine = [&](std::string_view line) {
         const std::optional<std::int64_t> time = ParseLogLineTime(line);
         int state = 0;
         int distance = 0;
@@ -188,15 +205,85 @@ std::optional<std::vector<std::int64_t>> ReadFrameTimesFromLog(const std::string
         // kind (a broken frame, a lost device) carry no report.
         if (!time || *time < recordingStartMs || line.size() < 26 ||
             !ParseReportLine(line.substr(26), state, distance)) {
-            continue;
+            return true;
         }
         const std::size_t frame = times.size();
         if (state != index.StateAt(frame) || distance != index.DistanceAt(frame)) {
-            return std::nullopt;
+            otherFrame = true;
+            return false;
         }
         times.push_back(*time);
+        return true;
+    };
+    // Read in blocks: the lines within a block are looked at where they lie, a line across two
+    // blocks is put together in carry.
+    std::vector<char> block(kLogReadBlockSize);
+    std::string carry;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t lineNumber = 0;
+    while (times.size() < index.FrameCount()) {
+        const long long n = file.Read(block.data(), block.size());
+        if (n < 0) {
+            return cannotUse(std::string("cannot be read (read error: ") + std::strerror(errno) + ")");
+        }
+        if (n == 0) {
+            if (!carry.empty()) {
+                ++lineNumber;
+                takeLine(carry);
+            }
+            break;
+        }
+        bytesRead += std::uint64_t(n);
+        if (bytesRead > kSessionLogLimit) {
+            return cannotUse("grew past the limit of " + DescribeByteCount(kSessionLogLimit) + " while read");
+        }
+        const char* at = block.data();
+        const char* const end = at + n;
+        const auto tooLong = [&] {
+            return cannotUse("has a line (line " + std::to_string(lineNumber + 1) + ") longer than " +
+                             DescribeByteCount(kSessionLogLineLimit) + ", more than any the tool writes");
+        };
+        while (at < end && times.size() < index.FrameCount()) {
+            const char* newline = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+            if (newline != nullptr && carry.empty()) {
+                // A line within the block is looked at where it lies.
+                const std::size_t length = std::size_t(newline - at);
+                if (length > kSessionLogLineLimit) {
+                    return tooLong();
+                }
+                ++lineNumber;
+                if (!takeLine(std::string_view(at, length))) {
+                    return std::nullopt;
+                }
+                at = newline + 1;
+                continue;
+            }
+            const char* const lineEnd = newline != nullptr ? newline : end;
+            carry.append(at, std::size_t(lineEnd - at));
+            if (carry.size() > kSessionLogLineLimit) {
+                return tooLong();
+            }
+            if (newline == nullptr) {
+                break; // the line goes on in the next block
+            }
+            ++lineNumber;
+            if (!takeLine(carry)) {
+                return std::nullopt;
+            }
+            carry.clear();
+            at = newline + 1;
+        }
+    }
+    if (otherFrame) {
+        return std::nullopt;
     }
     if (times.size() != index.FrameCount()) {
+        // The log ended before the recording's last frame: a log of another run, or one that was
+        // cut while it was read.
+        if (bytesRead < sizeWhenOpened) {
+            return cannotUse("shrank while it was read (from " + std::to_string(sizeWhenOpened) + " to " +
+                             std::to_string(bytesRead) + " bytes)");
+        }
         return std::nullopt;
     }
     return times;
@@ -223,14 +310,17 @@ CFrameTimes CFrameTimes::ForRecording(const std::string& recordingPath, const CR
                                       int periodMs) {
     const std::optional<std::int64_t> start = ParseSessionStamp(recordingPath);
     const std::string log = FindSessionLogFor(recordingPath);
+    std::string problem;
     if (start && !log.empty()) {
-        if (auto times = ReadFrameTimesFromLog(log, *start, index)) {
+        if (auto times = ReadFrameTimesFromLog(log, *start, index, &problem)) {
             CFrameTimes fromLog = FromLog(std::move(*times), log);
             fromLog.m_periodMs = FromPeriod(periodMs, start).m_periodMs;
             return fromLog;
         }
     }
-    return FromPeriod(periodMs, start);
+    CFrameTimes fromPeriod = FromPeriod(periodMs, start);
+    fromPeriod.m_logProblem = std::move(problem);
+    return fromPeriod;
 }
 
 std::int64_t CFrameTimes::OffsetMs(std::size_t index) const {

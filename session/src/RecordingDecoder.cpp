@@ -47,6 +47,17 @@ std::string NoReportFrameReason(const std::string& name, const DecodeSummary& su
            " bytes (not a recording of the module's reports)";
 }
 
+bool DecodeFile(CRegularFileReader& input, IRecordingFrameSink& sink, DecodeSummary& summary) {
+    CRecordingDecoder decoder(sink);
+    std::vector<std::uint8_t> block(kReadBlockSize);
+    long long n = 0;
+    while ((n = input.Read(block.data(), block.size())) > 0) {
+        decoder.Feed(block.data(), std::size_t(n));
+    }
+    summary = decoder.Summary();
+    return n == 0;
+}
+
 std::string DescribeSummary(const std::string& name, const DecodeSummary& summary) {
     return name + ": " + std::to_string(summary.frames) + " frames, " + std::to_string(summary.skipped) +
            " bytes skipped, " + std::to_string(summary.wrongTails) + " wrong tails";

@@ -1,8 +1,14 @@
 // The files a user writes: the session log says where they go, and a folder that takes none of
 // them is said in the window while the run goes on.
 #include <QPushButton>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "MainWindowFixture.h"
 #include "common/Strings.h"
@@ -83,9 +89,60 @@ TEST_F(UnsavableSettingsTest, TheCloseSaysTheSettingsWereNotSaved) {
     EXPECT_TRUE(boxes->Records().empty()) << "start-up says nothing";
     CloseWindow();
     ASSERT_EQ(boxes->Records().size(), 1u);
-    EXPECT_EQ(boxes->Records()[0].text,
-              L"设置未保存：cannot write " + Utf8ToWide(folder.Path("appConfig.xml")) + L": Is a directory");
+    EXPECT_EQ(boxes->Records()[0].text, L"设置未保存：" + Utf8ToWide(folder.Path("appConfig.xml")) +
+                                            L" is a folder, not a regular file; nothing is written there");
     EXPECT_EQ(boxes->Records()[0].kind, MessageBoxKind::Error);
+}
+
+// appConfig.xml is a FIFO: start-up neither waits for a writer (the window once never came) nor
+// replaces it with a file, the session log says why the defaults are used, and the close says
+// why the settings were not saved. A watchdog writes the FIFO's other end should start-up wait,
+// so a failure here never hangs the test.
+class FifoSettingsTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        const std::string fifo = folder.Path("appConfig.xml");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> started{false};
+        std::thread watchdog([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!started.load() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!started.load()) {
+                waitedForAWriter = true;
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+        });
+        MainWindowTest::SetUp();
+        started = true;
+        watchdog.join();
+    }
+    bool waitedForAWriter = false;
+};
+
+TEST_F(FifoSettingsTest, StartUpDoesNotWaitAndNothingReplacesTheFifo) {
+    EXPECT_FALSE(waitedForAWriter) << "start-up waited for a writer of the FIFO";
+    OpenWindow();
+    EXPECT_TRUE(boxes->Records().empty()) << "start-up says nothing";
+    CloseWindow();
+    struct stat info {};
+    ASSERT_EQ(lstat(folder.Path("appConfig.xml").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+    ASSERT_EQ(boxes->Records().size(), 1u);
+    EXPECT_EQ(boxes->Records()[0].text,
+              L"设置未保存：" + Utf8ToWide(folder.Path("appConfig.xml")) +
+                  L" is a FIFO (named pipe), not a regular file; nothing is written there");
+    const std::string log = ReadText(LogFiles(folder, ".log").at(0));
+    EXPECT_NE(
+        log.find(folder.Path("appConfig.xml") +
+                 " is a FIFO (named pipe), not a regular file: the settings are not read from it, and the "
+                 "defaults are used"),
+        std::string::npos)
+        << log;
 }
 
 } // namespace

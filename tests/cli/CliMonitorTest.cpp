@@ -2,6 +2,9 @@
 // recording holding exactly what was printed for it; a port that goes away mid-run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -107,6 +110,43 @@ TEST(CliMonitor, APortThatGoesAwayEndsItsRunAndIsNamed) {
     ASSERT_GE(rows.size(), 2u) << r.out;
     EXPECT_EQ(rows[0], "time,port,state,distance");
     EXPECT_NE(rows[1].find("," + a.name + ",1,50"), std::string::npos) << rows[1];
+}
+
+// The recording's disk fills during the run (the process may write files of 100 frames and 3
+// bytes, RLIMIT_FSIZE): the write failure is said at once, and the summary says how many of the
+// reports reached the recording, not that all were recorded.
+TEST(CliMonitor, TheSummarySaysHowManyReportsReachedARecordingThatFailed) {
+    Module a({1, 77});
+    a.sim.SetPeriodMs(5);
+    zelk::test::TempFolder folder;
+    constexpr rlim_t kRoom = 100 * 7 + 3;
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous); // a write past the limit fails with EFBIG instead
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    limit.rlim_cur = kRoom;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const CliResult r = RunCli({"monitor", a.path, "--duration", "1.5", "--record", folder.Path().string()});
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(r.code, zelk::cli::kExitDevice) << r.err;
+    const auto err = Lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_NE(err[0].find("recording stopped: writing "), std::string::npos) << err[0];
+    const std::size_t rows = Lines(r.out).size() - 1;
+    ASSERT_GT(rows, 100u) << "the run was too short to fill the recording";
+    const std::size_t at = err[1].find(" recorded in ");
+    ASSERT_NE(at, std::string::npos) << err[1];
+    const std::string recording = err[1].substr(at + 13);
+    EXPECT_EQ(std::filesystem::file_size(recording), kRoom);
+    EXPECT_EQ(err[1], a.name + " (" + a.path + "): " + std::to_string(rows) +
+                          " reports, 100 of them recorded in " + recording);
+    const CliResult decoded = RunCli({"decode", recording});
+    EXPECT_EQ(Lines(decoded.out).size(), 101u) << "the header and the 100 frames";
 }
 
 TEST(CliMonitor, APortThatCannotBeOpenedStartsNothing) {

@@ -211,8 +211,45 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"json_not_an_object", "{\"nOffTime\": }", "JSON"},
         MalformedCase{"json_unknown_name", "{\"nOffTime\":3,\"colour\":1}", "colour"},
         MalformedCase{"json_text_value", "{\"nOffTime\":\"3\"}", "nOffTime"},
-        MalformedCase{"json_float_too_large", "{\"fKalman1\":1e300}", "fKalman1"}),
+        MalformedCase{"json_float_too_large", "{\"fKalman1\":1e300}", "fKalman1"},
+        // Told apart by their content and named as what they are.
+        MalformedCase{"empty_is_neither", "", "neither XML nor JSON: it is empty"},
+        MalformedCase{"blanks_are_neither", " \r\n\t", "neither XML nor JSON: it holds only blanks"},
+        MalformedCase{"binary_is_neither", "\x89PNG\r\n\x1a\n", "neither XML nor JSON: it begins \"?PNG??"},
+        MalformedCase{"ini_is_neither", "nOffTime=3\n", "neither XML nor JSON: it begins \"nOffTime=3?\""},
+        MalformedCase{"json_array", "[{\"nOffTime\":3}]",
+                      "JSON, but an array, not an object of parameter names"},
+        MalformedCase{"json_number", "42", "JSON, but a number, not an object"},
+        MalformedCase{"json_text", "\"nOffTime=3\"", "JSON, but a text, not an object"},
+        MalformedCase{"json_cut_off", "{\"nOffTime\": 3", "JSON, but not well-formed: parse error"},
+        MalformedCase{"json_after_a_bom_cut_off", "\xEF\xBB\xBF{\"nOffTime\":", "JSON, but not well-formed"},
+        MalformedCase{"xml_cut_off", "<AppConfig nOffTime=\"3\"", "XML, but not a usable document: "},
+        MalformedCase{
+            "xml_too_deep",
+            "<AppConfig nOffTime=\"3\"><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>"
+            "<a><a><a><a><a><a><a><a><a><a></a></a></a></a></a></a></a></a></a></a></a></a></a></a></a>"
+            "</a></a></a></a></a></a></a></a></a></a></a></a></a></a></a></a></a></AppConfig>",
+            "XML, but not a usable document: elements nested more than 32 levels deep"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever the file's name, its content says what it is: JSON behind a byte-order mark or blanks,
+// and XML in UTF-16, are read as what they are.
+TEST(ParamFiles, AFileIsReadAsWhatItsContentIs) {
+    const zelk::cli::ParamChanges json =
+        zelk::cli::ParseParamText("\xEF\xBB\xBF \n{\"nOffTime\":7}", "params.xml");
+    EXPECT_TRUE(json.given[std::size_t(zelk::cli::FindParamKey("nOffTime"))]);
+    EXPECT_EQ(json.values.nOffTime, 7);
+    std::string utf16 = "\xFF\xFE"; // UTF-16 little-endian with its byte-order mark
+    for (const char c : std::string("<AppConfig nOffTime=\"9\"/>")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const zelk::cli::ParamChanges xml = zelk::cli::ParseParamText(utf16, "params.json");
+    EXPECT_EQ(xml.values.nOffTime, 9);
+    EXPECT_EQ(zelk::cli::KindOfParamText(std::string(8, '\0')), zelk::cli::ParamFileKind::Neither);
+    EXPECT_EQ(zelk::cli::KindOfParamText("  <AppConfig/>"), zelk::cli::ParamFileKind::Xml);
+    EXPECT_EQ(zelk::cli::KindOfParamText("\ttrue"), zelk::cli::ParamFileKind::Json);
+}
 
 TEST(ParamFiles, AMissingFileNamesTheFileAndTheReason) {
     try {

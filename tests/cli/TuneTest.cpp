@@ -164,6 +164,71 @@ TEST(Tune, MarksThatDoNotParseAreRefusedWithTheirLine) {
     EXPECT_EQ(Tune({recording, "--period-ms", "0"}).status, 1);
 }
 
+// Marks that parse but are odd are taken as before and each kind of oddity is named on standard
+// error with its first line: out of frame order, a frame marked twice, frames past the end (2^63).
+TEST(Tune, OddMarksAreNamedWithTheirLines) {
+    TempDir dir;
+    const std::string recording = WriteRecording(dir, "20260501_140307_125", "0 0 1 1 1 1 0 0 0 0",
+                                                 "0,empty,\n6,empty,\n2,present,\n2,present,\n"
+                                                 "9223372036854775808,present,\n");
+    const Result result = Tune({recording, "--period-ms", "100", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string marks = dir / "Drelo7Pem4TOOL_20260501_140307_125.marks.csv";
+    EXPECT_NE(result.err.find("zelk-radar: " + marks +
+                              ": line 4: frame 2 comes after frame 6 of line 3 (2 marks out "
+                              "of frame order in all); the marks are taken in frame order\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("zelk-radar: " + marks +
+                              ": lines 4 and 5 both mark frame 2; of marks at one frame "
+                              "the one later in the file holds\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("zelk-radar: " + marks +
+                              ": line 6: frame 9223372036854775808 is past the "
+                              "recording's end (its last frame is 9); such a mark marks nothing\n"),
+              std::string::npos)
+        << result.err;
+    // The figures are those of the marks in frame order.
+    const Json got = Json::parse(result.out);
+    EXPECT_EQ(got["detect_latency_s"], Json::parse("[0.0]"));
+    EXPECT_EQ(got["clear_latency_s"], Json::parse("[0.0]"));
+}
+
+// The facts beside a recording hold only what the tool writes: a wrong type is named and its
+// parameters are not copied out; a report period of no use is named and not taken.
+TEST(Tune, FactsOfWrongTypesAreNamedAndNeverCopiedOut) {
+    TempDir dir;
+    const std::string recording =
+        WriteRecording(dir, "20260501_140307_125", "0 0 1 1", "0,empty,\n2,present,\n");
+    const std::string facts = dir / "Drelo7Pem4TOOL_20260501_140307_125.json";
+    review_test::WriteText(facts,
+                           R"({"report_period_ms":100,"parameters":{"source":5,"time":null,"values":null}})");
+    const Result wrong = Tune({recording, "--json"});
+    ASSERT_EQ(wrong.status, 0) << wrong.err;
+    EXPECT_TRUE(Json::parse(wrong.out)["parameters"].is_null()) << wrong.out;
+    EXPECT_NE(
+        wrong.err.find(
+            "zelk-radar: " + facts +
+            R"(: not a recording's facts ("parameters"."source" is 5, not "read", "written" or "unknown"); its parameters are not known)"),
+        std::string::npos)
+        << wrong.err;
+
+    for (const char* period : {"1e308", "-50", "0", "9223372036854775808", "\"50\""}) {
+        review_test::WriteText(facts, std::string(R"({"report_period_ms":)") + period +
+                                          R"(,"parameters":{"source":"unknown","time":null,"values":null}})");
+        const Result result = Tune({recording, "--json"});
+        ASSERT_EQ(result.status, 0) << period << ": " << result.err;
+        EXPECT_DOUBLE_EQ(Json::parse(result.out)["period_s"].get<double>(), 0.05) << period;
+        EXPECT_NE(result.err.find("zelk-radar: " + facts + ": \"report_period_ms\" is "), std::string::npos)
+            << period << ": " << result.err;
+        EXPECT_NE(result.err.find(
+                      ", not a whole number of ms from 1 to 15000; it is not taken (the period is 50 ms)\n"),
+                  std::string::npos)
+            << period << ": " << result.err;
+    }
+}
+
 TEST(Tune, SideBySideNamesTheParameterThatDiffers) {
     TempDir dir;
     // Same walk-in, the module let go later in the second recording.

@@ -98,6 +98,39 @@ TEST_F(LogFixture, ALogThatDoesNotMatchTheRecordingFallsBackToTheReportPeriod) {
     }
 }
 
+// The log is read in blocks of 1 MiB: lines that straddle two blocks (or three) match like any.
+TEST_F(LogFixture, ALogOfManyBlocksMatchesLinesAcrossTheBlocks) {
+    std::string text;
+    const std::string filler =
+        LogLine("14:02:30.000", "An earlier line of the session, 53 bytes"); // odd length
+    while (text.size() < 3 * (1u << 20) - 20) {
+        text += filler;
+    }
+    // A line of 100 KiB across the third block's start (the tool cuts its lines at 64 KiB).
+    text += LogLine("14:02:31.000", std::string(100 * 1024, 'x'));
+    WriteText(folder / "Drelo7Pem4TOOL_20260501_140000_001.log", text + SessionLog(reports));
+    const CFrameTimes times = CFrameTimes::ForRecording(folder / kRecordingName, index, 50);
+    ASSERT_TRUE(times.FromLogLines()) << times.LogProblem();
+    EXPECT_TRUE(times.LogProblem().empty());
+    EXPECT_EQ(times.OffsetMs(3), 170);
+}
+
+// A line longer than any the tool writes: not a session log (a sparse file of zeros, a binary),
+// said and left, not read to its end.
+TEST_F(LogFixture, ALineLongerThanAnyTheToolWritesIsNoSessionLog) {
+    const std::string log = folder / "Drelo7Pem4TOOL_20260501_140000_001.log";
+    WriteText(log, std::string(kSessionLogLineLimit + 1, 'x') + "\n" + SessionLog(reports));
+    const CFrameTimes times = CFrameTimes::ForRecording(folder / kRecordingName, index, 50);
+    EXPECT_FALSE(times.FromLogLines());
+    EXPECT_EQ(times.LogProblem(),
+              "the session log " + log +
+                  " has a line (line 1) longer than 128 KiB, more than any the tool writes; its "
+                  "times are not used");
+    // A log of another run is no problem to tell.
+    WriteText(log, SessionLog({{0, 0}, {1, 230}}));
+    EXPECT_TRUE(CFrameTimes::ForRecording(folder / kRecordingName, index, 50).LogProblem().empty());
+}
+
 TEST_F(LogFixture, WithoutAStampOrALogTheReportPeriodCounts) {
     const CFrameTimes noLog = CFrameTimes::ForRecording(folder / kRecordingName, index, 40);
     EXPECT_FALSE(noLog.FromLogLines());

@@ -19,9 +19,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "MainWindowFixture.h"
 #include "RecordingFixture.h"
@@ -214,6 +219,39 @@ TEST_F(ReviewWindowTest, WhatCannotBeARecordingIsReportedAndOpensNoWindow) {
         EXPECT_EQ(boxes[0].kind, MessageBoxKind::Error);
         EXPECT_NE(boxes[0].text.find(c.says), std::wstring::npos) << WideToUtf8(boxes[0].text);
     }
+}
+
+// The marks beside the recording are read by the window's own thread: a marks file that is a FIFO
+// nobody writes once froze it (and a review opened from the main window froze that too). Now it
+// opens at once without a strip of marks. A watchdog writes the FIFO's other end should the
+// opening wait, so a failure here never hangs the test.
+TEST_F(ReviewWindowTest, AMarksFileThatIsAFifoNeitherHoldsTheWindowNorDrawsMarks) {
+    const std::string marks = folder.Path("recording.marks.csv");
+    ASSERT_EQ(mkfifo(marks.c_str(), 0600), 0);
+    std::atomic<bool> opened{false};
+    std::atomic<bool> waited{false};
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!opened.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!opened.load()) {
+            waited = true;
+            const int fd = open(marks.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    OpenReview();
+    opened = true;
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the window waited for a writer of the marks FIFO";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    struct stat info {};
+    ASSERT_EQ(lstat(marks.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A long recording is read beside the window: the window goes on answering (its event loop turns)

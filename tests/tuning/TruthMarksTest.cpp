@@ -98,6 +98,42 @@ TEST(TruthMarks, LaterMarkAtTheSameFrameHoldsAndOrderFollowsFrames) {
     EXPECT_EQ(ordered, expected);
 }
 
+// What parses but is odd is taken as it always was (frame order, the later mark at a frame) and
+// named with the line of its first instance and how many there are.
+TEST(TruthMarks, OdditiesAreNamedWithTheirLines) {
+    MarksParseError error;
+    std::vector<std::size_t> lines;
+    const auto marks = ParseMarks("frame,truth,distance_cm\n"
+                                  "0,empty,\n"                   // line 2
+                                  "300,present,200\n"            // line 3
+                                  "100,present,\n"               // line 4: before 300
+                                  "100,empty,\n"                 // line 5: 100 again, and before 300
+                                  "9223372036854775808,empty,\n" // line 6: 2^63, past the end
+                                  "400,empty,\n",                // line 7: past the end of 400 frames
+                                  error, &lines);
+    ASSERT_TRUE(marks) << error.message;
+    EXPECT_EQ(lines, (std::vector<std::size_t>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(
+        MarksOddities(*marks, lines, 400),
+        (std::vector<std::string>{
+            "line 4: frame 100 comes after frame 300 of line 3 (3 marks out of frame order in all); the "
+            "marks "
+            "are taken in frame order",
+            "lines 4 and 5 both mark frame 100; of marks at one frame the one later in the file holds",
+            "line 6: frame 9223372036854775808 is past the recording's end (its last frame is 399) (2 marks "
+            "past the end in all); such a mark marks nothing",
+        }));
+    // Without a recording's length only the order is looked at.
+    EXPECT_EQ(MarksOddities(*marks, lines, std::nullopt).size(), 2u);
+    // Marks in order, one a frame, within the recording: nothing to say.
+    EXPECT_TRUE(
+        MarksOddities({{0, Truth::Empty, std::nullopt}, {5, Truth::Present, 100}}, {2, 3}, 6).empty());
+    EXPECT_EQ(
+        MarksOddities({{6, Truth::Empty, std::nullopt}}, {2}, 6),
+        (std::vector<std::string>{"line 2: frame 6 is past the recording's end (its last frame is 5); such a "
+                                  "mark marks nothing"}));
+}
+
 TEST(TruthMarks, EachMarkIsOnDiskAsSoonAsItIsAppended) {
     TempDir dir;
     const std::string path = dir / "run.marks.csv";

@@ -1,7 +1,6 @@
 #include "tuning/TruthMarks.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -114,8 +113,12 @@ std::string FormatMark(const TruthMark& mark) {
     return line;
 }
 
-std::optional<std::vector<TruthMark>> ParseMarks(std::string_view text, MarksParseError& error) {
+std::optional<std::vector<TruthMark>> ParseMarks(std::string_view text, MarksParseError& error,
+                                                 std::vector<std::size_t>* lines) {
     std::vector<TruthMark> marks;
+    if (lines) {
+        lines->clear();
+    }
     std::size_t lineNumber = 0;
     std::size_t at = 0;
     bool headerSeen = false;
@@ -142,6 +145,9 @@ std::optional<std::vector<TruthMark>> ParseMarks(std::string_view text, MarksPar
             return std::nullopt;
         }
         marks.push_back(mark);
+        if (lines) {
+            lines->push_back(lineNumber);
+        }
     }
     if (!headerSeen) {
         error = {1, std::string("empty file: expected the header \"") + kMarksHeader + "\""};
@@ -152,27 +158,102 @@ std::optional<std::vector<TruthMark>> ParseMarks(std::string_view text, MarksPar
 
 MarksFileResult ReadMarksFile(const std::string& path) {
     MarksFileResult result;
-    std::string text;
-    errno = 0;
-    if (!ReadWholeFileUtf8(path, text)) {
-        const int error = errno;
-        if (error == ENOENT) {
-            result.status = MarksFileResult::Status::Missing;
-        } else {
-            result.status = MarksFileResult::Status::Unreadable;
-            result.error = error == EIO ? std::string("read error") : std::string(std::strerror(error));
-        }
+    const SmallFileRead file = ReadSmallFileUtf8(path, kMarksFileLimit);
+    switch (file.status) {
+    case SmallFileRead::Status::Read:
+        break;
+    case SmallFileRead::Status::Missing:
+        result.status = MarksFileResult::Status::Missing;
+        return result;
+    case SmallFileRead::Status::NotRegular:
+    case SmallFileRead::Status::TooLarge:
+    case SmallFileRead::Status::Unreadable:
+        result.status = MarksFileResult::Status::Unreadable;
+        result.error = file.problem;
         return result;
     }
     MarksParseError error;
-    if (auto marks = ParseMarks(text, error)) {
+    if (auto marks = ParseMarks(file.content, error, &result.lines)) {
         result.status = MarksFileResult::Status::Read;
         result.marks = std::move(*marks);
     } else {
         result.status = MarksFileResult::Status::Malformed;
         result.error = "line " + std::to_string(error.line) + ": " + error.message;
+        result.lines.clear();
     }
     return result;
+}
+
+std::vector<std::string> MarksOddities(const std::vector<TruthMark>& marks,
+                                       const std::vector<std::size_t>& lines,
+                                       std::optional<std::size_t> frameCount) {
+    const auto lineOf = [&](std::size_t i) { return i < lines.size() ? lines[i] : i + 2; };
+    const auto more = [](std::size_t count, const char* what) {
+        return count > 1 ? " (" + std::to_string(count) + " " + what + " in all)" : std::string();
+    };
+    std::vector<std::string> oddities;
+    // Out of order: a mark at an earlier frame than the latest one before it.
+    std::size_t outOfOrder = 0;
+    std::string firstOutOfOrder;
+    std::size_t latest = 0; // index of the mark with the highest frame so far
+    for (std::size_t i = 1; i < marks.size(); ++i) {
+        if (marks[i].frame < marks[latest].frame) {
+            if (outOfOrder++ == 0) {
+                firstOutOfOrder = "line " + std::to_string(lineOf(i)) + ": frame " +
+                                  std::to_string(marks[i].frame) + " comes after frame " +
+                                  std::to_string(marks[latest].frame) + " of line " +
+                                  std::to_string(lineOf(latest));
+            }
+        } else {
+            latest = i;
+        }
+    }
+    if (outOfOrder > 0) {
+        oddities.push_back(firstOutOfOrder + more(outOfOrder, "marks out of frame order") +
+                           "; the marks are taken in frame order");
+    }
+    // Two or more marks at one frame: the one later in the file holds.
+    std::vector<std::size_t> order(marks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return marks[a].frame < marks[b].frame; });
+    std::size_t twice = 0;
+    std::string firstTwice;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        if (marks[order[k]].frame == marks[order[k - 1]].frame &&
+            (k < 2 || marks[order[k - 2]].frame != marks[order[k]].frame)) {
+            if (twice++ == 0) {
+                firstTwice = "lines " + std::to_string(lineOf(order[k - 1])) + " and " +
+                             std::to_string(lineOf(order[k])) + " both mark frame " +
+                             std::to_string(marks[order[k]].frame);
+            }
+        }
+    }
+    if (twice > 0) {
+        oddities.push_back(firstTwice + more(twice, "frames marked more than once") +
+                           "; of marks at one frame the one later in the file holds");
+    }
+    if (frameCount) {
+        std::size_t past = 0;
+        std::string firstPast;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            if (marks[i].frame >= *frameCount) {
+                if (past++ == 0) {
+                    firstPast = "line " + std::to_string(lineOf(i)) + ": frame " +
+                                std::to_string(marks[i].frame) + " is past the recording's end (" +
+                                (*frameCount == 0 ? std::string("it has no frame")
+                                                  : "its last frame is " + std::to_string(*frameCount - 1)) +
+                                ")";
+                }
+            }
+        }
+        if (past > 0) {
+            oddities.push_back(firstPast + more(past, "marks past the end") + "; such a mark marks nothing");
+        }
+    }
+    return oddities;
 }
 
 std::vector<TruthMark> OrderedMarks(const std::vector<TruthMark>& marks) {

@@ -42,6 +42,11 @@ private:
     pugi::xml_node_struct* m_node = nullptr;
 };
 
+// The deepest nesting of elements a configuration document may have: appConfig.xml needs 1 (its
+// AppConfig element), and saving writes a TAB per level on every line, so a deeper document would
+// cost time and memory by the square of its depth for nothing.
+inline constexpr int kMaxConfigDepth = 32;
+
 // Owns the document.
 class XMLParser {
 public:
@@ -52,15 +57,24 @@ public:
 
     // Parses a copy of size bytes (encoding from the byte-order mark or the first bytes, else UTF-8)
     // into the document, replacing what it held. Comments, CDATA, processing instructions, document
-    // types and declarations are dropped; on a parse error what was read before it stays. Returns
-    // false on a parse error, with its description and byte offset in *error when not null.
+    // types and declarations are dropped; on a parse error what was read before it stays. A
+    // document whose elements nest deeper than kMaxConfigDepth is refused whole, also where a parse
+    // error ended it (the document is then empty). Returns false on a parse error or a refusal, with its
+    // description (and the byte offset of a parse error) in *error when not null.
     bool Load(const void* data, std::size_t size, std::string* error = nullptr);
-    // The file at path did not parse: before the first save over it, it is kept byte for byte as
-    // path.bak (or path.bak.1, ... when a backup exists), and the save fails when it cannot be.
+    // The file at path could not be read (it did not parse, nests too deep or is too large):
+    // before the first save over it, it is kept byte for byte as path.bak (or path.bak.1, ...
+    // when a backup exists), and the save fails when it cannot be.
     void KeepUnreadableFileBeforeSave(const std::string& path, const std::string& why);
-    // Lines for the session log about what saving did beyond writing (a backup kept), oldest
-    // first; each line is handed out once.
+    // Lines for the session log about what loading and saving did beyond reading and writing (a
+    // backup kept, a file refused), oldest first; each line is handed out once.
     std::vector<std::string> TakeLogLines();
+    // Adds a line for the session log (see TakeLogLines).
+    void NoteForLog(std::string line);
+    // Why the last save was refused for what is at the path (a FIFO, a device, a folder, a link to
+    // nothing: only a regular file is replaced); "" when it was not, or it failed for another
+    // reason (errno).
+    const std::string& LastSaveRefusal() const { return m_lastSaveRefusal; }
     // The first top-level element whose name equals name ignoring case; empty when none.
     XMLNode GetNode(const char* name) const;
     // Appends a top-level element named name and returns it.
@@ -72,7 +86,9 @@ public:
     // Replaces the file at path by the document: UTF-8 without BOM, LF line ends,
     // <?xml version="1.0"?>, one element per line indented by TABs and one attribute per line.
     // The old file is replaced only once the new one is completely on disk; on failure it is left
-    // as it was and false is returned.
+    // as it was and false is returned. Only a regular file is replaced, a symbolic link followed
+    // only to one (ReplaceFileAtomically): anything else is refused (LastSaveRefusal), and the
+    // first refusal of each kind is noted for the session log.
     bool SaveFile(const char* path);
     // The document exactly as SaveFile writes it.
     std::string SaveToString() const;
@@ -86,6 +102,8 @@ private:
     std::string m_unreadablePath; // the file that did not parse and has no backup yet
     std::string m_unreadableWhy;
     std::vector<std::string> m_logLines;
+    std::string m_lastSaveRefusal;
+    std::string m_loggedSaveRefusal; // the refusal last noted for the log, noted once
 };
 
 // "%lld" in the C locale.

@@ -125,26 +125,13 @@ std::int64_t ReadFileDataA(const char* path, std::uint8_t** out) {
     if (path == nullptr) {
         return -1;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFileUtf8(path, "rb"), std::fclose);
-    if (!file) {
+    // Only a regular file, never waiting for a FIFO's writer; read to the end rather than
+    // trusting the size stat gives (files under /proc report 0).
+    const SmallFileRead read = ReadSmallFileUtf8(path, std::uint64_t(kMaxFileBytes));
+    if (read.status != SmallFileRead::Status::Read) {
         return -1;
     }
-    // Read to the end rather than trusting the size stat gives: files under /proc report 0.
-    std::string data;
-    char chunk[65536];
-    while (true) {
-        const std::size_t n = std::fread(chunk, 1, sizeof(chunk), file.get());
-        data.append(chunk, n);
-        if (std::int64_t(data.size()) > kMaxFileBytes) {
-            return -1;
-        }
-        if (n < sizeof(chunk)) {
-            break;
-        }
-    }
-    if (std::ferror(file.get())) {
-        return -1;
-    }
+    const std::string& data = read.content;
     auto buffer = std::make_unique<std::uint8_t[]>(data.size() + 1);
     std::memcpy(buffer.get(), data.data(), data.size());
     buffer[data.size()] = 0;

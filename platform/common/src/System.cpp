@@ -137,6 +137,18 @@ const char* KindOfNonRegularFile(mode_t mode) {
 
 } // namespace
 
+std::string NonRegularKindAt(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return S_ISREG(info.st_mode) ? std::string() : std::string(KindOfNonRegularFile(info.st_mode));
+    }
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        return "a symbolic link to a missing file";
+    }
+    return {};
+}
+
 CRegularFileReader::~CRegularFileReader() {
     Close();
 }
@@ -156,6 +168,13 @@ bool CRegularFileReader::Open(const std::string& path, std::string& notRegular) 
     // reads the same either way.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        // A socket cannot be opened at all (ENXIO): it is named like the rest.
+        const int error = errno;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            notRegular = KindOfNonRegularFile(info.st_mode);
+        }
+        errno = error;
         return false;
     }
     struct stat info {};
@@ -188,11 +207,56 @@ long long CRegularFileReader::Read(void* into, std::size_t size) {
     }
 }
 
+bool WriteRegularFileUtf8(const std::string& path, const std::string& text, std::string& error,
+                          unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int openError = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        const std::string kind = NonRegularKindAt(path);
+        error = !kind.empty() ? kind + ", not a regular file; nothing is written there"
+                              : std::string(std::strerror(fd < 0 ? openError : EINVAL));
+        return false;
+    }
+    bool ok = ::ftruncate(fd, 0) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? std::size_t(n) : 0;
+    }
+    const int writeError = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        error = std::string("write error (") + std::strerror(writeError != 0 ? writeError : EIO) + ")";
+    }
+    return ok;
+}
+
 bool AppendLockedUtf8(const std::string& path, const std::string& headerWhenEmpty, const std::string& text,
                       std::string& error, unsigned mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode_t(mode));
+    // Only a regular file is written: the open does not wait for a FIFO's reader, and a FIFO or a
+    // device found there is left alone.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
     if (fd < 0) {
-        error = std::strerror(errno);
+        const int openError = errno;
+        const std::string kind = NonRegularKindAt(path);
+        error =
+            kind.empty() ? std::strerror(openError) : kind + ", not a regular file; nothing is written there";
+        return false;
+    }
+    struct stat kind {};
+    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+        ::close(fd);
+        const std::string what = NonRegularKindAt(path);
+        error = (what.empty() ? std::string("not a regular file") : what + ", not a regular file") +
+                "; nothing is written there";
         return false;
     }
     ::flock(fd, LOCK_EX);

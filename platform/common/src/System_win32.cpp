@@ -170,6 +170,29 @@ bool FolderModeUtf8(const std::string& path, unsigned& mode) {
     return true;
 }
 
+std::string NonRegularKindAt(const std::string& path) {
+    const std::wstring wide = Utf8ToWin(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return {};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "a folder";
+    }
+    // Opened for nothing but its type: a device or a pipe is not read.
+    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type == FILE_TYPE_DISK   ? std::string()
+           : type == FILE_TYPE_PIPE ? std::string("a named pipe")
+           : type == FILE_TYPE_CHAR ? std::string("a character device (a terminal or serial port)")
+                                    : std::string("not a regular file");
+}
+
 CRegularFileReader::~CRegularFileReader() {
     Close();
 }
@@ -228,12 +251,45 @@ long long CRegularFileReader::Read(void* into, std::size_t size) {
 }
 
 // mode is not used: Windows files carry no permission bits.
+bool WriteRegularFileUtf8(const std::string& path, const std::string& text, std::string& error,
+                          unsigned /*mode*/) {
+    HANDLE file = CreateFileW(Utf8ToWin(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot be opened (Windows error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        error = "not a regular file; nothing is written there";
+        return false;
+    }
+    bool ok = SetEndOfFile(file) != 0;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        DWORD n = 0;
+        const DWORD chunk = text.size() - done > 0x40000000u ? 0x40000000u : DWORD(text.size() - done);
+        ok = WriteFile(file, text.data() + done, chunk, &n, nullptr) && n > 0;
+        done += n;
+    }
+    if (!ok) {
+        error = "write error (Windows error " + std::to_string(GetLastError()) + ")";
+    }
+    return CloseHandle(file) != 0 && ok;
+}
+
+// mode is not used: Windows files carry no permission bits.
 bool AppendLockedUtf8(const std::string& path, const std::string& headerWhenEmpty, const std::string& text,
                       std::string& error, unsigned /*mode*/) {
     HANDLE file = CreateFileW(Utf8ToWin(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = "cannot be opened (Windows error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        error = "not a regular file; nothing is written there";
         return false;
     }
     // The whole possible range: another writer appending waits here until this one is done.

@@ -30,12 +30,24 @@ std::string FormatOffset(std::int64_t offsetMs);
 // name carries no stamp.
 std::string FindSessionLogFor(const std::string& recordingPath);
 
+// The largest session log read: at 20 reports a second a day's log is some 80 MB, so this is half
+// a year of a session that never ended.
+inline constexpr std::uint64_t kSessionLogLimit = std::uint64_t(16) << 30;
+// No line the tool writes is longer (a log line is cut at 64 KiB): a longer one is no session log.
+inline constexpr std::size_t kSessionLogLineLimit = 128 * 1024;
+
 // The times of index's frames from log: its report lines ("State=1, M_D=120") stamped at or after
 // recordingStartMs, which must be the recording's frames in order, frame for frame. nullopt when
-// the log cannot be read, runs out before the last frame or shows another frame.
+// the log runs out before the last frame or shows another frame (another run's log: problem
+// stays empty), or when it cannot be used: not a regular file (refused at once, never waited
+// for), larger than kSessionLogLimit, a line longer than kSessionLogLineLimit, a read error, or a
+// log that shrank while it was read (it is read in blocks, never mapped, so a shrinking file ends
+// the reading and never stops the program). Then problem, when given, says so in a sentence
+// naming the log.
 std::optional<std::vector<std::int64_t>> ReadFrameTimesFromLog(const std::string& logPath,
                                                                std::int64_t recordingStartMs,
-                                                               const CRecordingIndex& index);
+                                                               const CRecordingIndex& index,
+                                                               std::string* problem = nullptr);
 
 class CFrameTimes {
 public:
@@ -50,6 +62,9 @@ public:
 
     bool FromLogLines() const { return !m_times.empty(); }
     const std::string& LogPath() const { return m_logPath; }
+    // Why the session log beside the recording could not be used (see ReadFrameTimesFromLog); ""
+    // when its times are used, there is none or it belongs to another run.
+    const std::string& LogProblem() const { return m_logProblem; }
     int PeriodMs() const { return m_periodMs; }
 
     // Milliseconds from the first frame to frame index.
@@ -62,4 +77,5 @@ private:
     std::optional<std::int64_t> m_startMs;
     std::vector<std::int64_t> m_times;
     std::string m_logPath;
+    std::string m_logProblem;
 };

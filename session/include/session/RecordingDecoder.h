@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/Containers.h"
+#include "common/System.h"
 #include "session/RecordingTable.h"
 #include "session/ReportFrameParser.h"
 
@@ -38,6 +39,8 @@ private:
 
 // Decodes the whole stream into sink. False (errno kept) when reading failed.
 bool DecodeStream(std::FILE* input, IRecordingFrameSink& sink, DecodeSummary& summary);
+// The same for a regular file opened by CRegularFileReader.
+bool DecodeFile(CRegularFileReader& input, IRecordingFrameSink& sink, DecodeSummary& summary);
 
 // "<name>: 1204 frames, 31 bytes skipped, 2 wrong tails".
 std::string DescribeSummary(const std::string& name, const DecodeSummary& summary);

@@ -48,10 +48,6 @@ ParamChanges ChangesFromArguments(const std::vector<std::string>& values) {
     return changes;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The table once the input shows itself a recording: the header comes with the first frame, and
 // broken frames seen before it wait for it, so a file that holds no report prints nothing.
 class CTableOnFirstFrame final : public IRecordingFrameSink {
@@ -128,15 +124,25 @@ int RunParamsRestore(CommandContext& context, const std::string& port, int baudR
 int RunDecode(CommandContext& context, const std::string& file, ReportFormat format) {
     const bool fromStdin = file == "-";
     const std::string name = fromStdin ? "standard input" : file;
-    std::unique_ptr<std::FILE, FileCloser> opened(fromStdin ? nullptr : OpenFileUtf8(file, "rb"));
-    if (!fromStdin && !opened) {
-        throw CliError(kExitDevice, name + ": cannot be read (" + std::strerror(errno) + ")");
+    // A named file is read only when it is a regular one, as tune and the review window read a
+    // recording: a FIFO nobody writes would wait for good, a device may never end. Standard input
+    // is whatever the caller made it.
+    CRegularFileReader opened;
+    if (!fromStdin) {
+        std::string notRegular;
+        errno = 0;
+        if (!opened.Open(file, notRegular)) {
+            throw CliError(kExitDevice, notRegular.empty()
+                                            ? name + ": cannot be read (" + std::strerror(errno) + ")"
+                                            : name + ": cannot be read (" + notRegular +
+                                                  ", not a recording; only a regular file is read)");
+        }
     }
     CRowWriter writer(context.out);
     CRecordingTable table(writer, format);
     CTableOnFirstFrame sink(table);
     DecodeSummary summary;
-    const bool readOk = DecodeStream(fromStdin ? stdin : opened.get(), sink, summary);
+    const bool readOk = fromStdin ? DecodeStream(stdin, sink, summary) : DecodeFile(opened, sink, summary);
     const int readError = errno;
     if (!writer.Flush()) {
         throw CliError(kExitDevice, "standard output: write error");

@@ -11,7 +11,9 @@
 #include "cli/LineStats.h"
 #include "cli/MonitorWake.h"
 #include "cli/PortList.h"
+#include "common/System.h"
 #include "session/AcquisitionRun.h"
+#include "session/RecordingDecoder.h"
 
 namespace zelk::cli {
 
@@ -211,6 +213,23 @@ std::unique_ptr<CMonitorMqtt> MakeMonitorMqtt(const MonitorOptions& options, CLi
 }
 #endif
 
+// The report frames that reached the recording at path, as decode counts them: a write that
+// failed (a full disk) keeps only what was written before it.
+std::uint64_t FramesRecordedIn(const std::string& path) {
+    struct CountOnly final : IRecordingFrameSink {
+        void Frame(std::uint64_t, int, int) override {}
+        void TailerInvalid() override {}
+    } sink;
+    CRegularFileReader file;
+    std::string notRegular;
+    DecodeSummary summary;
+    if (!file.Open(path, notRegular)) {
+        return 0;
+    }
+    DecodeFile(file, sink, summary);
+    return summary.frames;
+}
+
 bool AllEnded(const std::vector<std::unique_ptr<CPortMonitor>>& monitors) {
     for (const auto& m : monitors) {
         if (!m->Ended()) {
@@ -298,12 +317,20 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
     if (!output.Finish()) {
         throw CliError(kExitDevice, "standard output: write error");
     }
+    // Each port's reports and how many of them reached its recordings, counted in the files: a
+    // recording that failed (a full disk) holds fewer than the reports.
     for (const auto& m : monitors) {
         std::string recorded;
+        std::uint64_t framesRecorded = 0;
         for (const std::string& path : m->RecordingPaths()) {
-            recorded += (recorded.empty() ? ", recorded in " : ", ") + path;
+            recorded += (recorded.empty() ? "" : ", ") + path;
+            framesRecorded += FramesRecordedIn(path);
         }
-        context.err << m->Label() << ": " << m->Frames() << " reports" << recorded << '\n';
+        context.err << m->Label() << ": " << m->Frames() << " reports";
+        if (!recorded.empty()) {
+            context.err << ", " << framesRecorded << " of them recorded in " << recorded;
+        }
+        context.err << '\n';
     }
     if (options.stats) {
         for (const auto& m : monitors) {

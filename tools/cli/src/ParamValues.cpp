@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 #include "cli/CliError.h"
 #include "common/Strings.h"
@@ -73,10 +74,11 @@ void ReadXmlValue(const XMLNode& node, int index, const std::string& name, Param
     changes.given[std::size_t(index)] = true;
 }
 
-ParamChanges ParseXml(const std::string& text, const std::string& name) {
+ParamChanges ParseXml(std::string_view text, const std::string& name) {
     XMLParser document;
-    if (!document.Load(text.data(), text.size())) {
-        Malformed(name, "not well-formed XML");
+    std::string error;
+    if (!document.Load(text.data(), text.size(), &error)) {
+        Malformed(name, "XML, but not a usable document: " + error);
     }
     const XMLNode node = document.GetNode(kAppConfigElement);
     if (node.IsEmpty()) {
@@ -89,10 +91,40 @@ ParamChanges ParseXml(const std::string& text, const std::string& name) {
     return changes;
 }
 
-ParamChanges ParseJson(const std::string& text, const std::string& name) {
-    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        Malformed(name, "not a JSON object");
+// What a JSON value is, for a message.
+const char* JsonKind(const nlohmann::json& value) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::array:
+        return "an array";
+    case nlohmann::json::value_t::string:
+        return "a text";
+    case nlohmann::json::value_t::boolean:
+        return "true or false";
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::object:
+        return "an object";
+    default:
+        return "a number";
+    }
+}
+
+ParamChanges ParseJson(std::string_view text, const std::string& name) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 13: …" without its tag.
+        std::string what = e.what();
+        if (const std::size_t tag = what.find("] ");
+            what.rfind("[json.", 0) == 0 && tag != std::string::npos) {
+            what.erase(0, tag + 2);
+        }
+        Malformed(name, "JSON, but not well-formed: " + what);
+    }
+    if (!document.is_object()) {
+        Malformed(name,
+                  std::string("JSON, but ") + JsonKind(document) + ", not an object of parameter names");
     }
     ParamChanges changes;
     for (const auto& [key, value] : document.items()) {
@@ -216,10 +248,56 @@ void ParseAssignment(const std::string& argument, ParamChanges& changes) {
     }
 }
 
-ParamChanges ParseParamText(const std::string& text, const std::string& name) {
+ParamFileKind KindOfParamText(std::string_view text) {
+    // UTF-16 or UTF-32, with a byte-order mark or without (a NUL in the first character): only
+    // XML comes in those (the XML reader knows them; JSON files are UTF-8).
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+        (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0') &&
+         text.substr(0, 4).find('<') != std::string_view::npos)) {
+        return ParamFileKind::Xml;
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
     const std::size_t first = text.find_first_not_of(" \t\r\n");
-    ParamChanges changes =
-        first != std::string::npos && text[first] == '{' ? ParseJson(text, name) : ParseXml(text, name);
+    if (first == std::string_view::npos) {
+        return ParamFileKind::Neither;
+    }
+    if (text[first] == '<') {
+        return ParamFileKind::Xml;
+    }
+    if (text[first] == '{' || text[first] == '[') {
+        return ParamFileKind::Json;
+    }
+    // A bare JSON value (a number, a text, true) is JSON too, if not one of parameters.
+    return nlohmann::json::accept(text.begin(), text.end()) ? ParamFileKind::Json : ParamFileKind::Neither;
+}
+
+ParamChanges ParseParamText(const std::string& text, const std::string& name) {
+    ParamChanges changes;
+    switch (KindOfParamText(text)) {
+    case ParamFileKind::Xml:
+        changes = ParseXml(text, name);
+        break;
+    case ParamFileKind::Json:
+        changes = ParseJson(std::string_view(text).substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0), name);
+        break;
+    case ParamFileKind::Neither: {
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos) {
+            Malformed(name, std::string("neither XML nor JSON: it ") +
+                                (text.empty() ? "is empty" : "holds only blanks"));
+        }
+        std::string start = text.substr(first, 16);
+        for (char& c : start) {
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+                c = '?';
+            }
+        }
+        Malformed(name, "neither XML nor JSON: it begins \"" + start +
+                            (text.size() - first > 16 ? "..." : "") + "\"");
+    }
+    }
     if (changes.IsEmpty()) {
         Malformed(name, "no detection parameter in it");
     }
@@ -227,23 +305,11 @@ ParamChanges ParseParamText(const std::string& text, const std::string& name) {
 }
 
 ParamChanges LoadParamFile(const std::string& path) {
-    std::FILE* file = OpenFileUtf8(path, "rb");
-    if (file == nullptr) {
-        throw CliError(kExitDevice, path + ": cannot be read (" + std::strerror(errno) + ")");
+    const SmallFileRead file = ReadSmallFileUtf8(path, kParamFileLimit);
+    if (file.status != SmallFileRead::Status::Read) {
+        throw CliError(kExitDevice, path + ": cannot be read (" + file.problem + ")");
     }
-    std::string text;
-    char block[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(block, 1, sizeof(block), file)) > 0) {
-        text.append(block, n);
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        throw CliError(kExitDevice, path + ": cannot be read (" + std::strerror(error) + ")");
-    }
-    return ParseParamText(text, path);
+    return ParseParamText(file.content, path);
 }
 
 std::string FormatParams(const RadarParam& param, ParamFormat format) {

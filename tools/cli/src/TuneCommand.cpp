@@ -38,16 +38,27 @@ TunedRecording Load(const std::string& path, const TuneOptions& options, Command
     }
     r.frames = index.FrameCount();
     r.facts = ReadRecordingFactsBeside(path);
-    if (r.facts.status == RecordingFactsRead::Status::Malformed) {
+    if (r.facts.status == RecordingFactsRead::Status::Malformed ||
+        r.facts.status == RecordingFactsRead::Status::Unreadable) {
         context.err << "zelk-radar: " << r.facts.error << "; its parameters are not known\n";
     }
     if (options.periodMs) {
         r.periodMs = *options.periodMs;
-    } else if (r.facts.reportPeriodMs && IsValidReportTimeMS(*r.facts.reportPeriodMs)) {
-        r.periodMs = *r.facts.reportPeriodMs;
+    } else {
+        for (const std::string& warning : r.facts.warnings) {
+            context.err << "zelk-radar: " << warning << " (the period is " << kDefaultReportTimeMS
+                        << " ms)\n";
+        }
+        if (r.facts.reportPeriodMs && IsValidReportTimeMS(*r.facts.reportPeriodMs)) {
+            r.periodMs = *r.facts.reportPeriodMs;
+        }
     }
     const CFrameTimes times = CFrameTimes::ForRecording(path, index, r.periodMs);
     r.logPath = times.FromLogLines() ? times.LogPath() : "";
+    if (!times.LogProblem().empty()) {
+        context.err << "zelk-radar: " << path << ": " << times.LogProblem()
+                    << " (the frames are taken one report period apart)\n";
+    }
 
     r.marksPath = options.marksFile.empty() ? MarksPathFor(path) : options.marksFile;
     const MarksFileResult marks = ReadMarksFile(r.marksPath);
@@ -64,6 +75,9 @@ TunedRecording Load(const std::string& path, const TuneOptions& options, Command
         throw CliError(kExitDevice, r.marksPath + ": " + marks.error + " (not a marks file)");
     case MarksFileResult::Status::Read:
         r.marksInFile = marks.marks.size();
+        for (const std::string& oddity : MarksOddities(marks.marks, marks.lines, index.FrameCount())) {
+            context.err << "zelk-radar: " << r.marksPath << ": " << oddity << "\n";
+        }
         if (marks.marks.empty()) {
             r.noFiguresWhy = "no marks in " + r.marksPath;
             break;

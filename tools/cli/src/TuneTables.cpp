@@ -55,8 +55,11 @@ std::string TimesText(const TunedRecording& r) {
 }
 
 std::string ParametersText(const TunedRecording& r) {
-    if (r.facts.status != RecordingFactsRead::Status::Read) {
+    if (r.facts.status == RecordingFactsRead::Status::Missing) {
         return "not known (no " + RecordingFactsPathFor(r.path) + ")";
+    }
+    if (r.facts.status != RecordingFactsRead::Status::Read) {
+        return "not known (" + r.facts.error + ")";
     }
     if (r.facts.values.empty()) {
         return "not known (" + r.facts.source + " in the session)";

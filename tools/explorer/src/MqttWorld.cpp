@@ -682,9 +682,15 @@ private:
             std::uint64_t reports = 0;
             std::istringstream(*summary) >> reports;
             std::vector<std::string> recordings;
-            const std::size_t in = summary->find(", recorded in ");
+            // "<n> reports, <m> of them recorded in <path>, <path>"
+            const std::size_t in = summary->find(" of them recorded in ");
+            std::optional<std::uint64_t> claimed;
             if (in != std::string::npos) {
-                std::string list = summary->substr(in + 14);
+                const std::size_t count = summary->rfind(", ", in);
+                if (count != std::string::npos) {
+                    claimed = std::stoull(summary->substr(count + 2, in - count - 2));
+                }
+                std::string list = summary->substr(in + 21);
                 for (std::size_t from = 0;;) {
                     const std::size_t comma = list.find(", ", from);
                     recordings.push_back(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
@@ -717,6 +723,12 @@ private:
                 return Failure{kNothingLost, "the monitor's last run on " + module->path + " received " +
                                                  std::to_string(*received) + " bytes; its recording " + recordings.back() +
                                                  " holds " + std::to_string(fs::file_size(recordings.back()))};
+            }
+            if (claimed && *claimed != recorded) {
+                return Failure{kNothingLost, "the summary of " + module->path + " says " +
+                                                 std::to_string(*claimed) +
+                                                 " reports reached its recordings; they hold " +
+                                                 std::to_string(recorded) + ": " + *summary};
             }
             if (recorded != reports) {
                 return Failure{kNothingLost, "the summary of " + module->path + " says " + std::to_string(reports) +

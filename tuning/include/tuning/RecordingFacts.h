@@ -12,10 +12,11 @@
 //    "parameters":{"source":"read"|"written"|"unknown","time":"2026-05-01T14:03:07.125+02:00" or null,
 //                  "values":{"nMotionlessRangeMin":30,…} or null}}
 #include <cstdint>
-#include <utility>
-#include <vector>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/SerialPortIdentity.h"
 #include "params/RadarParam.h"
@@ -58,11 +59,20 @@ bool WriteRecordingFactsBeside(const std::string& recordingPath, const Recording
 // the order the file holds them; empty when the record is not known.
 using ParamValueTexts = std::vector<std::pair<std::string, std::string>>;
 
+// The largest facts file read: the tool writes well under 2 KB.
+inline constexpr std::uint64_t kRecordingFactsFileLimit = 1024 * 1024;
+
 // What the command line needs of a facts file: whether it was there and sound, the parameter
 // record as the file's JSON text, and its values as texts for comparing.
 struct RecordingFactsRead {
-    enum class Status { Read, Missing, Malformed } status = Status::Missing;
+    // Unreadable: not a regular file, too large or refused by the system; Malformed: not a facts
+    // file, or its "parameters" not of the types the tool writes.
+    enum class Status { Read, Missing, Unreadable, Malformed } status = Status::Missing;
+    // For Unreadable and Malformed: the file's path and why.
     std::string error;
+    // What was odd but did not make the file unusable, each a sentence naming the file: a
+    // "report_period_ms" that is no whole number from 1 to 15000 (it is then not taken).
+    std::vector<std::string> warnings;
     // The "parameters" object as JSON text; "" unless Read.
     std::string parametersJson;
     // Its "source" and "time" ("" when null), and the file's "report_period_ms".
@@ -71,4 +81,12 @@ struct RecordingFactsRead {
     std::optional<int> reportPeriodMs;
     ParamValueTexts values;
 };
+// The facts text of the file at path (path only names it in messages). Read only when the text is
+// a JSON object with a "parameters" object whose "source" is "read", "written" or "unknown",
+// whose "time" is a text or null and whose "values" is null or an object of the detection
+// parameters' names, each with a number (a whole one for a whole-number parameter); anything else
+// is Malformed, naming the first thing wrong.
+RecordingFactsRead ParseRecordingFacts(std::string_view text, const std::string& path);
+// The facts file beside the recording: only a regular file of at most kRecordingFactsFileLimit
+// bytes, opened without waiting (ReadSmallFileUtf8), then ParseRecordingFacts.
 RecordingFactsRead ReadRecordingFactsBeside(const std::string& recordingPath);

@@ -48,16 +48,36 @@ struct MarksParseError {
 
 // The marks in the order of the file. The header must be the first line; every other line one
 // mark, LF or CRLF ended (the last line may lack its end). Anything else is refused with its line.
-std::optional<std::vector<TruthMark>> ParseMarks(std::string_view text, MarksParseError& error);
+// lines, when given, receives the 1-based line of each mark.
+std::optional<std::vector<TruthMark>> ParseMarks(std::string_view text, MarksParseError& error,
+                                                 std::vector<std::size_t>* lines = nullptr);
+
+// The largest marks file read: a mark is a line of some 15 bytes, so this is half a million marks;
+// a larger file is refused before it is read.
+inline constexpr std::uint64_t kMarksFileLimit = 8 * 1024 * 1024;
 
 // What reading a marks file gave.
 struct MarksFileResult {
     enum class Status { Read, Missing, Unreadable, Malformed } status = Status::Missing;
     std::vector<TruthMark> marks;
-    // For Unreadable: the system's reason; for Malformed: "line N: …".
+    // The 1-based line of each mark in the file.
+    std::vector<std::size_t> lines;
+    // For Unreadable: why ("a FIFO (named pipe), not a regular file", "too large: …", the
+    // system's reason); for Malformed: "line N: …".
     std::string error;
 };
+// Reads the marks file at path: only a regular file of at most kMarksFileLimit bytes, opened
+// without waiting (ReadSmallFileUtf8); anything else is Unreadable, at once.
 MarksFileResult ReadMarksFile(const std::string& path);
+
+// What is odd about marks that parse, one sentence for each kind of oddity found, naming the line
+// of its first instance and how many there are: marks out of frame order (taken in frame order),
+// two marks at one frame (the later holds) and, when frameCount is given, marks at or past the
+// recording's end (they mark nothing). Empty when nothing is odd. lines: as MarksFileResult's
+// (empty: the marks are counted from line 2).
+std::vector<std::string> MarksOddities(const std::vector<TruthMark>& marks,
+                                       const std::vector<std::size_t>& lines,
+                                       std::optional<std::size_t> frameCount);
 
 // The marks in force frame by frame: sorted by frame, the later of two marks at one frame winning
 // (a mark made while looking back may land before marks made live).

@@ -14,8 +14,9 @@ void SetProgramPathOverrideA(const char* folder);
 BOOL CombinePathNameA(char* out, const char* folder, const char* name, int outSize = MAX_PATH);
 // Creates path and every missing parent. Returns 1 when the folder exists afterwards.
 BOOL RecursiveCreateDirectoryA(const char* path);
-// Reads the whole file (at most 256 MiB) into a new buffer, adds a NUL after it, stores the buffer
-// in *out and returns the size in bytes. Returns -1 (and *out null) when the file cannot be read.
+// Reads the whole file (a regular file of at most 256 MiB, see ReadSmallFileUtf8) into a new
+// buffer, adds a NUL after it, stores the buffer in *out and returns the size in bytes. Returns -1
+// (and *out null) when the file cannot be read.
 std::int64_t ReadFileDataA(const char* path, std::uint8_t** out);
 // Frees a buffer of ReadFileDataA; null is ignored.
 void ReleaseFileData(std::uint8_t* data);

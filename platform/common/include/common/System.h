@@ -36,8 +36,41 @@ std::FILE* CreateNewFileUtf8(const std::string& path, int& error, unsigned mode 
 // first when the file is empty. False with the failure's text in error.
 bool AppendLockedUtf8(const std::string& path, const std::string& headerWhenEmpty, const std::string& text,
                       std::string& error, unsigned mode = 0644);
-// The whole content of the file at path (UTF-8); false with errno set when it cannot be read.
-bool ReadWholeFileUtf8(const std::string& path, std::string& content);
+// Writes text as the whole content of the file at path (UTF-8), made when missing with the
+// permission bits mode (Linux; the umask on top), replacing what it held. Only a regular file is
+// written: the open does not wait for a FIFO's reader, and a FIFO, a device, a folder or a socket
+// there (or at the end of a link) is left alone. False with the reason in error.
+bool WriteRegularFileUtf8(const std::string& path, const std::string& text, std::string& error,
+                          unsigned mode = 0666);
+// What reading a small file whole gave (ReadSmallFileUtf8).
+struct SmallFileRead {
+    enum class Status {
+        Read,       // content holds the whole file
+        Missing,    // nothing at path (ENOENT, or a path through a missing folder)
+        NotRegular, // a folder, a FIFO, a device or a socket: refused without reading or waiting
+        TooLarge,   // larger than the limit when opened, or grew past it while read
+        Unreadable, // the system refused the open or a read (errno in error)
+    };
+    Status status = Status::Missing;
+    std::string content;
+    // Plain words for every status but Read: "a FIFO (named pipe), not a regular file",
+    // "too large: 1073741824 bytes, over the limit of 1 MiB", "Permission denied".
+    std::string problem;
+    std::uint64_t size = 0; // the size when opened
+    int error = 0;          // errno of Missing and Unreadable
+};
+// The one way the tool reads a small file (settings, marks, a recording's facts, a parameter
+// file): only a regular file, opened without waiting (a FIFO nobody writes, a device, a folder or
+// a socket is refused at once and its kind named), and at most limit bytes: a larger file is
+// refused before a byte is read, one that grows past the limit while read (a file under /proc says
+// 0 bytes) when it does. path is UTF-8.
+SmallFileRead ReadSmallFileUtf8(const std::string& path, std::uint64_t limit);
+// A byte count for a message: "512 bytes", "4 KiB", "1.5 MiB", "300.0 MiB" (binary units).
+std::string DescribeByteCount(std::uint64_t bytes);
+// What is at path instead of a regular file, following links ("a FIFO (named pipe)", "a folder",
+// "a character device (a terminal or serial port)", "a symbolic link to a missing file"); "" for a
+// regular file or for nothing at all.
+std::string NonRegularKindAt(const std::string& path);
 // The permission bits (0777) of the folder at path (UTF-8); false when no folder is there.
 // Windows keeps no such bits: a folder there reads 0700, the user's own.
 bool FolderModeUtf8(const std::string& path, unsigned& mode);
