@@ -87,6 +87,9 @@ void CRadarConnection::Enqueue(Job job, bool first) {
         if (!m_ownerRunning) {
             // No owner thread (before CreateDevice, after DestroyDevice): the caller's own.
             state.unlock();
+            if (job.close) {
+                m_closeAsked = false; // this close is the one asked, and it runs now
+            }
             job.work();
             return;
         }
@@ -183,6 +186,9 @@ int CRadarConnection::ThreadFunc() {
             continue;
         }
         if (m_quit && m_jobs.empty()) {
+            // Decided under the lock: a job posted from now on runs on its caller's thread, and
+            // none is left behind in the queue.
+            m_ownerRunning = false;
             break;
         }
         const LinkState linkState = m_linkState;
@@ -277,9 +283,9 @@ void CRadarConnection::DestroyDevice() {
     {
         std::lock_guard state(m_state);
         m_quit = true;
-        m_ownerRunning = false;
     }
     m_wake.notify_all();
+    // The thread runs what was posted before it ends (see ThreadFunc).
     m_ownerThread.StopThread();
 }
 
