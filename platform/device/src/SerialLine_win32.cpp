@@ -90,11 +90,41 @@ struct CallEvent {
     CallEvent& operator=(const CallEvent&) = delete;
 };
 
-// Ends a pending operation and waits until Windows no longer touches its OVERLAPPED.
-void CancelAndSettle(HANDLE line, OVERLAPPED& overlapped) {
-    CancelIoEx(line, &overlapped);
+// How long a cancelled operation may take to settle. Drivers settle at once; one that does not
+// (Wine's for a serial port with nothing behind it never completes a cancelled WaitCommEvent)
+// must not hold the caller past its deadline.
+constexpr DWORD kSettleMs = 50;
+// How long a read the time-outs make return at once may stay pending in the driver.
+constexpr DWORD kReadSettleMs = 1000;
+
+// An operation's event and OVERLAPPED, owned by the call until the operation has settled. One
+// whose operation never settled is let go on purpose: Windows may still write into it, so it is
+// never freed (a few bytes and an event handle, once per such driver).
+class CPendingCall {
+public:
+    CPendingCall() : m_call(new CallEvent) {}
+    ~CPendingCall() { delete m_call; }
+    CPendingCall(const CPendingCall&) = delete;
+    CPendingCall& operator=(const CPendingCall&) = delete;
+    OVERLAPPED& Overlapped() { return m_call->overlapped; }
+    HANDLE Event() const { return m_call->overlapped.hEvent; }
+    void LetGo() { m_call = nullptr; }
+
+private:
+    CallEvent* m_call;
+};
+
+// Ends a pending operation; true once Windows no longer touches its OVERLAPPED. False when the
+// driver did not settle it within kSettleMs: the call is let go (see CPendingCall).
+bool CancelAndSettle(HANDLE line, CPendingCall& call) {
+    CancelIoEx(line, &call.Overlapped());
+    if (WaitForSingleObject(call.Event(), kSettleMs) != WAIT_OBJECT_0) {
+        call.LetGo();
+        return false;
+    }
     DWORD ignored = 0;
-    GetOverlappedResult(line, &overlapped, &ignored, TRUE);
+    GetOverlappedResult(line, &call.Overlapped(), &ignored, FALSE);
+    return true;
 }
 
 } // namespace
@@ -223,28 +253,33 @@ WaitResult WaitReadable(LineHandle line, LineHandle wake, Clock::time_point dead
         if (wake != kNoLine && WaitForSingleObject(H(wake), 0) == WAIT_OBJECT_0) {
             return WaitResult::Woken;
         }
-        CallEvent call;
+        CPendingCall call;
         DWORD mask = 0;
-        if (!WaitCommEvent(H(line), &mask, &call.overlapped)) {
+        if (!WaitCommEvent(H(line), &mask, &call.Overlapped())) {
             const DWORD error = GetLastError();
             if (error != ERROR_IO_PENDING) {
-                return IsGoneWin32Error(error) ? WaitResult::HungUp : WaitResult::Timeout;
+                if (IsGoneWin32Error(error)) {
+                    return WaitResult::HungUp;
+                }
+                // No wait to be had from the driver: the time passes all the same, so a reader
+                // loop around this call never spins.
+                return SleepUntil(wake, deadline) ? WaitResult::Woken : WaitResult::Timeout;
             }
-            const HANDLE events[2] = {call.overlapped.hEvent, H(wake)};
+            const HANDLE events[2] = {call.Event(), H(wake)};
             const DWORD woke = WaitForMultipleObjects(wake != kNoLine ? 2 : 1, events, FALSE,
                                                       DWORD(RemainingMs(deadline)));
             if (woke != WAIT_OBJECT_0) {
-                CancelAndSettle(H(line), call.overlapped);
+                const bool settled = CancelAndSettle(H(line), call);
                 if (woke == WAIT_OBJECT_0 + 1) {
                     return WaitResult::Woken;
                 }
-                if (RemainingMs(deadline) == 0) {
-                    return WaitResult::Timeout;
+                if (RemainingMs(deadline) == 0 || !settled) {
+                    return SleepUntil(wake, deadline) ? WaitResult::Woken : WaitResult::Timeout;
                 }
                 continue;
             }
             DWORD ignored = 0;
-            if (!GetOverlappedResult(H(line), &call.overlapped, &ignored, FALSE) &&
+            if (!GetOverlappedResult(H(line), &call.Overlapped(), &ignored, FALSE) &&
                 IsGoneWin32Error(GetLastError())) {
                 return WaitResult::HungUp;
             }
@@ -268,17 +303,25 @@ bool SleepUntil(LineHandle wake, Clock::time_point deadline) {
 }
 
 LineResult ReadAvailable(LineHandle line, std::uint8_t* buffer, std::size_t size) {
-    CallEvent call;
+    CPendingCall call;
     DWORD count = 0;
     const DWORD wanted = size > 0x7FFFFFFF ? 0x7FFFFFFF : DWORD(size);
-    if (!ReadFile(H(line), buffer, wanted, &count, &call.overlapped)) {
+    if (!ReadFile(H(line), buffer, wanted, &count, &call.Overlapped())) {
         DWORD error = GetLastError();
-        // The time-outs make a read return at once; a pending one only waits for the driver.
-        if (error != ERROR_IO_PENDING || !GetOverlappedResult(H(line), &call.overlapped, &count, TRUE)) {
-            if (error == ERROR_IO_PENDING) {
-                error = GetLastError();
-            }
+        if (error != ERROR_IO_PENDING) {
             return {0, LinkReason::ReadFailed, LineErrno(error)};
+        }
+        // The time-outs make a read return at once; a pending one only waits for the driver, and
+        // no longer than a driver that settles at all needs. The buffer stays the caller's only
+        // once the read has settled, so one that never does ends the line.
+        if (WaitForSingleObject(call.Event(), kReadSettleMs) != WAIT_OBJECT_0) {
+            if (!CancelAndSettle(H(line), call)) {
+                return {0, LinkReason::ReadFailed, EIO};
+            }
+            return {0, LinkReason::None, 0};
+        }
+        if (!GetOverlappedResult(H(line), &call.Overlapped(), &count, FALSE)) {
+            return {0, LinkReason::ReadFailed, LineErrno(GetLastError())};
         }
     }
     return {long(count), LinkReason::None, 0};
@@ -287,18 +330,18 @@ LineResult ReadAvailable(LineHandle line, std::uint8_t* buffer, std::size_t size
 int WriteAll(LineHandle line, const std::uint8_t* data, std::size_t size, Clock::time_point deadline) {
     std::size_t done = 0;
     while (done < size) {
-        CallEvent call;
+        CPendingCall call;
         DWORD count = 0;
-        if (!WriteFile(H(line), data + done, DWORD(size - done), &count, &call.overlapped)) {
+        if (!WriteFile(H(line), data + done, DWORD(size - done), &count, &call.Overlapped())) {
             const DWORD error = GetLastError();
             if (error != ERROR_IO_PENDING) {
                 return LineErrno(error);
             }
-            if (WaitForSingleObject(call.overlapped.hEvent, DWORD(RemainingMs(deadline))) != WAIT_OBJECT_0) {
-                CancelAndSettle(H(line), call.overlapped);
+            if (WaitForSingleObject(call.Event(), DWORD(RemainingMs(deadline))) != WAIT_OBJECT_0) {
+                CancelAndSettle(H(line), call);
                 return ETIMEDOUT;
             }
-            if (!GetOverlappedResult(H(line), &call.overlapped, &count, FALSE)) {
+            if (!GetOverlappedResult(H(line), &call.Overlapped(), &count, FALSE)) {
                 return LineErrno(GetLastError());
             }
         }

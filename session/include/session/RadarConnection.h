@@ -257,6 +257,7 @@ public:
 private:
     friend class CLineExchange;
     struct Job {
+        explicit Job(std::function<void()> job) : work(std::move(job)) {}
         std::function<void()> work;
         bool close = false;      // a close that went ahead of the others
         bool release = false;    // the end of an exchange
