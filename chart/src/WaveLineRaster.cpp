@@ -42,13 +42,9 @@ bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int width, int height,
     if (m_shapes.size() > kMaxShapes) {
         m_shapes.clear();
     }
-    if (m_written.size() < std::size_t(height)) {
-        m_written.resize(std::size_t(height), {kMaxExtent, -1});
-    }
-    ForEachRun(points, count, penWidth, width, height, [=, this](int y, int x0, int x1) {
+    ForEachRun(points, count, penWidth, width, height, [=](int y, int x0, int x1) {
         std::uint32_t* row = pixels + std::size_t(y) * width;
         std::fill(row + x0, row + x1 + 1, argb);
-        NoteWritten(y, x0, x1);
     });
     m_drawn.push_back(Drawn{m_drawnPoints.size(), count, penWidth});
     m_drawnPoints.insert(m_drawnPoints.end(), points, points + count);
@@ -56,56 +52,14 @@ bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int width, int height,
 }
 
 void CWaveLineRaster::Erase(std::uint32_t* pixels, const std::uint32_t* background, int width, int height) {
-    if (!m_drawn.empty() && m_written.size() < std::size_t(height)) {
-        m_written.resize(std::size_t(height), {kMaxExtent, -1});
-    }
     for (const Drawn& drawn : m_drawn) {
         ForEachRun(m_drawnPoints.data() + drawn.first, drawn.count, drawn.penWidth, width, height,
-                   [=, this](int y, int x0, int x1) {
+                   [=](int y, int x0, int x1) {
                        const std::size_t start = std::size_t(y) * width + x0;
                        std::memcpy(pixels + start, background + start, std::size_t(x1 - x0 + 1) * 4);
-                       NoteWritten(y, x0, x1);
                    });
     }
     Forget();
-}
-
-void CWaveLineRaster::NoteWritten(int y, int x0, int x1) {
-    auto& [first, last] = m_written[std::size_t(y)];
-    first = std::min(first, x0);
-    last = std::max(last, x1);
-    if (m_writtenTop > m_writtenBottom) {
-        m_writtenTop = m_writtenBottom = y;
-    } else {
-        m_writtenTop = std::min(m_writtenTop, y);
-        m_writtenBottom = std::max(m_writtenBottom, y);
-    }
-}
-
-QRegion CWaveLineRaster::TakeChangedRegion(int band) {
-    band = std::max(band, 1);
-    std::vector<QRect> rects;
-    for (int top = m_writtenTop; top <= m_writtenBottom; top += band) {
-        const int bottom = std::min(top + band - 1, m_writtenBottom);
-        int first = kMaxExtent;
-        int last = -1;
-        for (int y = top; y <= bottom; ++y) {
-            auto& span = m_written[std::size_t(y)];
-            first = std::min(first, span.first);
-            last = std::max(last, span.second);
-            span = {kMaxExtent, -1};
-        }
-        if (first <= last) {
-            rects.emplace_back(QPoint(first, top), QPoint(last, bottom));
-        }
-    }
-    m_writtenTop = 0;
-    m_writtenBottom = -1;
-    QRegion region;
-    for (const QRect& rect : rects) {
-        region += rect;
-    }
-    return region;
 }
 
 void CWaveLineRaster::Forget() {

@@ -340,7 +340,6 @@ void CWaveWnd::TakeClientSize() {
 
 void CWaveWnd::RecreateBuffers() {
     m_bFrontOnlyLines = false; // new layers: the next frame copies the whole background
-    m_bFrontComposed = false;
     m_front.reset();
     m_back.reset();
     m_pFrontPixels = nullptr;
@@ -397,22 +396,7 @@ void CWaveWnd::Redraw() {
 }
 
 void CWaveWnd::UpdateIfRepaintPending() {
-    if (!IsRepaintPending()) {
-        return;
-    }
-    if (!m_pFrontPixels || !isVisible()) {
-        update(); // composed by the paint that shows the chart
-        return;
-    }
-    if (!m_unshown.isEmpty()) {
-        // A repaint waits for what the last composition changed; once it is done it asks again.
-        update(m_unshown);
-        return;
-    }
-    // Cleared before the buffers are read, so a report arriving meanwhile asks again.
-    m_repaintPending.store(false, std::memory_order_release);
-    Compose(true);
-    if (!m_unshown.isEmpty()) {
-        update(m_unshown);
+    if (IsRepaintPending()) {
+        update();
     }
 }

@@ -2,7 +2,6 @@
 // the one copy to the screen.
 #include <QImage>
 #include <QLabel>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <QRect>
@@ -23,10 +22,6 @@ namespace {
 QImage LayerImage(std::uint32_t* pixels, int width, int height) {
     return QImage(reinterpret_cast<uchar*>(pixels), width, height, width * 4, QImage::Format_ARGB32);
 }
-
-// Rows the changed part of a frame is put on the screen in: one rectangle each, from the leftmost to
-// the rightmost pixel changed in them.
-constexpr int kChangedBandRows = 8;
 
 // Drops the points outside the plot; the right and bottom edges count as outside.
 void DropOutside(CPtrArrayCtrl& points, const RECT& plot) {
@@ -74,37 +69,20 @@ void ThinPoints(CPtrArrayCtrl& points, int spacing) {
 
 // ---- Screen and front layer ---------------------------------------------------------------
 
-void CWaveWnd::paintEvent(QPaintEvent* event) {
+void CWaveWnd::paintEvent(QPaintEvent* /*event*/) {
+    // Cleared before the buffers are read, so a report arriving during this paint asks again.
+    m_repaintPending.store(false, std::memory_order_release);
     QPainter screen(this);
     if (!m_pFrontPixels) {
         screen.fillRect(rect(), wave::ColorFromRef(m_crBack));
         return;
     }
-    // A paint of the whole chart (a resize, an expose, a change of its settings) composes it from
-    // the newest samples; a paint of part of it (what the last composition changed, or an expose
-    // of a part) puts the last composition there.
-    const QRegion region = event->region();
-    const bool whole = (QRegion(rect()) - region).isEmpty();
-    if (whole) {
-        // Cleared before the buffers are read, so a report arriving during this paint asks again.
-        m_repaintPending.store(false, std::memory_order_release);
-    }
-    Compose(whole);
-    // Block copies of the front layer; like a screen copy they ignore the alpha byte.
+    RenderFrame();
+    // One block copy of the whole front layer; like a screen copy it ignores the alpha byte.
     const QImage view(reinterpret_cast<const uchar*>(m_pFrontPixels), m_nClientWidth, m_nClientHeight,
                       m_nClientWidth * 4, QImage::Format_RGB32);
     screen.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& part : region) {
-        screen.drawImage(part.topLeft(), view, part);
-    }
-    m_unshown -= region;
-    if (!m_unshown.isEmpty()) {
-        update(m_unshown); // composed during this paint outside what it puts on the screen
-    }
-    if (IsRepaintPending()) {
-        // A report came while this repaint waited: its composition follows.
-        QMetaObject::invokeMethod(this, [this] { UpdateIfRepaintPending(); }, Qt::QueuedConnection);
-    }
+    screen.drawImage(0, 0, view);
 }
 
 void CWaveWnd::BuildPoints(WaveCurve& curve) {
@@ -119,7 +97,7 @@ void CWaveWnd::BuildPoints(WaveCurve& curve) {
     }
 }
 
-void CWaveWnd::Compose(bool readSamples) {
+void CWaveWnd::RenderFrame() {
     if (!m_pFrontPixels || !m_pBackPixels) {
         return;
     }
@@ -132,12 +110,6 @@ void CWaveWnd::Compose(bool readSamples) {
         }
         rebuilt = true;
     }
-    if (!readSamples && !rebuilt && m_bFrontComposed) {
-        if (m_bTipEnabled && m_bTipShown && m_tip && m_tip->isVisible()) {
-            UpdateValueTip();
-        }
-        return;
-    }
     for (int i = 0; i < m_nCurveCount; ++i) {
         if (m_curves[i].bVisible) {
             BuildPoints(m_curves[i]);
@@ -145,8 +117,6 @@ void CWaveWnd::Compose(bool readSamples) {
     }
     // When the last frame added nothing but polylines to an unchanged background, putting back
     // the pixels under them restores the background at a fraction of a whole-layer copy.
-    // Only the line raster's pixels change when it alone draws over the erased lines.
-    bool wholeChanged = rebuilt || !m_bFrontOnlyLines || m_pDrawHandler != nullptr;
     if (!rebuilt && m_bFrontOnlyLines) {
         m_lineRaster.Erase(m_pFrontPixels, m_pBackPixels, m_nClientWidth, m_nClientHeight);
     } else {
@@ -182,11 +152,6 @@ void CWaveWnd::Compose(bool readSamples) {
             DrawHint(painter);
         }
     }
-    m_bFrontComposed = true;
-    // Markers, the counter, the hint and curves the painter strokes clear the flag.
-    wholeChanged = wholeChanged || !m_bFrontOnlyLines;
-    const QRegion changed = m_lineRaster.TakeChangedRegion(kChangedBandRows);
-    m_unshown |= wholeChanged ? QRegion(0, 0, m_nClientWidth, m_nClientHeight) : changed;
     if (m_bTipEnabled && m_bTipShown && m_tip && m_tip->isVisible()) {
         UpdateValueTip();
     }

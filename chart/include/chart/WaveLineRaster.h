@@ -8,7 +8,6 @@
 // The polylines drawn are remembered, so the next frame can put back just the pixels they
 // covered instead of copying a whole background.
 #include <QPoint>
-#include <QRegion>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -28,10 +27,6 @@ public:
     void Erase(std::uint32_t* pixels, const std::uint32_t* background, int width, int height);
     // Forgets the polylines drawn so far (the caller restored the whole layer itself).
     void Forget();
-    // The pixels Erase and DrawPolyline wrote since the last call (or since TakeChangedRegion was
-    // last asked), as a region that holds them all: per band of `band` rows, from the leftmost
-    // to the rightmost pixel written in it. Empty when nothing was written.
-    QRegion TakeChangedRegion(int band);
     // Capsules kept so far (for tests and benchmarks).
     int CachedShapes() const { return int(m_shapes.size()); }
 
@@ -53,15 +48,7 @@ private:
     const Shape& ShapeOf(int dx, int dy, int penWidth);
     static Shape StrokeShape(int dx, int dy, int penWidth);
 
-    // Notes that row y had pixels x0..x1 written.
-    void NoteWritten(int y, int x0, int x1);
-
     std::unordered_map<std::uint64_t, Shape> m_shapes;
-    // Per row of the layer written to, the leftmost and rightmost pixel written (first > second
-    // for a row nothing was written in); rows m_writtenTop..m_writtenBottom may hold any.
-    std::vector<std::pair<int, int>> m_written;
-    int m_writtenTop = 0;
-    int m_writtenBottom = -1;
     std::vector<QPoint> m_drawnPoints;
     std::vector<Drawn> m_drawn;
 };

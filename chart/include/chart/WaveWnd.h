@@ -4,7 +4,6 @@
 // layer (fills, plot picture, grid, labels, text overlays) is rebuilt only when something it
 // shows changed; the front layer is composed from it on every paint and copied to the screen once.
 #include <QFont>
-#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -175,11 +174,9 @@ public:
     // pending: then the caller sees to it that the UI thread calls UpdateIfRepaintPending soon,
     // for example from an event it posts anyway.
     bool MarkRepaintPending() { return !m_repaintPending.exchange(true, std::memory_order_acq_rel); }
-    // UI thread: carries out the repaint a MarkRepaintPending asked for, if it has not happened
-    // yet: composes the front layer from the newest samples and schedules a repaint of what
-    // changed on it (while an earlier one waits to be painted, that paint asks again).
+    // UI thread: schedules the repaint a MarkRepaintPending asked for, if it has not happened yet.
     void UpdateIfRepaintPending();
-    // True from a repaint request until the front layer is composed from the samples.
+    // True from a repaint request until the next paint starts.
     bool IsRepaintPending() const { return m_repaintPending.load(std::memory_order_acquire); }
 
     // ---- State, for the main window, tests and tools
@@ -202,9 +199,8 @@ public:
     BOOL IsTipShown() const { return m_bTipShown; }
     BOOL IsTracking() const { return m_bTracking; }
     BOOL IsDragging() const { return m_bDragging; }
-    // Composes the front layer from the newest samples as a paint of the whole chart does
-    // (without putting it on the screen).
-    void RenderFrame() { Compose(true); }
+    // Composes the front layer as a paint does (without putting it on the screen).
+    void RenderFrame();
     // The front layer's pixels as an image sharing its memory (null image without layers).
     QImage FrontImage() const;
 
@@ -341,15 +337,7 @@ private:
     IWaveDrawHandler* m_pDrawHandler = nullptr;
     void* m_pDrawContext = nullptr;
 
-    // Composes the front layer; without readSamples, keeps the last composition when the
-    // background is unchanged (a paint of part of the chart shows what was composed).
-    void Compose(bool readSamples);
-
     std::atomic<bool> m_repaintPending{false};
-    // The front layer holds a composition (since the layers were made).
-    bool m_bFrontComposed = false;
-    // Where the front layer differs from what was last put on the screen.
-    QRegion m_unshown;
     std::vector<QPoint> m_scratch; // one curve's points while it is drawn
     CWaveLineRaster m_lineRaster;  // polylines drawn straight into the front layer
     // The front layer is the background plus the line raster's polylines, nothing else.
