@@ -15,6 +15,8 @@ namespace {
 
 const QString kFontFace = QStringLiteral("宋体");
 constexpr int kDefaultFramePeriodMs = 100;
+// Lines measured and kept by one label at most (a label of distances sees a few hundred).
+constexpr std::size_t kMaxLineHeights = 4096;
 
 QColor ToQColor(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -93,6 +95,7 @@ void CColorStatic::InitDisplay(COLORREF bkColor, const wchar_t* text, int fontSi
 
 void CColorStatic::SetFontSize(int size) {
     m_pFont = MakeFont(size, true);
+    m_lineHeights.clear();
     update();
 }
 
@@ -214,14 +217,17 @@ void CColorStatic::timerEvent(QTimerEvent* event) {
 
 void CColorStatic::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
-    QImage buffer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    buffer.setDevicePixelRatio(ratio);
+    // DrawItem covers the whole image: what the last paint left in it does not show.
+    if (m_buffer.size() != size() * ratio || m_buffer.devicePixelRatio() != ratio) {
+        m_buffer = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_buffer.setDevicePixelRatio(ratio);
+    }
     {
-        QPainter offscreen(&buffer);
+        QPainter offscreen(&m_buffer);
         DrawItem(offscreen, rect());
     }
     QPainter screen(this);
-    screen.drawImage(0, 0, buffer);
+    screen.drawImage(0, 0, m_buffer);
 }
 
 void CColorStatic::DrawItem(QPainter& painter, const QRect& item) {
@@ -266,13 +272,11 @@ void CColorStatic::DrawTextLines(QPainter& painter, const QString& content, cons
     }
     QStringList lines;
     std::vector<float> heights;
-    const QFontMetricsF metrics(*m_pFont, painter.device());
     for (int i = 0; i < count; ++i) {
         const QString line = QString::fromWCharArray(static_cast<const wchar_t*>(pieces.GetAt(i)));
         lines.push_back(line);
         // An empty line measures nothing; it still takes its gap.
-        heights.push_back(
-            line.isEmpty() ? 0.0f : float(metrics.boundingRect(area, Qt::TextWordWrap, line).height()));
+        heights.push_back(line.isEmpty() ? 0.0f : LineHeight(line, area, painter.device()));
     }
     const std::vector<float> tops = LayoutLineTops(heights, area, m_nLineSpace, m_nLineAlign);
     const int flags = int(HorizontalFlag(m_nAlign) | VerticalFlag(m_nLineAlign)) | Qt::TextWordWrap;
@@ -281,4 +285,22 @@ void CColorStatic::DrawTextLines(QPainter& painter, const QString& content, cons
             painter.drawText(QRectF(area.left(), tops[i], area.width(), heights[i]), flags, lines[i]);
         }
     }
+}
+
+float CColorStatic::LineHeight(const QString& line, const QRectF& area, const QPaintDevice* device) {
+    // A label showing a stream of numbers measures each number once, not at every paint.
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (area != m_lineHeightsArea || dpi != m_lineHeightsDpi || m_lineHeights.size() >= kMaxLineHeights) {
+        m_lineHeights.clear();
+        m_lineHeightsArea = area;
+        m_lineHeightsDpi = dpi;
+    }
+    const auto found = m_lineHeights.find(line);
+    if (found != m_lineHeights.end()) {
+        return found->second;
+    }
+    const QFontMetricsF metrics(*m_pFont, device);
+    const auto height = float(metrics.boundingRect(area, Qt::TextWordWrap, line).height());
+    m_lineHeights.emplace(line, height);
+    return height;
 }

@@ -217,6 +217,38 @@ TEST(ColorStatic, TwoLinesCentredWithEqualGaps) {
     EXPECT_NEAR(below, above, 1.5);
 }
 
+// A label that shows one text after another (a stream of distances) paints each as a label
+// given only that text would, also after its font, its text area or its size changed between two
+// paints of the same lines.
+TEST(ColorStatic, PaintsEachTextAsAFreshLabelAfterItsFontAreaOrSizeChanged) {
+    const auto fresh = [](const wchar_t* text, int fontSize, QSize size, const RECT* area) {
+        CColorStatic label;
+        label.resize(size);
+        label.InitDisplay(kWhite, text, fontSize, AlignCenter);
+        if (area) {
+            label.SetTextRect(*area);
+        }
+        return Render(label);
+    };
+    CColorStatic label;
+    label.resize(120, 200);
+    label.InitDisplay(kWhite, L"88\n88", 20, AlignCenter);
+    for (const wchar_t* text : {L"88\n88", L"1\n234", L"88\n88", L"460"}) {
+        label.SetWindowText(text);
+        EXPECT_EQ(Render(label), fresh(text, 20, QSize(120, 200), nullptr)) << QString::fromWCharArray(text).toStdString();
+    }
+    label.SetWindowText(L"88\n88");
+    label.SetFontSize(40);
+    EXPECT_EQ(Render(label), fresh(L"88\n88", 40, QSize(120, 200), nullptr)) << "after the font grew";
+    // "88 88" fits the width of the whole label on one line, and takes two in the narrow area.
+    label.resize(400, 300);
+    label.SetWindowText(L"88 88\n8");
+    EXPECT_EQ(Render(label), fresh(L"88 88\n8", 40, QSize(400, 300), nullptr)) << "after a resize";
+    const RECT narrow{0, 0, 90, 300};
+    label.SetTextRect(narrow);
+    EXPECT_EQ(Render(label), fresh(L"88 88\n8", 40, QSize(400, 300), &narrow)) << "in a narrow text area";
+}
+
 TEST(ColorStatic, FarLineAlignmentEndsOneGapAboveTheBottom) {
     const int height = 200;
     const InkMargins m = MeasureInkMargins(L"88", height);

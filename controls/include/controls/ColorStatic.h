@@ -4,10 +4,12 @@
 // as one block or line by line. It can also play an animated GIF on its animation timer.
 // Everything is composed off screen and copied to the screen in one step, so it never flickers.
 #include <QBasicTimer>
+#include <QImage>
 #include <QLabel>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "common/BaseTypes.h"
 #include "common/GifDecoder.h"
@@ -84,6 +86,10 @@ private:
     void StepAnimation();
     static std::unique_ptr<QFont> MakeFont(int points, bool bold);
 
+    // The height a line of text takes in the text area, measured once per line for the font,
+    // area and device it was measured for.
+    float LineHeight(const QString& line, const QRectF& area, const QPaintDevice* device);
+
     BitmapPtr m_pBitmap;
     CGifDecoder m_GifDecoder;
     COLORREF m_crBkColor = 0;
@@ -97,4 +103,10 @@ private:
     RECT m_rcText{};
     int m_nLineSpace = -1;
     QBasicTimer m_gifTimer;
+    // The off-screen image a paint composes in, kept from paint to paint.
+    QImage m_buffer;
+    // LineHeight's measurements and what they hold for.
+    std::unordered_map<QString, float> m_lineHeights;
+    QRectF m_lineHeightsArea;
+    int m_lineHeightsDpi = 0;
 };
