@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
+#include <algorithm>
 
 #include "common/Containers.h"
 #include "common/Strings.h"
@@ -17,6 +18,8 @@ const QString kFontFace = QStringLiteral("宋体");
 constexpr int kDefaultFramePeriodMs = 100;
 // Lines measured and kept by one label at most (a label of distances sees a few hundred).
 constexpr std::size_t kMaxLineHeights = 4096;
+// Compositions one label keeps (each the label's size: a few tens of KiB for a number).
+constexpr std::size_t kMaxComposed = 32;
 
 QColor ToQColor(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -95,6 +98,7 @@ void CColorStatic::InitDisplay(COLORREF bkColor, const wchar_t* text, int fontSi
 
 void CColorStatic::SetFontSize(int size) {
     m_pFont = MakeFont(size, true);
+    ++m_fontGeneration;
     m_lineHeights.clear();
     update();
 }
@@ -216,6 +220,12 @@ void CColorStatic::timerEvent(QTimerEvent* event) {
 }
 
 void CColorStatic::paintEvent(QPaintEvent*) {
+    if (!m_pBitmap) {
+        const QImage& composed = Composed(text());
+        QPainter screen(this);
+        screen.drawImage(0, 0, composed);
+        return;
+    }
     const qreal ratio = devicePixelRatioF();
     // DrawItem covers the whole image: what the last paint left in it does not show.
     if (m_buffer.size() != size() * ratio || m_buffer.devicePixelRatio() != ratio) {
@@ -303,4 +313,47 @@ float CColorStatic::LineHeight(const QString& line, const QRectF& area, const QP
     const auto height = float(metrics.boundingRect(area, Qt::TextWordWrap, line).height());
     m_lineHeights.emplace(line, height);
     return height;
+}
+
+CColorStatic::Look CColorStatic::CurrentLook() const {
+    Look look;
+    look.background = m_crBkColor;
+    look.textColour = m_crTextColor;
+    look.fontGeneration = m_fontGeneration;
+    look.align = m_nAlign;
+    look.lineAlign = m_nLineAlign;
+    look.lineSpace = m_nLineSpace;
+    look.lineLimit = m_bLineLimit;
+    look.textLeft = m_rcText.left;
+    look.textTop = m_rcText.top;
+    look.textRight = m_rcText.right;
+    look.textBottom = m_rcText.bottom;
+    look.ratio = devicePixelRatioF();
+    look.pixels = size() * look.ratio;
+    return look;
+}
+
+const QImage& CColorStatic::Composed(const QString& content) {
+    const Look look = CurrentLook();
+    if (!(look == m_composedLook)) {
+        m_composed.clear();
+        m_composedLook = look;
+    }
+    const auto found = std::find_if(m_composed.begin(), m_composed.end(),
+                                    [&](const auto& entry) { return entry.first == content; });
+    if (found != m_composed.end()) {
+        std::rotate(m_composed.begin(), found, found + 1);
+        return m_composed.front().second;
+    }
+    QImage image(look.pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(look.ratio);
+    {
+        QPainter offscreen(&image);
+        DrawItem(offscreen, rect());
+    }
+    if (m_composed.size() >= kMaxComposed) {
+        m_composed.pop_back();
+    }
+    m_composed.emplace(m_composed.begin(), content, std::move(image));
+    return m_composed.front().second;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -247,6 +249,28 @@ TEST(ColorStatic, PaintsEachTextAsAFreshLabelAfterItsFontAreaOrSizeChanged) {
     const RECT narrow{0, 0, 90, 300};
     label.SetTextRect(narrow);
     EXPECT_EQ(Render(label), fresh(L"88 88\n8", 40, QSize(400, 300), &narrow)) << "in a narrow text area";
+    // Colours, alignment and line gap, each changed after the same text was painted.
+    const std::vector<std::function<void(CColorStatic&)>> changes = {
+        [](CColorStatic& target) { target.SetTextColor(kGreen); },
+        [](CColorStatic& target) { target.SetBkColor(RGB(0, 0, 90)); },
+        [](CColorStatic& target) { target.SetTextAlign(AlignNear, AlignCenter); },
+        [](CColorStatic& target) { target.SetLineSpace(9); },
+        [](CColorStatic& target) { target.SetTextAlign(AlignNear, AlignFar); },
+    };
+    for (std::size_t n = 1; n <= changes.size(); ++n) {
+        const QImage before = Render(label);
+        changes[n - 1](label);
+        CColorStatic other;
+        other.resize(400, 300);
+        other.InitDisplay(kWhite, L"88 88\n8", 40, AlignCenter);
+        other.SetTextRect(narrow);
+        for (std::size_t i = 0; i < n; ++i) {
+            changes[i](other);
+        }
+        const QImage after = Render(label);
+        EXPECT_NE(after, before) << "change " << n << " showed nothing";
+        EXPECT_EQ(after, Render(other)) << "after change " << n;
+    }
 }
 
 TEST(ColorStatic, FarLineAlignmentEndsOneGapAboveTheBottom) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/BaseTypes.h"
 #include "common/GifDecoder.h"
@@ -103,8 +105,26 @@ private:
     RECT m_rcText{};
     int m_nLineSpace = -1;
     QBasicTimer m_gifTimer;
+    // Everything but the text that a composition without a picture depends on.
+    struct Look {
+        COLORREF background = 0, textColour = 0;
+        int fontGeneration = 0, align = 0, lineAlign = 0, lineSpace = 0;
+        bool lineLimit = false;
+        int textLeft = 0, textTop = 0, textRight = 0, textBottom = 0;
+        QSize pixels;
+        qreal ratio = 1.0;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;
+    // The composition of text in the current look: kept for the last few texts (a label of
+    // distances shows the same numbers again and again), so one shown again is not laid out again.
+    const QImage& Composed(const QString& text);
+
     // The off-screen image a paint composes in, kept from paint to paint.
     QImage m_buffer;
+    int m_fontGeneration = 0;
+    Look m_composedLook;
+    std::vector<std::pair<QString, QImage>> m_composed; // most recently shown first
     // LineHeight's measurements and what they hold for.
     std::unordered_map<QString, float> m_lineHeights;
     QRectF m_lineHeightsArea;
