@@ -120,7 +120,7 @@ void BM_UiShowsOneReport(benchmark::State& state) {
 BENCHMARK(BM_UiShowsOneReport);
 
 // One report of someone walking about (the distance changes with every report, the state now
-// and then) all the way to the screen, as at 20 reports a second: the reader's hand-off, the
+// and then), or sitting, all the way to the screen, as at 20 reports a second: the reader's hand-off, the
 // state message, then the window's paint (number, chart, and the picture when the state
 // changes) into the offscreen platform's backing store. The wait between reports (longer than a
 // screen frame, so the window's repaint pacer holds nothing back) is not timed; the CPU time of
@@ -147,7 +147,11 @@ void BM_UiPaintsWalkingReport(benchmark::State& state) {
     CBaseBuffer received;
     long long report = 0;
     auto oneReport = [&] {
-        const auto distance = std::uint16_t(400 + 300 * std::sin(double(report) * 0.05));
+        // 0: walking about, a new distance nearly every report; 1: sitting, breathing moves the
+        // target within a few centimetres (the same few numbers again and again).
+        const auto distance = state.range(0) == 0
+                                  ? std::uint16_t(400 + 300 * std::sin(double(report) * 0.05))
+                                  : std::uint16_t(190 + 2 * std::sin(double(report) * 0.1));
         const auto stateByte = std::uint8_t(report / 40 % 3);
         ++report;
         const auto frame = zelk::sim::EncodeReport({stateByte, distance});
@@ -175,7 +179,7 @@ void BM_UiPaintsWalkingReport(benchmark::State& state) {
     // 1 when every report painted the chart.
     state.counters["chart_paints_per_report"] = double(chartPaints.paints) / double(state.iterations());
 }
-BENCHMARK(BM_UiPaintsWalkingReport)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_UiPaintsWalkingReport)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 long ResidentKiB() {
     std::ifstream statm("/proc/self/statm");
