@@ -8,6 +8,7 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "chart/WaveWnd.h"
 #include "common/Containers.h"
 #include "common/Files.h"
 #include "common/SerialPorts.h"
@@ -54,19 +56,23 @@ struct RunningWindow {
         sim.Start();
         window.Create();
         window.show();
-        // Each press is a job of the link's; the next waits for the window to show its outcome.
-        for (const int id : {IDC_CONNECT, IDC_START_STOP}) {
-            qobject_cast<QPushButton*>(ControlById(&window, id))->click();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (window.IsLineBusy() && std::chrono::steady_clock::now() < deadline) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            }
-        }
+        // The connect's and the start's commands go out on the link's thread; each press is
+        // made once the one before it is done.
+        qobject_cast<QPushButton*>(ControlById(&window, IDC_CONNECT))->click();
+        WaitWhileLineBusy();
+        qobject_cast<QPushButton*>(ControlById(&window, IDC_START_STOP))->click();
+        WaitWhileLineBusy();
         sim.SetReporting(false);
     }
     ~RunningWindow() {
         window.close();
         sim.Stop();
+    }
+    void WaitWhileLineBusy() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        } while (window.IsLineBusy() && std::chrono::steady_clock::now() < deadline);
     }
     static zelk::sim::SimulatorConfig MakeConfig(const std::string& ports) {
         zelk::sim::SimulatorConfig config;
@@ -114,6 +120,68 @@ void BM_UiShowsOneReport(benchmark::State& state) {
     window.close();
 }
 BENCHMARK(BM_UiShowsOneReport);
+
+// One report of someone walking about (the distance changes with every report, the state now
+// and then), or sitting, all the way to the screen, as at 20 reports a second: the reader's hand-off, the
+// state message, then the window's paint (number, chart, and the picture when the state
+// changes) into the offscreen platform's backing store. The wait between reports (longer than a
+// screen frame, so the window's repaint pacer holds nothing back) is not timed; the CPU time of
+// this thread is what the UI thread spends on a report, plus the hand-off.
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    long long paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+void BM_UiPaintsWalkingReport(benchmark::State& state) {
+    RunningWindow run;
+    if (!run.window.IsRunning()) {
+        state.SkipWithError("the run did not start");
+        return;
+    }
+    CBaseBuffer received;
+    long long report = 0;
+    auto oneReport = [&] {
+        // 0: walking about, a new distance nearly every report; 1: sitting, breathing moves the
+        // target within a few centimetres (the same few numbers again and again).
+        const auto distance = state.range(0) == 0
+                                  ? std::uint16_t(400 + 300 * std::sin(double(report) * 0.05))
+                                  : std::uint16_t(190 + 2 * std::sin(double(report) * 0.1));
+        const auto stateByte = std::uint8_t(report / 40 % 3);
+        ++report;
+        const auto frame = zelk::sim::EncodeReport({stateByte, distance});
+        run.window.ProcessReceivedBlock(frame.data(), int(frame.size()), received);
+        QCoreApplication::sendPostedEvents(&run.window, WM_RADAR_STATE);
+        QCoreApplication::processEvents();
+    };
+    // A whole history of reports first, so the curve spans the chart as it does in a long run.
+    for (int i = 0; i < 300; ++i) {
+        oneReport();
+    }
+    QWidget* chart = run.window.findChild<CWaveWnd*>();
+    if (chart == nullptr) {
+        state.SkipWithError("the window has no chart");
+        return;
+    }
+    PaintCounter chartPaints(chart);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(20);
+        state.ResumeTiming();
+        oneReport();
+    }
+    state.SetItemsProcessed(state.iterations());
+    // 1 when every report painted the chart.
+    state.counters["chart_paints_per_report"] = double(chartPaints.paints) / double(state.iterations());
+}
+BENCHMARK(BM_UiPaintsWalkingReport)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 long ResidentKiB() {
     std::ifstream statm("/proc/self/statm");

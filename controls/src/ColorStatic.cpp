@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
+#include <algorithm>
 
 #include "common/Containers.h"
 #include "common/Strings.h"
@@ -15,6 +16,10 @@ namespace {
 
 const QString kFontFace = QStringLiteral("宋体");
 constexpr int kDefaultFramePeriodMs = 100;
+// Lines measured and kept by one label at most (a label of distances sees a few hundred).
+constexpr std::size_t kMaxLineHeights = 4096;
+// Compositions one label keeps (each the label's size: a few tens of KiB for a number).
+constexpr std::size_t kMaxComposed = 32;
 
 QColor ToQColor(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -93,6 +98,8 @@ void CColorStatic::InitDisplay(COLORREF bkColor, const wchar_t* text, int fontSi
 
 void CColorStatic::SetFontSize(int size) {
     m_pFont = MakeFont(size, true);
+    ++m_fontGeneration;
+    m_lineHeights.clear();
     update();
 }
 
@@ -213,15 +220,24 @@ void CColorStatic::timerEvent(QTimerEvent* event) {
 }
 
 void CColorStatic::paintEvent(QPaintEvent*) {
+    if (!m_pBitmap) {
+        const QImage& composed = Composed(text());
+        QPainter screen(this);
+        screen.drawImage(0, 0, composed);
+        return;
+    }
     const qreal ratio = devicePixelRatioF();
-    QImage buffer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    buffer.setDevicePixelRatio(ratio);
+    // DrawItem covers the whole image: what the last paint left in it does not show.
+    if (m_buffer.size() != size() * ratio || m_buffer.devicePixelRatio() != ratio) {
+        m_buffer = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_buffer.setDevicePixelRatio(ratio);
+    }
     {
-        QPainter offscreen(&buffer);
+        QPainter offscreen(&m_buffer);
         DrawItem(offscreen, rect());
     }
     QPainter screen(this);
-    screen.drawImage(0, 0, buffer);
+    screen.drawImage(0, 0, m_buffer);
 }
 
 void CColorStatic::DrawItem(QPainter& painter, const QRect& item) {
@@ -266,13 +282,11 @@ void CColorStatic::DrawTextLines(QPainter& painter, const QString& content, cons
     }
     QStringList lines;
     std::vector<float> heights;
-    const QFontMetricsF metrics(*m_pFont, painter.device());
     for (int i = 0; i < count; ++i) {
         const QString line = QString::fromWCharArray(static_cast<const wchar_t*>(pieces.GetAt(i)));
         lines.push_back(line);
         // An empty line measures nothing; it still takes its gap.
-        heights.push_back(
-            line.isEmpty() ? 0.0f : float(metrics.boundingRect(area, Qt::TextWordWrap, line).height()));
+        heights.push_back(line.isEmpty() ? 0.0f : LineHeight(line, area, painter.device()));
     }
     const std::vector<float> tops = LayoutLineTops(heights, area, m_nLineSpace, m_nLineAlign);
     const int flags = int(HorizontalFlag(m_nAlign) | VerticalFlag(m_nLineAlign)) | Qt::TextWordWrap;
@@ -281,4 +295,65 @@ void CColorStatic::DrawTextLines(QPainter& painter, const QString& content, cons
             painter.drawText(QRectF(area.left(), tops[i], area.width(), heights[i]), flags, lines[i]);
         }
     }
+}
+
+float CColorStatic::LineHeight(const QString& line, const QRectF& area, const QPaintDevice* device) {
+    // A label showing a stream of numbers measures each number once, not at every paint.
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (area != m_lineHeightsArea || dpi != m_lineHeightsDpi || m_lineHeights.size() >= kMaxLineHeights) {
+        m_lineHeights.clear();
+        m_lineHeightsArea = area;
+        m_lineHeightsDpi = dpi;
+    }
+    const auto found = m_lineHeights.find(line);
+    if (found != m_lineHeights.end()) {
+        return found->second;
+    }
+    const QFontMetricsF metrics(*m_pFont, device);
+    const auto height = float(metrics.boundingRect(area, Qt::TextWordWrap, line).height());
+    m_lineHeights.emplace(line, height);
+    return height;
+}
+
+CColorStatic::Look CColorStatic::CurrentLook() const {
+    Look look;
+    look.background = m_crBkColor;
+    look.textColour = m_crTextColor;
+    look.fontGeneration = m_fontGeneration;
+    look.align = m_nAlign;
+    look.lineAlign = m_nLineAlign;
+    look.lineSpace = m_nLineSpace;
+    look.lineLimit = m_bLineLimit;
+    look.textLeft = m_rcText.left;
+    look.textTop = m_rcText.top;
+    look.textRight = m_rcText.right;
+    look.textBottom = m_rcText.bottom;
+    look.ratio = devicePixelRatioF();
+    look.pixels = size() * look.ratio;
+    return look;
+}
+
+const QImage& CColorStatic::Composed(const QString& content) {
+    const Look look = CurrentLook();
+    if (!(look == m_composedLook)) {
+        m_composed.clear();
+        m_composedLook = look;
+    }
+    const auto found = std::find_if(m_composed.begin(), m_composed.end(),
+                                    [&](const auto& entry) { return entry.first == content; });
+    if (found != m_composed.end()) {
+        std::rotate(m_composed.begin(), found, found + 1);
+        return m_composed.front().second;
+    }
+    QImage image(look.pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(look.ratio);
+    {
+        QPainter offscreen(&image);
+        DrawItem(offscreen, rect());
+    }
+    if (m_composed.size() >= kMaxComposed) {
+        m_composed.pop_back();
+    }
+    m_composed.emplace(m_composed.begin(), content, std::move(image));
+    return m_composed.front().second;
 }

@@ -3,9 +3,13 @@
 // racing the reader thread.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScreen>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <thread>
 #include <vector>
@@ -224,6 +228,44 @@ TEST(DistanceHistory, AReportThatLeavesTheCurveAsItIsAsksForNoRepaint) {
     EXPECT_FALSE(d.chart.IsRepaintPending());
     EXPECT_EQ(d.Screen(), full);
     EXPECT_TRUE(d.Report(121));
+}
+
+// A report's repaint puts on the screen only what its composition changed: after reports of someone
+// walking about (the curve moves everywhere, with the plot picture under it), each repainted in
+// turn, and a marker set (which the whole chart repaints for), the screen holds exactly what a
+// paint of the whole chart shows.
+TEST(DistanceHistory, RepaintsOfWhatChangedLeaveTheScreenAsAWholePaint) {
+    const BitmapPtr picture = MakeTwoColourPicture();
+    DistanceChart d;
+    d.Configure(1000, 400, 1.0, 300, picture.get());
+    d.chart.show();
+    ASSERT_TRUE(WaitFor([&] { return !d.chart.IsRepaintPending(); })) << "the first paint did not come";
+    const auto onScreen = [&] {
+        QApplication::processEvents();
+        return d.chart.screen()->grabWindow(d.chart.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage first = onScreen();
+    for (int i = 0; i < 120; ++i) {
+        d.Report(std::int32_t(400 + 300 * std::sin(i * 0.13)) + (i % 7 == 0 ? 250 : 0));
+        d.chart.UpdateIfRepaintPending(); // the UI thread, at the report's state message
+        if (i % 10 == 9) {
+            const QImage shown = onScreen();
+            ASSERT_EQ(shown, d.Screen()) << "after report " << i;
+        } else {
+            QApplication::processEvents();
+        }
+    }
+    EXPECT_NE(onScreen(), first) << "the reports changed nothing on the screen";
+    d.chart.EnableMarkers(1);
+    d.chart.AddMarker(150);
+    d.chart.Redraw();
+    d.Report(100);
+    d.chart.UpdateIfRepaintPending();
+    const QImage marked = onScreen();
+    EXPECT_EQ(marked, d.Screen());
+    d.Report(700);
+    d.chart.UpdateIfRepaintPending();
+    EXPECT_EQ(onScreen(), d.Screen());
 }
 
 TEST(DistanceHistory, DisplayResetWhileTheReaderPushes) {

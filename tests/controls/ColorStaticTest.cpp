@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -215,6 +217,60 @@ TEST(ColorStatic, TwoLinesCentredWithEqualGaps) {
     EXPECT_GT(above, 20);
     EXPECT_NEAR(between, above, 1.5);
     EXPECT_NEAR(below, above, 1.5);
+}
+
+// A label that shows one text after another (a stream of distances) paints each as a label
+// given only that text would, also after its font, its text area or its size changed between two
+// paints of the same lines.
+TEST(ColorStatic, PaintsEachTextAsAFreshLabelAfterItsFontAreaOrSizeChanged) {
+    const auto fresh = [](const wchar_t* text, int fontSize, QSize size, const RECT* area) {
+        CColorStatic label;
+        label.resize(size);
+        label.InitDisplay(kWhite, text, fontSize, AlignCenter);
+        if (area) {
+            label.SetTextRect(*area);
+        }
+        return Render(label);
+    };
+    CColorStatic label;
+    label.resize(120, 200);
+    label.InitDisplay(kWhite, L"88\n88", 20, AlignCenter);
+    for (const wchar_t* text : {L"88\n88", L"1\n234", L"88\n88", L"460"}) {
+        label.SetWindowText(text);
+        EXPECT_EQ(Render(label), fresh(text, 20, QSize(120, 200), nullptr)) << QString::fromWCharArray(text).toStdString();
+    }
+    label.SetWindowText(L"88\n88");
+    label.SetFontSize(40);
+    EXPECT_EQ(Render(label), fresh(L"88\n88", 40, QSize(120, 200), nullptr)) << "after the font grew";
+    // "88 88" fits the width of the whole label on one line, and takes two in the narrow area.
+    label.resize(400, 300);
+    label.SetWindowText(L"88 88\n8");
+    EXPECT_EQ(Render(label), fresh(L"88 88\n8", 40, QSize(400, 300), nullptr)) << "after a resize";
+    const RECT narrow{0, 0, 90, 300};
+    label.SetTextRect(narrow);
+    EXPECT_EQ(Render(label), fresh(L"88 88\n8", 40, QSize(400, 300), &narrow)) << "in a narrow text area";
+    // Colours, alignment and line gap, each changed after the same text was painted.
+    const std::vector<std::function<void(CColorStatic&)>> changes = {
+        [](CColorStatic& target) { target.SetTextColor(kGreen); },
+        [](CColorStatic& target) { target.SetBkColor(RGB(0, 0, 90)); },
+        [](CColorStatic& target) { target.SetTextAlign(AlignNear, AlignCenter); },
+        [](CColorStatic& target) { target.SetLineSpace(9); },
+        [](CColorStatic& target) { target.SetTextAlign(AlignNear, AlignFar); },
+    };
+    for (std::size_t n = 1; n <= changes.size(); ++n) {
+        const QImage before = Render(label);
+        changes[n - 1](label);
+        CColorStatic other;
+        other.resize(400, 300);
+        other.InitDisplay(kWhite, L"88 88\n8", 40, AlignCenter);
+        other.SetTextRect(narrow);
+        for (std::size_t i = 0; i < n; ++i) {
+            changes[i](other);
+        }
+        const QImage after = Render(label);
+        EXPECT_NE(after, before) << "change " << n << " showed nothing";
+        EXPECT_EQ(after, Render(other)) << "after change " << n;
+    }
 }
 
 TEST(ColorStatic, FarLineAlignmentEndsOneGapAboveTheBottom) {

@@ -4,10 +4,14 @@
 // as one block or line by line. It can also play an animated GIF on its animation timer.
 // Everything is composed off screen and copied to the screen in one step, so it never flickers.
 #include <QBasicTimer>
+#include <QImage>
 #include <QLabel>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/BaseTypes.h"
 #include "common/GifDecoder.h"
@@ -84,6 +88,10 @@ private:
     void StepAnimation();
     static std::unique_ptr<QFont> MakeFont(int points, bool bold);
 
+    // The height a line of text takes in the text area, measured once per line for the font,
+    // area and device it was measured for.
+    float LineHeight(const QString& line, const QRectF& area, const QPaintDevice* device);
+
     BitmapPtr m_pBitmap;
     CGifDecoder m_GifDecoder;
     COLORREF m_crBkColor = 0;
@@ -97,4 +105,28 @@ private:
     RECT m_rcText{};
     int m_nLineSpace = -1;
     QBasicTimer m_gifTimer;
+    // Everything but the text that a composition without a picture depends on.
+    struct Look {
+        COLORREF background = 0, textColour = 0;
+        int fontGeneration = 0, align = 0, lineAlign = 0, lineSpace = 0;
+        bool lineLimit = false;
+        int textLeft = 0, textTop = 0, textRight = 0, textBottom = 0;
+        QSize pixels;
+        qreal ratio = 1.0;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;
+    // The composition of text in the current look: kept for the last few texts (a label of
+    // distances shows the same numbers again and again), so one shown again is not laid out again.
+    const QImage& Composed(const QString& text);
+
+    // The off-screen image a paint composes in, kept from paint to paint.
+    QImage m_buffer;
+    int m_fontGeneration = 0;
+    Look m_composedLook;
+    std::vector<std::pair<QString, QImage>> m_composed; // most recently shown first
+    // LineHeight's measurements and what they hold for.
+    std::unordered_map<QString, float> m_lineHeights;
+    QRectF m_lineHeightsArea;
+    int m_lineHeightsDpi = 0;
 };
