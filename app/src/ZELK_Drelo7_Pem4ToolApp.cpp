@@ -6,12 +6,15 @@
 #include <iostream>
 #include <ostream>
 
+#include "app/FleetDlg.h"
 #include "app/PreferredLanguages.h"
 #include "app/ReviewDlg.h"
 #include "app/TerminationSignals.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "config/AppConfig.h"
 #include "config/UiLanguage.h"
+#include "common/SerialPorts.h"
+#include "fleet/FleetPorts.h"
 #include "imaging/GdiplusHelpers.h"
 #include "params/RadarParam.h"
 #include "resources/Captions.h"
@@ -48,6 +51,11 @@ std::optional<int> CZELK_Drelo7_Pem4ToolApp::AnswerInformationRequest(int argc, 
         const std::string argument = argv[i];
         if (argument == "--review") {
             ++i; // its file name is not an option, whatever it reads
+        } else if (argument == "--fleet") {
+            // Its ports run up to the next option.
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) {
+                ++i;
+            }
         } else if (argument == "--version") {
             out << kMainWindowClassName << " " << ZELK_TOOL_VERSION << "\n";
             return 0;
@@ -57,6 +65,9 @@ std::optional<int> CZELK_Drelo7_Pem4ToolApp::AnswerInformationRequest(int argc, 
                 << "its detection parameters, look back at recordings.\n\n"
                 << "  --review FILE  show the review window of a recording (a .dat file) instead of the\n"
                 << "                 main window; exit status 2 when it cannot be read\n"
+                << "  --fleet [PORT...]\n"
+                << "                 show the fleet window of several modules side by side instead of the\n"
+                << "                 main window; without PORT, every port where a module answers\n"
                 << "  --help         print this text and end\n"
                 << "  --version      print the version and end\n\n"
                 << "Settings go to appConfig.xml, session logs and recordings to Log/, beside the program\n"
@@ -90,6 +101,10 @@ bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
         RunReview(*review);
         return false;
     }
+    if (auto fleet = FleetPortsFromArguments(m_argc, m_argv)) {
+        RunFleet(std::move(*fleet));
+        return false;
+    }
     {
         // The main window, run modally and destroyed before imaging stops.
         CZELK_Drelo7_Pem4ToolDlg dialog;
@@ -110,6 +125,54 @@ std::optional<std::string> CZELK_Drelo7_Pem4ToolApp::ReviewFileFromArguments(int
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> CZELK_Drelo7_Pem4ToolApp::FleetPortsFromArguments(int argc,
+                                                                                      const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--review") {
+            ++i;
+        } else if (argument == "--fleet") {
+            std::vector<std::string> ports;
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) {
+                if (argv[++i][0] != '\0') {
+                    ports.emplace_back(argv[i]);
+                }
+            }
+            return ports;
+        }
+    }
+    return std::nullopt;
+}
+
+void CZELK_Drelo7_Pem4ToolApp::RunFleet(std::vector<std::string> ports) {
+    // The rate and report period last used; the fleet's ports go to a file of their own.
+    RadarParam param;
+    SetDefaultRadarParam(param);
+    std::int32_t baudRate = kDefaultBaudRate;
+    LoadConfig(AppConfigDocument(), baudRate, param);
+    const bool found = ports.empty();
+    if (found) {
+        ports = FindModulePorts(EnumSerialPortPaths());
+    }
+    auto* window = new CFleetDlg(FleetSettingsOf(baudRate, param.ReportTimeMS), FleetPortsPathBeside(GetAppConfigPath()));
+    for (const std::string& port : ports) {
+        window->AddPort(port);
+    }
+    if (found && ports.empty()) {
+        std::cerr << kMainWindowClassName << ": no module answers on any port" << std::endl;
+    }
+    window->show();
+    {
+        CTerminationSignals termination;
+        QObject::connect(&termination, &CTerminationSignals::Requested, [] {
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(0);
+        });
+        QApplication::exec();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void CZELK_Drelo7_Pem4ToolApp::RunReview(const std::string& path) {

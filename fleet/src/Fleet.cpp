@@ -5,11 +5,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 
 #include "chart/DistanceHistory.h"
 #include "fleet/FleetPorts.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
+#include "session/PortProbe.h"
 #include "session/SessionFiles.h"
 #include "tuning/TuningFigures.h"
 
@@ -413,4 +415,18 @@ void CFleet::ModuleChanged() {
     if (!m_pending.exchange(true) && m_wake) {
         m_wake();
     }
+}
+
+std::vector<std::string> FindModulePorts(const std::vector<std::string>& paths) {
+    std::vector<std::future<PortProbeResult>> probes;
+    for (const std::string& path : paths) {
+        probes.push_back(std::async(std::launch::async, [path] { return ProbePort(path, kProbeRates); }));
+    }
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (probes[i].get().problem == ProbeProblem::None) {
+            found.push_back(paths[i]);
+        }
+    }
+    return found;
 }

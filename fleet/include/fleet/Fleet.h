@@ -72,6 +72,10 @@ std::int64_t FleetLocalClockMs(std::int64_t unixMs);
 // (FleetLocalClockMs), as the main window's session log writes its lines.
 std::string FleetLogLine(std::int64_t localMs, const std::string& text);
 
+// The ports among paths where a module answers, in the order given, found as zelk-radar find finds
+// them (ProbePort at the probe's rates, every port at once); a port held by anyone is passed over.
+std::vector<std::string> FindModulePorts(const std::vector<std::string>& paths);
+
 // A mark made for one module.
 struct FleetMarkOutcome {
     std::string path;      // the module's port
