@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,6 +31,8 @@ constexpr int kTileMinWidth = 360;
 constexpr int kTileMinHeight = 215;
 // A few tiles in a large window stay tiles, not columns the window's height.
 constexpr int kTileMaxHeight = 340;
+// How often the charts are drawn while reports come.
+constexpr int kChartPeriodMs = 200;
 
 QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
@@ -87,24 +88,19 @@ protected:
         const std::int32_t top = std::max<std::int32_t>(100, (highest * 5 / 4 + 99) / 100 * 100);
         const double xStep = double(width() - 2) / double(m_history.size() - 1);
         const double yScale = double(height() - 4) / double(top);
-        QPainterPath line;
+        m_points.resize(m_history.size());
         for (std::size_t i = 0; i < m_history.size(); ++i) {
-            const QPointF point(1 + xStep * double(i), height() - 2 - yScale * double(std::max(0, m_history[i])));
-            if (i == 0) {
-                line.moveTo(point);
-            } else {
-                line.lineTo(point);
-            }
+            m_points[i] = QPoint(1 + int(xStep * double(i)), height() - 2 - int(yScale * double(std::max(0, m_history[i]))));
         }
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x20, 0x60, 0xb0), 1.5));
-        painter.drawPath(line);
+        painter.setPen(QPen(QColor(0x20, 0x60, 0xb0), 1));
+        painter.drawPolyline(m_points.data(), int(m_points.size()));
         painter.setPen(Qt::darkGray);
         painter.drawText(rect().adjusted(4, 2, -4, -2), Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1 cm").arg(top));
     }
 
 private:
     std::vector<std::int32_t> m_history;
+    std::vector<QPoint> m_points;
 };
 
 // Reads the chart as a chart, and a tile as a group named by its port.
@@ -157,20 +153,28 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     bold.setBold(true);
     m_port->setFont(bold);
     m_port->setTextFormat(Qt::PlainText);
+    m_port->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_link = new QLabel(this);
     m_link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The labels that change while a run goes keep one size, so a new text lays nothing out.
+    m_link->setFixedSize(m_link->fontMetrics().horizontalAdvance(LinkText(LinkState::WaitingForDevice)) + 8,
+                         m_link->fontMetrics().height());
     head->addWidget(m_port, 1);
-    head->addWidget(m_link);
     layout->addLayout(head);
 
+    auto* line = new QHBoxLayout;
     m_firmware = new QLabel(this);
     m_firmware->setTextFormat(Qt::PlainText);
-    layout->addWidget(m_firmware);
+    m_firmware->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(m_firmware, 1);
+    line->addWidget(m_link);
+    layout->addLayout(line);
 
     auto* middle = new QHBoxLayout;
     m_presence = new QLabel(this);
     m_presence->setAlignment(Qt::AlignCenter);
-    m_presence->setMinimumWidth(96);
+    m_presence->setFixedSize(m_presence->fontMetrics().horizontalAdvance(QStringLiteral("motionless")) + 24,
+                             m_presence->fontMetrics().height() + 12);
     m_presence->setAutoFillBackground(true);
     m_distance = new QLabel(this);
     m_distance->setObjectName(QStringLiteral("fleetDistance"));
@@ -179,8 +183,11 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     large.setBold(true);
     m_distance->setFont(large);
     m_distance->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_distance->setFixedSize(QFontMetrics(large).horizontalAdvance(QStringLiteral("00000 cm")) + 8,
+                             QFontMetrics(large).height());
     middle->addWidget(m_presence);
-    middle->addWidget(m_distance, 1);
+    middle->addStretch();
+    middle->addWidget(m_distance);
     layout->addLayout(middle);
 
     m_chart = new CFleetChart(this);
@@ -188,6 +195,7 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
 
     m_recording = new QLabel(this);
     m_recording->setTextFormat(Qt::PlainText);
+    m_recording->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_recording);
 
     auto* buttons = new QHBoxLayout;
@@ -217,46 +225,63 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     });
     connect(m_remove, &QPushButton::clicked, this,
             [this] { emit RemoveRequested(QString::fromStdString(m_module.Path())); });
-    Show(m_module.View(), m_module.Generation());
+    Show(m_module.View(), m_module.Generation(), true);
 }
 
-void CFleetTile::Show(const FleetModuleView& view, std::uint64_t generation) {
+void CFleetTile::Show(const FleetModuleView& view, std::uint64_t generation, bool drawChart) {
     m_drawn = generation;
+    // Only what changed is set: a label whose text stays is neither laid out nor drawn again.
+    const auto setText = [](QLabel* label, const QString& text) {
+        if (label->text() != text) {
+            label->setText(text);
+        }
+    };
     const QString port = FromUtf8(view.label);
-    m_port->setText(port);
-    m_port->setToolTip(port);
+    setText(m_port, port);
     const bool running = view.link == LinkState::Running;
     const bool open = running || view.link == LinkState::Connected;
     const bool waiting = view.link == LinkState::WaitingForDevice || view.link == LinkState::Reconnecting;
-    m_link->setText(LinkText(view.link));
-    m_firmware->setText(open || waiting ? QStringLiteral("Firmware: %1%2")
+    setText(m_link, LinkText(view.link));
+    setText(m_firmware, open || waiting ? QStringLiteral("Firmware: %1%2")
                                               .arg(FromUtf8(view.firmware),
                                                    view.versionAnswered ? QString() : QStringLiteral(" (no answer)"))
                                         : QString());
     const bool shown = running && view.reporting;
     const QString state = shown ? FromUtf8(FleetStateName(view.state)) : QStringLiteral("-");
-    m_presence->setText(state);
-    QPalette palette = m_presence->palette();
-    palette.setColor(QPalette::Window, shown ? PresenceColour(view.state) : QColor(0xe8, 0xe8, 0xe8));
-    palette.setColor(QPalette::WindowText, Qt::black);
-    m_presence->setPalette(palette);
+    setText(m_presence, state);
+    const QColor colour = shown ? PresenceColour(view.state) : QColor(0xe8, 0xe8, 0xe8);
+    if (m_presence->palette().color(QPalette::Window) != colour) {
+        QPalette palette = m_presence->palette();
+        palette.setColor(QPalette::Window, colour);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        m_presence->setPalette(palette);
+    }
     const QString distance = shown ? QStringLiteral("%1 cm").arg(view.distance) : QStringLiteral("- cm");
-    m_distance->setText(distance);
-    static_cast<CFleetChart*>(m_chart)->SetHistory(view.history);
+    setText(m_distance, distance);
+    m_chartBehind = !drawChart;
+    if (drawChart) {
+        static_cast<CFleetChart*>(m_chart)->SetHistory(view.history);
+    }
     QString recording;
     if (!view.problem.empty()) {
         recording = FromUtf8(view.problem);
     } else if (!view.recording.empty()) {
-        recording = QStringLiteral("Recording %1 frames: %2")
-                        .arg(view.recordedFrames)
-                        .arg(FromUtf8(std::filesystem::path(view.recording).filename().string()));
+        recording = QStringLiteral("Recording: %1").arg(FromUtf8(std::filesystem::path(view.recording).filename().string()));
     } else {
         recording = QStringLiteral("Not recording");
     }
-    m_recording->setText(recording);
-    m_recording->setToolTip(FromUtf8(view.recording));
-    m_connect->setText(view.link == LinkState::NotConnected ? QStringLiteral("Connect") : QStringLiteral("Disconnect"));
-    m_start->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    if (m_recording->text() != recording) {
+        m_recording->setText(recording);
+        m_recording->setToolTip(FromUtf8(view.recording.empty() ? view.problem : view.recording));
+    }
+    const QString connectText = view.link == LinkState::NotConnected ? QStringLiteral("Connect") : QStringLiteral("Disconnect");
+    if (m_connect->text() != connectText) {
+        m_connect->setText(connectText);
+    }
+    const QString startText = running ? QStringLiteral("Stop") : QStringLiteral("Start");
+    if (m_start->text() != startText) {
+        m_start->setText(startText);
+    }
     m_start->setEnabled(!waiting);
     m_remove->setEnabled(view.link == LinkState::NotConnected);
 
@@ -265,13 +290,14 @@ void CFleetTile::Show(const FleetModuleView& view, std::uint64_t generation) {
                     (view.recording.empty() ? QStringLiteral(", not recording") : QStringLiteral(", recording"));
     if (accessibleName() != name) {
         setAccessibleName(name);
+        m_port->setToolTip(port);
+        for (QPushButton* button : {m_connect, m_start, m_remove}) {
+            button->setAccessibleDescription(name);
+        }
     }
     if (accessibleDescription() != m_description) {
         setAccessibleDescription(m_description);
     }
-    m_connect->setAccessibleDescription(name);
-    m_start->setAccessibleDescription(name);
-    m_remove->setAccessibleDescription(name);
 }
 
 CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* owner)
@@ -285,10 +311,10 @@ CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* own
     layout->setSpacing(4);
 
     auto* bar = new QHBoxLayout;
-    QPushButton* connectAll = Button(QStringLiteral("Connect all"), this, "fleetConnectAll");
-    QPushButton* startAll = Button(QStringLiteral("Start all"), this, "fleetStartAll");
-    QPushButton* stopAll = Button(QStringLiteral("Stop all"), this, "fleetStopAll");
-    QPushButton* disconnectAll = Button(QStringLiteral("Disconnect all"), this, "fleetDisconnectAll");
+    QPushButton* connectAll = Button(QStringLiteral("&Connect all"), this, "fleetConnectAll");
+    QPushButton* startAll = Button(QStringLiteral("&Start all"), this, "fleetStartAll");
+    QPushButton* stopAll = Button(QStringLiteral("S&top all"), this, "fleetStopAll");
+    QPushButton* disconnectAll = Button(QStringLiteral("&Disconnect all"), this, "fleetDisconnectAll");
     for (QPushButton* button : {connectAll, startAll, stopAll, disconnectAll}) {
         bar->addWidget(button);
     }
@@ -402,12 +428,21 @@ void CFleetDlg::ScheduleFrame() {
 void CFleetDlg::DrawFrame() {
     m_fleet->TakeChanges();
     m_sinceFrame.restart();
+    // The charts move a pixel or so per report: they are drawn every few frames (about 5 times a
+    // second), the numbers every frame.
+    const bool charts = m_framesDrawn % std::uint64_t(std::max(1, kChartPeriodMs / m_periodMs)) == 0;
     ++m_framesDrawn;
+    bool behind = false;
     for (CFleetTile* tile : m_tiles) {
         const std::uint64_t generation = tile->Module().Generation();
-        if (generation != tile->DrawnGeneration()) {
-            tile->Show(tile->Module().View(), generation);
+        if (generation != tile->DrawnGeneration() || (charts && tile->ChartBehind())) {
+            tile->Show(tile->Module().View(), generation, charts);
         }
+        behind = behind || tile->ChartBehind();
+    }
+    if (behind) {
+        // A chart left behind is drawn within a few frames, whether or not more reports come.
+        ScheduleFrame();
     }
 }
 

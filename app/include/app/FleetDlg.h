@@ -99,8 +99,10 @@ class CFleetTile : public QFrame {
 public:
     CFleetTile(CFleetModule& module, QWidget* parent);
     CFleetModule& Module() const { return m_module; }
-    // Draws view; remembers the module's change count it belongs to.
-    void Show(const FleetModuleView& view, std::uint64_t generation);
+    // Draws view (its chart too when drawChart); remembers the module's change count it belongs to.
+    void Show(const FleetModuleView& view, std::uint64_t generation, bool drawChart);
+    // The chart was left out of the last Show.
+    bool ChartBehind() const { return m_chartBehind; }
     std::uint64_t DrawnGeneration() const { return m_drawn; }
     // The state and distance as a reader hears them: "connected, running: moving, 120 cm".
     QString Description() const { return m_description; }
@@ -116,6 +118,7 @@ signals:
 private:
     CFleetModule& m_module;
     std::uint64_t m_drawn = ~std::uint64_t(0);
+    bool m_chartBehind = false;
     QString m_description;
     QLabel* m_port;
     QLabel* m_link;
