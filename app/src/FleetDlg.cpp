@@ -166,6 +166,7 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     m_firmware = new QLabel(this);
     m_firmware->setTextFormat(Qt::PlainText);
     m_firmware->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_firmware->setAccessibleName(QStringLiteral("Firmware"));
     line->addWidget(m_firmware, 1);
     line->addWidget(m_link);
     layout->addLayout(line);
@@ -242,7 +243,7 @@ void CFleetTile::Show(const FleetModuleView& view, std::uint64_t generation, boo
     const bool open = running || view.link == LinkState::Connected;
     const bool waiting = view.link == LinkState::WaitingForDevice || view.link == LinkState::Reconnecting;
     setText(m_link, LinkText(view.link));
-    setText(m_firmware, open || waiting ? QStringLiteral("Firmware: %1%2")
+    setText(m_firmware, open || waiting ? QStringLiteral("%1%2")
                                               .arg(FromUtf8(view.firmware),
                                                    view.versionAnswered ? QString() : QStringLiteral(" (no answer)"))
                                         : QString());

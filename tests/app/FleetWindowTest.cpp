@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "../common/TempDir.h"
+#include "MainWindowFixture.h"
+#include "config/AppConfig.h"
 #include "app/FleetDlg.h"
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 #include "fleet/FleetPorts.h"
@@ -160,6 +163,35 @@ TEST(FleetWindow, SixteenTilesStayReadableAt1600x1000AndReflowAsTheWindowNarrows
     window.Tile(3)->RemoveButton()->click();
     ASSERT_EQ(window.TileCount(), 15);
     EXPECT_EQ(window.Fleet().At(3).Path(), "/nonexistent/zelk-fleet-4");
+}
+
+// The main window's chart menu opens one fleet window of its own with the ports kept beside
+// appConfig.xml; the main window's own link is not touched.
+class FleetFromMainWindow : public app_test::MainWindowTest {};
+
+TEST_F(FleetFromMainWindow, TheChartMenuOpensOneFleetWindowWithTheKeptPortsAndLeavesTheMainLinkAlone) {
+    StartSimulator();
+    OpenWindow();
+    Connect();
+    const std::vector<std::string> kept = {"/nonexistent/zelk-kept-b", "/nonexistent/zelk-kept-a"};
+    std::string error;
+    ASSERT_TRUE(SaveFleetPorts(FleetPortsPathBeside(GetAppConfigPath()), kept, error)) << error;
+    auto* open = window->findChild<QAction*>(QStringLiteral("openFleet"));
+    ASSERT_NE(open, nullptr) << "the chart menu's fleet entry";
+    open->trigger();
+    open->trigger(); // the window open already is raised, not made again
+    const QList<CFleetDlg*> fleets = window->findChildren<CFleetDlg*>();
+    ASSERT_EQ(fleets.size(), 1);
+    CFleetDlg* fleet = fleets.front();
+    EXPECT_TRUE(fleet->isWindow());
+    EXPECT_TRUE(fleet->isVisible());
+    EXPECT_EQ(fleet->Fleet().Ports(), kept);
+    EXPECT_EQ(fleet->TileCount(), 2);
+    EXPECT_EQ(window->GetLink().State(), LinkState::Connected);
+    fleet->close();
+    ASSERT_TRUE(app_test::WaitUntil([&] { return window->findChildren<CFleetDlg*>().isEmpty(); }))
+        << "the fleet window deleted once closed";
+    EXPECT_EQ(window->GetLink().State(), LinkState::Connected);
 }
 
 TEST(FleetArguments, PortsRunFromFleetToTheNextOption) {
