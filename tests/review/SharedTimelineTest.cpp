@@ -28,7 +28,7 @@ std::string MakeRecording(const std::filesystem::path& folder, const std::string
     if (logFirstMs) {
         // The log was opened before the recording, at a stamp of its own (a minute earlier).
         std::string logStamp = stamp;
-        logStamp[11] = char(logStamp[11] - 1);
+        logStamp[12] = char(logStamp[12] - 1);
         const std::string logName = "Drelo7Pem4TOOL_" + logStamp + ".log";
         log.open(folder / logName, std::ios::binary);
         log << "[" << FormatWallClock(*ParseSessionStamp(logName)) << "] the session begins\r\n";
