@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/PresenceColour.h"
 #include "common/SerialPorts.h"
 #include "fleet/FleetPorts.h"
 #include "session/SessionFiles.h"
@@ -42,17 +43,6 @@ QString LinkText(LinkState state) {
     return QString::fromLatin1(LinkStateName(state));
 }
 
-// The presence colours of the state: grey nobody, orange moving, blue motionless.
-QColor PresenceColour(int state) {
-    switch (state) {
-    case 1:
-        return QColor(0xf0, 0x8c, 0x28);
-    case 2:
-        return QColor(0x3c, 0x82, 0xdc);
-    default:
-        return QColor(0xb4, 0xb4, 0xb4);
-    }
-}
 
 // The last 15 s of one module's distances: a light line of its own (a tile per module, up to 16).
 class CFleetChart : public QWidget {
@@ -250,7 +240,7 @@ void CFleetTile::Show(const FleetModuleView& view, std::uint64_t generation, boo
     const bool shown = running && view.reporting;
     const QString state = shown ? FromUtf8(FleetStateName(view.state)) : QStringLiteral("-");
     setText(m_presence, state);
-    const QColor colour = shown ? PresenceColour(view.state) : QColor(0xe8, 0xe8, 0xe8);
+    const QColor colour = shown ? PresenceStateColour(view.state) : QColor(0xe8, 0xe8, 0xe8);
     if (m_presence->palette().color(QPalette::Window) != colour) {
         QPalette palette = m_presence->palette();
         palette.setColor(QPalette::Window, colour);

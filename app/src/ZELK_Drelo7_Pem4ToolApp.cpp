@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "app/FleetDlg.h"
+#include "app/MultiReviewDlg.h"
 #include "app/PreferredLanguages.h"
 #include "app/ReviewDlg.h"
 #include "app/TerminationSignals.h"
@@ -43,6 +44,20 @@ void CloseOnTerminationRequest(QDialog& mainWindow) {
     mainWindow.close();
 }
 
+// The loop of a window shown alone (deleted when closed) until it closes; Ctrl+C and SIGTERM close
+// it as its close box does. Windows closed in the last turn are deleted before it returns.
+void RunUntilWindowsClose() {
+    {
+        CTerminationSignals termination;
+        QObject::connect(&termination, &CTerminationSignals::Requested, [] {
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(0);
+        });
+        QApplication::exec();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 std::optional<int> CZELK_Drelo7_Pem4ToolApp::AnswerInformationRequest(int argc, const char* const* argv,
@@ -61,10 +76,14 @@ std::optional<int> CZELK_Drelo7_Pem4ToolApp::AnswerInformationRequest(int argc, 
             return 0;
         } else if (argument == "--help" || argument == "-h") {
             out << "Usage: " << kMainWindowClassName << " [--review FILE]\n"
+                << "       " << kMainWindowClassName << " --review FILE FILE...\n"
+                << "       " << kMainWindowClassName << " --fleet [PORT...]\n"
                 << "The ZELK Drelo7 Pem4 radar tool: watch and record the module on a serial port, tune\n"
                 << "its detection parameters, look back at recordings.\n\n"
                 << "  --review FILE  show the review window of a recording (a .dat file) instead of the\n"
                 << "                 main window; exit status 2 when it cannot be read\n"
+                << "  --review FILE FILE...\n"
+                << "                 several recordings on one timeline, aligned on the wall clock\n"
                 << "  --fleet [PORT...]\n"
                 << "                 show the fleet window of several modules side by side instead of the\n"
                 << "                 main window; without PORT, every port where a module answers\n"
@@ -97,6 +116,10 @@ bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kMainWindowClassName));
     // Imaging for the whole life of the main window.
     std::unique_ptr<GpStartup, StartupDeleter> imaging(Gdiplus_Init());
+    if (const std::vector<std::string> reviews = ReviewFilesFromArguments(m_argc, m_argv); reviews.size() > 1) {
+        RunMultiReview(reviews);
+        return false;
+    }
     if (const auto review = ReviewFileFromArguments(m_argc, m_argv)) {
         RunReview(*review);
         return false;
@@ -125,6 +148,39 @@ std::optional<std::string> CZELK_Drelo7_Pem4ToolApp::ReviewFileFromArguments(int
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> CZELK_Drelo7_Pem4ToolApp::ReviewFilesFromArguments(int argc, const char* const* argv) {
+    std::vector<std::string> files;
+    if (const auto first = ReviewFileFromArguments(argc, argv)) {
+        files.push_back(*first);
+        int i = 1;
+        while (i < argc && std::string(argv[i]) != "--review") {
+            ++i;
+        }
+        for (i += 2; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) {
+            if (argv[i][0] != '\0') {
+                files.emplace_back(argv[i]);
+            }
+        }
+    }
+    return files;
+}
+
+void CZELK_Drelo7_Pem4ToolApp::RunMultiReview(const std::vector<std::string>& paths) {
+    RadarParam param;
+    SetDefaultRadarParam(param);
+    std::int32_t baudRate = 0;
+    LoadConfig(AppConfigDocument(), baudRate, param);
+    std::string error;
+    CMultiReviewDlg* window = CMultiReviewDlg::Open(paths, param.ReportTimeMS, nullptr, error);
+    if (window == nullptr) {
+        std::cerr << kMainWindowClassName << ": " << error << std::endl;
+        m_exitCode = 2;
+        return;
+    }
+    window->show();
+    RunUntilWindowsClose();
 }
 
 std::optional<std::vector<std::string>> CZELK_Drelo7_Pem4ToolApp::FleetPortsFromArguments(int argc,
@@ -164,15 +220,7 @@ void CZELK_Drelo7_Pem4ToolApp::RunFleet(std::vector<std::string> ports) {
         std::cerr << kMainWindowClassName << ": no module answers on any port" << std::endl;
     }
     window->show();
-    {
-        CTerminationSignals termination;
-        QObject::connect(&termination, &CTerminationSignals::Requested, [] {
-            QApplication::closeAllWindows();
-            QCoreApplication::exit(0);
-        });
-        QApplication::exec();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    RunUntilWindowsClose();
 }
 
 void CZELK_Drelo7_Pem4ToolApp::RunReview(const std::string& path) {
