@@ -24,6 +24,7 @@ constexpr int kTrackHeight = 110;
 constexpr int kNameHeight = 16;
 constexpr int kBandHeight = 14;
 constexpr int kTruthHeight = 6;
+constexpr int kAxisHeight = 18;
 
 
 } // namespace
@@ -35,7 +36,7 @@ public:
         setObjectName(QStringLiteral("multiTimeline"));
         setAccessibleName(QStringLiteral("Recordings on one timeline"));
         setFocusPolicy(Qt::StrongFocus);
-        setMinimumSize(480, int(dialog.Timeline().Count()) * kTrackHeight);
+        setMinimumSize(480, int(dialog.Timeline().Count()) * kTrackHeight + kAxisHeight);
     }
     std::int64_t MsAt(int x) const {
         const TimelineView view = m_dialog.View();
@@ -77,6 +78,8 @@ protected:
                     highest = std::max(highest, index.DistanceAt(*frames[std::size_t(x)]));
                 }
             }
+            // Whole hundreds of cm, with room above the highest distance.
+            highest = (highest * 5 / 4 + 99) / 100 * 100;
             QPoint last;
             bool joined = false;
             for (int x = 0; x < width(); ++x) {
@@ -106,6 +109,15 @@ protected:
         painter.setPen(QPen(Qt::red, 1));
         const int x = XAt(m_dialog.Position());
         painter.drawLine(x, 0, x, height());
+        // The time axis: where the view begins and ends, and how much it shows.
+        const TimelineView view = m_dialog.View();
+        const QRect axis(4, height() - kAxisHeight, width() - 8, kAxisHeight);
+        painter.setPen(Qt::black);
+        painter.drawText(axis, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(FormatWallClock(view.startMs)));
+        painter.drawText(axis, Qt::AlignHCenter | Qt::AlignVCenter,
+                         QStringLiteral("%1 shown").arg(QString::fromStdString(FormatOffset(view.spanMs))));
+        painter.drawText(axis, Qt::AlignRight | Qt::AlignVCenter,
+                         QString::fromStdString(FormatWallClock(view.startMs + view.spanMs)));
     }
     void mousePressEvent(QMouseEvent* event) override {
         m_dialog.SetPosition(MsAt(int(event->position().x())));
@@ -198,7 +210,7 @@ CMultiReviewDlg* CMultiReviewDlg::Open(const std::vector<std::string>& paths, in
     add(QStringLiteral("Export A–B…"), "multiReviewExport", [window] { window->AskAndExport(); });
     buttons->addStretch();
     layout->addLayout(buttons);
-    window->resize(1000, std::min(900, int(paths.size()) * kTrackHeight + 90));
+    window->resize(1000, std::min(900, int(paths.size()) * kTrackHeight + kAxisHeight + 110));
     window->Changed();
     return window;
 }
