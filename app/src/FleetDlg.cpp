@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/MultiReviewDlg.h"
 #include "app/PresenceColour.h"
 #include "common/SerialPorts.h"
 #include "fleet/FleetPorts.h"
@@ -324,6 +325,10 @@ CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* own
     for (QWidget* widget : std::initializer_list<QWidget*>{markEmpty, markPresent, markAt, m_markDistance}) {
         marks->addWidget(widget);
     }
+    QPushButton* review = Button(QStringLiteral("Look back…"), this, "fleetReview");
+    review->setToolTip(QStringLiteral("The modules' newest recordings on one timeline"));
+    marks->addWidget(review);
+    connect(review, &QPushButton::clicked, this, [this] { ReviewRecordings(); });
     QPushButton* figures = Button(QStringLiteral("Figures"), this, "fleetFigures");
     figures->setCheckable(true);
     marks->addWidget(figures);
@@ -577,6 +582,25 @@ void CFleetDlg::MarkAll(Truth truth, std::optional<int> distanceCm) {
     if (m_figures->isVisible()) {
         RefreshFigures();
     }
+}
+
+CMultiReviewDlg* CFleetDlg::ReviewRecordings() {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < m_fleet->Count(); ++i) {
+        const std::string path = m_fleet->At(i).Session().Link().RecordingPath();
+        if (!path.empty()) {
+            paths.push_back(path);
+        }
+    }
+    std::string error;
+    CMultiReviewDlg* review = paths.size() < 2 ? nullptr : CMultiReviewDlg::Open(paths, m_periodMs, this, error);
+    if (review == nullptr) {
+        SetStatus(paths.size() < 2 ? QStringLiteral("Looking back takes the recordings of two modules or more")
+                                   : QStringLiteral("Not looked back at: %1").arg(FromUtf8(error)));
+        return nullptr;
+    }
+    review->show();
+    return review;
 }
 
 void CFleetDlg::RefreshFigures() {

@@ -23,6 +23,7 @@
 #include "MainWindowFixture.h"
 #include "config/AppConfig.h"
 #include "app/FleetDlg.h"
+#include "app/MultiReviewDlg.h"
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 #include "fleet/FleetPorts.h"
 #include "simulator/RadarSimulator.h"
@@ -116,6 +117,14 @@ TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryM
     EXPECT_EQ(window->Fleet().At(1).View().link, LinkState::Connected);
     EXPECT_EQ(window->Fleet().At(0).View().link, LinkState::Running);
     EXPECT_EQ(window->Fleet().At(2).View().link, LinkState::Running);
+    // The modules' newest recordings on one timeline, from the fleet window.
+    CMultiReviewDlg* review = window->ReviewRecordings();
+    ASSERT_NE(review, nullptr) << window->StatusText().toStdString();
+    EXPECT_EQ(review->Timeline().Count(), 3u);
+    for (std::size_t i = 0; i < review->Timeline().Count(); ++i) {
+        EXPECT_TRUE(review->Timeline().At(i).times.FromLogLines()) << "timed by the module's own log";
+    }
+    review->close();
     window->close(); // deleted when closed: every module stops and closes its port
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, kWaitMs)) << "the window deleted";
     for (const auto& sim : sims) {

@@ -21,6 +21,7 @@
 #include "fleet/Fleet.h"
 
 class CFleetTile;
+class CMultiReviewDlg;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -58,6 +59,9 @@ public:
     // Reads every module's recording and marks again and shows the figures side by side.
     void RefreshFigures();
     QTableWidget* FiguresTable() const { return m_figures; }
+    // Opens the review of every module's newest recording on one timeline (two or more); null,
+    // with the reason in the status line, when there are fewer or one cannot be read.
+    CMultiReviewDlg* ReviewRecordings();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
