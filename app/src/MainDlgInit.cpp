@@ -152,6 +152,10 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     // waited have found the port closed. The log closes last, so every line of the run reaches it.
     m_link.PostClose({}, true);
     m_link.DestroyDevice();
+    // The link's thread has ended, and with it any parameter sequence: the sequence lets go of its
+    // exchange now, while the link is still there (its end, still posted, is dropped with the
+    // parameter window later).
+    m_paramDlg->EndSequenceNow();
     TakeBaudRateEdit();
     errno = 0;
     if (!::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam)) {

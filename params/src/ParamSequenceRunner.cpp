@@ -216,33 +216,26 @@ bool CParamSequenceRunner::Start(ParamSequenceKind kind, std::unique_ptr<IParamD
             std::lock_guard guard(job->lock);
             if (job->abandoned) {
                 // Given up before its turn came: nothing of it runs, and it ends unsuccessful.
-                job->device.reset();
                 ended(false);
                 return;
             }
             job->bodyBegun = true;
         }
+        CUiOnItsThread window(job, post);
+        CDeviceUntilAbandoned device(*job->device, job->abandoned);
+        CParamSequences sequences(device, window, job->copy);
         bool ok = false;
-        {
-            CUiOnItsThread window(job, post);
-            CDeviceUntilAbandoned device(*job->device, job->abandoned);
-            CParamSequences sequences(device, window, job->copy);
-            switch (job->kind) {
-            case ParamSequenceKind::Read:
-                ok = sequences.ReadParam();
-                break;
-            case ParamSequenceKind::Write:
-                ok = sequences.WriteParam();
-                break;
-            case ParamSequenceKind::Restore:
-                ok = sequences.RestoreDefault();
-                break;
-            }
+        switch (job->kind) {
+        case ParamSequenceKind::Read:
+            ok = sequences.ReadParam();
+            break;
+        case ParamSequenceKind::Write:
+            ok = sequences.WriteParam();
+            break;
+        case ParamSequenceKind::Restore:
+            ok = sequences.RestoreDefault();
+            break;
         }
-        // The line goes back here, where the sequence ran: the end posted to the UI thread may be
-        // dropped with its window after the line's owner is gone, and must not end an exchange
-        // then.
-        job->device.reset();
         ended(ok);
         {
             std::lock_guard guard(job->lock);
@@ -276,6 +269,11 @@ void CParamSequenceRunner::AbandonAndWait() {
     } else if (m_job) {
         WaitForHostBody(*m_job);
     }
+    // The sequence's device (the line's exchange) ends here, while its line is sure to be there:
+    // the sequence's end, still posted, may be dropped later with its window, after the line went.
+    if (m_job) {
+        m_job->device.reset();
+    }
     // The sequence's last job, still queued, finds no sequence of this runner's.
     m_job.reset();
     m_running = false;
@@ -294,6 +292,7 @@ void CParamSequenceRunner::OnEnded(const std::shared_ptr<Job>& job, bool ok) {
     CopyModuleFields(*job->record, job->copy);
     m_running = false;
     Finished finished = std::move(job->finished);
+    job->device.reset(); // the exchange ends on the UI thread, as it began
     if (finished) {
         finished(job->kind, ok);
     }

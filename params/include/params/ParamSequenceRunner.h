@@ -48,9 +48,7 @@ public:
     void SetHost(Host host) { m_host = std::move(host); }
     // UI thread. Runs kind on device, asking ui (whose calls run on the UI thread) and working on
     // record (the window's; it must outlive the sequence or this runner). False, and nothing
-    // starts, while another sequence runs. The device is destroyed on the sequence thread when the
-    // sequence ends (or finds itself given up before its turn), before its end is posted, so the
-    // device's line may go once the sequence thread is done with it.
+    // starts, while another sequence runs.
     bool Start(ParamSequenceKind kind, std::unique_ptr<IParamDevice> device, IParamSequenceUi& ui,
                RadarParam& record, Finished finished);
     // UI thread. From Start until finished is called.
