@@ -4,11 +4,14 @@
 
 #include "WindowTexts.h"
 #include "app/ChartContextMenu.h"
+#include "app/FleetDlg.h"
 #include "app/MainDlgRateSearch.h"
 #include "app/RecordingDrop.h"
 #include "app/ReviewDlg.h"
 #include "app/TuningPanel.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
+#include "config/AppConfig.h"
+#include "fleet/FleetPorts.h"
 
 void CZELK_Drelo7_Pem4ToolDlg::InstallChartMenuAndDrop() {
     auto* menu = new CChartContextMenu(
@@ -20,6 +23,7 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallChartMenuAndDrop() {
     m_rateSearch = std::make_unique<CMainDlgRateSearch>(
         m_link, m_lineHint, [this](int rate) { WriteBaudRateEdit(rate); }, [this] { return IsLineBusy(); });
     m_rateSearch->AddTo(*menu);
+    InstallFleetEntry(*menu);
     InstallRecordingDrop(this, [this](const QString& path) {
         CReviewDlg::OpenAndShow(path, m_radarParam.ReportTimeMS, this);
     });
@@ -49,4 +53,22 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallTuningPanel(CChartContextMenu& menu) {
         // The shortcuts work in this window too, not only in the panel.
         addAction(action);
     }
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::InstallFleetEntry(CChartContextMenu& menu) {
+    // Several modules side by side, in a window of its own; this window's own link is not touched.
+    auto* open = new QAction(window_text::LoadCaption(IDS_MENU_FLEET), this);
+    open->setObjectName(QStringLiteral("openFleet"));
+    connect(open, &QAction::triggered, this, [this] {
+        CFleetDlg* fleet = findChild<CFleetDlg*>(QString(), Qt::FindDirectChildrenOnly);
+        if (fleet == nullptr) {
+            fleet = new CFleetDlg(FleetSettingsOf(m_nBaudRate, m_radarParam.ReportTimeMS),
+                                  FleetPortsPathBeside(GetAppConfigPath()), this);
+            fleet->AddKeptPorts();
+        }
+        fleet->show();
+        fleet->raise();
+        fleet->activateWindow();
+    });
+    menu.AddEntry(open);
 }

@@ -6,12 +6,16 @@
 #include <iostream>
 #include <ostream>
 
+#include "app/FleetDlg.h"
+#include "app/MultiReviewDlg.h"
 #include "app/PreferredLanguages.h"
 #include "app/ReviewDlg.h"
 #include "app/TerminationSignals.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "config/AppConfig.h"
 #include "config/UiLanguage.h"
+#include "common/SerialPorts.h"
+#include "fleet/FleetPorts.h"
 #include "imaging/GdiplusHelpers.h"
 #include "params/RadarParam.h"
 #include "resources/Captions.h"
@@ -40,6 +44,20 @@ void CloseOnTerminationRequest(QDialog& mainWindow) {
     mainWindow.close();
 }
 
+// The loop of a window shown alone (deleted when closed) until it closes; Ctrl+C and SIGTERM close
+// it as its close box does. Windows closed in the last turn are deleted before it returns.
+void RunUntilWindowsClose() {
+    {
+        CTerminationSignals termination;
+        QObject::connect(&termination, &CTerminationSignals::Requested, [] {
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(0);
+        });
+        QApplication::exec();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 std::optional<int> CZELK_Drelo7_Pem4ToolApp::AnswerInformationRequest(int argc, const char* const* argv,
@@ -48,15 +66,27 @@ std::optional<int> CZELK_Drelo7_Pem4ToolApp::AnswerInformationRequest(int argc, 
         const std::string argument = argv[i];
         if (argument == "--review") {
             ++i; // its file name is not an option, whatever it reads
+        } else if (argument == "--fleet") {
+            // Its ports run up to the next option.
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) {
+                ++i;
+            }
         } else if (argument == "--version") {
             out << kMainWindowClassName << " " << ZELK_TOOL_VERSION << "\n";
             return 0;
         } else if (argument == "--help" || argument == "-h") {
             out << "Usage: " << kMainWindowClassName << " [--review FILE]\n"
+                << "       " << kMainWindowClassName << " --review FILE FILE...\n"
+                << "       " << kMainWindowClassName << " --fleet [PORT...]\n"
                 << "The ZELK Drelo7 Pem4 radar tool: watch and record the module on a serial port, tune\n"
                 << "its detection parameters, look back at recordings.\n\n"
                 << "  --review FILE  show the review window of a recording (a .dat file) instead of the\n"
                 << "                 main window; exit status 2 when it cannot be read\n"
+                << "  --review FILE FILE...\n"
+                << "                 several recordings on one timeline, aligned on the wall clock\n"
+                << "  --fleet [PORT...]\n"
+                << "                 show the fleet window of several modules side by side instead of the\n"
+                << "                 main window; without PORT, every port where a module answers\n"
                 << "  --help         print this text and end\n"
                 << "  --version      print the version and end\n\n"
                 << "Settings go to appConfig.xml, session logs and recordings to Log/, beside the program\n"
@@ -86,8 +116,16 @@ bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kMainWindowClassName));
     // Imaging for the whole life of the main window.
     std::unique_ptr<GpStartup, StartupDeleter> imaging(Gdiplus_Init());
+    if (const std::vector<std::string> reviews = ReviewFilesFromArguments(m_argc, m_argv); reviews.size() > 1) {
+        RunMultiReview(reviews);
+        return false;
+    }
     if (const auto review = ReviewFileFromArguments(m_argc, m_argv)) {
         RunReview(*review);
+        return false;
+    }
+    if (auto fleet = FleetPortsFromArguments(m_argc, m_argv)) {
+        RunFleet(std::move(*fleet));
         return false;
     }
     {
@@ -110,6 +148,79 @@ std::optional<std::string> CZELK_Drelo7_Pem4ToolApp::ReviewFileFromArguments(int
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> CZELK_Drelo7_Pem4ToolApp::ReviewFilesFromArguments(int argc, const char* const* argv) {
+    std::vector<std::string> files;
+    if (const auto first = ReviewFileFromArguments(argc, argv)) {
+        files.push_back(*first);
+        int i = 1;
+        while (i < argc && std::string(argv[i]) != "--review") {
+            ++i;
+        }
+        for (i += 2; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) {
+            if (argv[i][0] != '\0') {
+                files.emplace_back(argv[i]);
+            }
+        }
+    }
+    return files;
+}
+
+void CZELK_Drelo7_Pem4ToolApp::RunMultiReview(const std::vector<std::string>& paths) {
+    RadarParam param;
+    SetDefaultRadarParam(param);
+    std::int32_t baudRate = 0;
+    LoadConfig(AppConfigDocument(), baudRate, param);
+    std::string error;
+    CMultiReviewDlg* window = CMultiReviewDlg::Open(paths, param.ReportTimeMS, nullptr, error);
+    if (window == nullptr) {
+        std::cerr << kMainWindowClassName << ": " << error << std::endl;
+        m_exitCode = 2;
+        return;
+    }
+    window->show();
+    RunUntilWindowsClose();
+}
+
+std::optional<std::vector<std::string>> CZELK_Drelo7_Pem4ToolApp::FleetPortsFromArguments(int argc,
+                                                                                      const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--review") {
+            ++i;
+        } else if (argument == "--fleet") {
+            std::vector<std::string> ports;
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) {
+                if (argv[++i][0] != '\0') {
+                    ports.emplace_back(argv[i]);
+                }
+            }
+            return ports;
+        }
+    }
+    return std::nullopt;
+}
+
+void CZELK_Drelo7_Pem4ToolApp::RunFleet(std::vector<std::string> ports) {
+    // The rate and report period last used; the fleet's ports go to a file of their own.
+    RadarParam param;
+    SetDefaultRadarParam(param);
+    std::int32_t baudRate = kDefaultBaudRate;
+    LoadConfig(AppConfigDocument(), baudRate, param);
+    const bool found = ports.empty();
+    if (found) {
+        ports = FindModulePorts(EnumSerialPortPaths());
+    }
+    auto* window = new CFleetDlg(FleetSettingsOf(baudRate, param.ReportTimeMS), FleetPortsPathBeside(GetAppConfigPath()));
+    for (const std::string& port : ports) {
+        window->AddPort(port);
+    }
+    if (found && ports.empty()) {
+        std::cerr << kMainWindowClassName << ": no module answers on any port" << std::endl;
+    }
+    window->show();
+    RunUntilWindowsClose();
 }
 
 void CZELK_Drelo7_Pem4ToolApp::RunReview(const std::string& path) {

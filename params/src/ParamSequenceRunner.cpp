@@ -277,6 +277,11 @@ void CParamSequenceRunner::AbandonAndWait() {
     } else if (m_job) {
         WaitForHostBody(*m_job);
     }
+    // The sequence's device (the line's exchange) ends here, while its line is sure to be there:
+    // the sequence's end, still posted, may be dropped later with its window, after the line went.
+    if (m_job) {
+        m_job->device.reset();
+    }
     // The sequence's last job, still queued, finds no sequence of this runner's.
     m_job.reset();
     m_running = false;

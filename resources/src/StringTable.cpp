@@ -185,6 +185,7 @@ constexpr StringEntry kStrings[] = {
     {50250, L"No mark of this run to take back.", L"本次运行没有可撤销的标记。"},
     {50251, L"Marker's reaction time (moves a mark by hand earlier)", L"标记者反应时间（手动标记提前）"},
     {50252, L" ms", L" 毫秒"},
+    {50253, L"Fleet window…", L"多模块窗口…"},
     {50300, L"Find the module's rate", L"查找模块的波特率"},
     {50301, L"Find the module's rate (stop the run first)", L"查找模块的波特率（请先停止运行）"},
     {50302, L"Put %s baud in the baud-rate box", L"将 %s 填入波特率框"},

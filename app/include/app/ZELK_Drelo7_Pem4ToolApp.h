@@ -1,11 +1,13 @@
 #pragma once
 // The application: prepares the process (configuration, UI language, imaging), runs the main
 // window modally and tears everything down when it closes. Started with "--review FILE" it shows
-// only the review window of that recording instead, and ends when the last window closes.
+// only the review window of that recording instead, and ends when the last window closes; started
+// with "--fleet [PORT...]" it shows only the fleet window.
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QApplication;
 
@@ -40,12 +42,22 @@ public:
     // FILE of "--review FILE" among the arguments; nullopt without one (a "--review" with nothing
     // after it, as a desktop entry's "%f" leaves it, starts the tool as usual).
     static std::optional<std::string> ReviewFileFromArguments(int argc, const char* const* argv);
+    // Every FILE of "--review FILE [FILE...]": the first whatever it reads, the others up to the next
+    // option ("--..."); empty without "--review FILE".
+    static std::vector<std::string> ReviewFilesFromArguments(int argc, const char* const* argv);
+    // The ports of "--fleet [PORT...]": the arguments after it up to the next option ("--..."),
+    // empty for "--fleet" alone (every port where a module answers); nullopt without "--fleet".
+    static std::optional<std::vector<std::string>> FleetPortsFromArguments(int argc, const char* const* argv);
 
 private:
     // The UI language (string table) and the captions' (Captions="ENG"), before any window.
     void ChooseUiLanguage();
     // The review window of path alone, until the last window closes.
     void RunReview(const std::string& path);
+    // The review of several recordings on one timeline alone, until it closes.
+    void RunMultiReview(const std::vector<std::string>& paths);
+    // The fleet window alone on ports (none: every port where a module answers), until it closes.
+    void RunFleet(std::vector<std::string> ports);
 
     int& m_argc;
     char** m_argv;

@@ -231,6 +231,7 @@ private:
     void InstallChartMenuAndDrop();
     // The tuning panel and its entries in the chart's menu (MainDlgContextMenu.cpp).
     void InstallTuningPanel(CChartContextMenu& menu);
+    void InstallFleetEntry(CChartContextMenu& menu);
     // A distance font's size at the current scale (size at design size, truncated).
     int ScaledFontSize(int size) const;
     // Destroy processing, once (MainDlgInit.cpp).

@@ -8,9 +8,11 @@
 // fleet holds several in one process: nothing here is shared between sessions.
 //
 // Threads: the link's owner thread tells the sinks everything (reports, link changes, recording
-// failures), in the order it happened; a sink stores or posts what it was told. AddSink, RunSettings
-// and the destructor belong to the session's owner (the thread that made it); Position and the
-// link's getters may be called from any thread.
+// failures), in the order it happened; a sink stores or posts what it was told. AddSink and the
+// destructor belong to the session's owner (the thread that made it); RunSettings (which reads the
+// line's rate as the link's getters do, so a job on the link's thread that opens the port and then
+// starts a run names the rate just opened), Position and the link's getters may be called from any
+// thread.
 #include <cstdint>
 #include <functional>
 #include <mutex>

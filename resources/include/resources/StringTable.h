@@ -146,6 +146,7 @@ enum StringId : int {
     IDS_TUNING_NOTHING_TO_UNDO = 50250,
     IDS_TUNING_REACTION = 50251,
     IDS_TUNING_MS_SUFFIX = 50252,
+    IDS_MENU_FLEET = 50253,
     // The search for the module's line rate from the chart's menu, and what it found (under the hint).
     IDS_MENU_FIND_RATE = 50300,
     IDS_MENU_FIND_RATE_STOP_FIRST = 50301,

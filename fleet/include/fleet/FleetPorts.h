@@ -1,0 +1,31 @@
+#pragma once
+// The fleet's ports and their order, in a file of their own beside appConfig.xml (fleetPorts.txt),
+// so appConfig.xml keeps its layout. The file is UTF-8 text: lines starting with '#' and empty
+// lines are comments, every other line is one port's device path, in the order the fleet window
+// shows the modules. It is replaced whole (ReplaceFileAtomically), never left half written.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kFleetPortsFileName = "fleetPorts.txt";
+
+// The file beside appConfigPath (its folder + kFleetPortsFileName); "" for an empty path.
+std::string FleetPortsPathBeside(const std::string& appConfigPath);
+
+// Why a port cannot be kept: "" when it can, else the reason (empty, a control character in it).
+std::string FleetPortProblem(const std::string& port);
+
+struct FleetPortsFile {
+    enum class Status { Read, Missing, Unreadable, Malformed } status = Status::Missing;
+    std::vector<std::string> ports;
+    // Unreadable: the system's reason; Malformed: "line N: ..." of the first bad line.
+    std::string error;
+};
+// Reads the file at path. A bad line (a control character, a port named twice) refuses the whole
+// file (Malformed, no ports), so nothing the user did not write is opened.
+FleetPortsFile ReadFleetPorts(const std::string& path);
+// The file's text for ports (with its comment line first).
+std::string FleetPortsText(const std::vector<std::string>& ports);
+// Replaces the file at path with ports. False with error set, the file untouched, when a port
+// cannot be kept (FleetPortProblem), a port is named twice, or the file cannot be written.
+bool SaveFleetPorts(const std::string& path, const std::vector<std::string>& ports, std::string& error);

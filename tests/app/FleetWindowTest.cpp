@@ -1,0 +1,229 @@
+// The fleet window on the offscreen platform against simulated modules: Start all shows each
+// module's own distance in its tile, a mark for all reaches every module, a tile's Stop ends only
+// its run; 16 tiles stay readable at 1600x1000 and reflow as the window narrows; tiles and charts
+// reach the accessibility interface with the port, the state and the distance.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/TempDir.h"
+#include "MainWindowFixture.h"
+#include "config/AppConfig.h"
+#include "app/FleetDlg.h"
+#include "app/MultiReviewDlg.h"
+#include "app/ZELK_Drelo7_Pem4ToolApp.h"
+#include "fleet/FleetPorts.h"
+#include "simulator/RadarSimulator.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+FleetSettings Settings(const TempDir& data) {
+    FleetSettings settings;
+    settings.folder = data / "Fleet";
+    settings.reportPeriodMs = 20;
+    settings.toolVersion = "test";
+    return settings;
+}
+
+QPushButton* ButtonNamed(QWidget& window, const char* name) {
+    auto* button = window.findChild<QPushButton*>(QLatin1String(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+}
+
+TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryModule) {
+    TempDir ports, data;
+    const std::vector<zelk::sim::ReportFrame> frames = {{1, 111}, {2, 222}, {1, 333}};
+    std::vector<std::unique_ptr<zelk::sim::RadarSimulator>> sims;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        zelk::sim::SimulatorConfig config;
+        config.folder = ports.Path().string();
+        config.linkName = "fleet-window-" + std::to_string(i);
+        config.periodMs = 20;
+        sims.push_back(std::make_unique<zelk::sim::RadarSimulator>(config));
+        sims.back()->UseFixedFrames({frames[i]});
+        std::string error;
+        ASSERT_TRUE(sims.back()->Start(&error)) << error;
+        paths.push_back(sims.back()->PublishedPath());
+    }
+    const std::string portsFile = data / kFleetPortsFileName;
+    auto* window = new CFleetDlg(Settings(data), portsFile);
+    QPointer<CFleetDlg> guard(window);
+    for (const std::string& path : paths) {
+        ASSERT_TRUE(window->AddPort(path));
+    }
+    EXPECT_FALSE(window->AddPort(paths[1])) << "a port is in the fleet once";
+    const FleetPortsFile kept = ReadFleetPorts(portsFile);
+    EXPECT_EQ(kept.ports, paths) << "the ports kept in their order";
+    window->show();
+    ButtonNamed(*window, "fleetStartAll")->click();
+    const auto allShown = [&] {
+        for (int i = 0; i < window->TileCount(); ++i) {
+            if (window->Tile(i)->DistanceLabel()->text() != QStringLiteral("%1 cm").arg(frames[i].distance)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(allShown, kWaitMs)) << "each module's distance in its tile";
+    for (int i = 0; i < window->TileCount(); ++i) {
+        CFleetTile* tile = window->Tile(i);
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(tile);
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(access->role(), QAccessible::Grouping);
+        EXPECT_EQ(access->text(QAccessible::Name), QString::fromStdString("Module on " + paths[i]));
+        const QString description = access->text(QAccessible::Description);
+        EXPECT_TRUE(description.startsWith(QStringLiteral("running: ")) &&
+                    description.contains(QStringLiteral("%1 cm").arg(frames[i].distance)) &&
+                    description.contains(QStringLiteral(", recording")))
+            << description.toStdString();
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(tile->Chart());
+        ASSERT_NE(chart, nullptr);
+        EXPECT_EQ(chart->role(), QAccessible::Chart);
+        EXPECT_EQ(tile->StartButton()->text(), QStringLiteral("Stop"));
+        EXPECT_FALSE(tile->RemoveButton()->isEnabled()) << "a connected module is not removed";
+    }
+    EXPECT_GT(window->FramesDrawn(), 0u);
+
+    ButtonNamed(*window, "fleetMarkPresent")->click();
+    EXPECT_TRUE(window->StatusText().startsWith(QStringLiteral("Marked \"present\" for 3 of 3 modules")))
+        << window->StatusText().toStdString();
+    ButtonNamed(*window, "fleetFigures")->click();
+    ASSERT_TRUE(window->FiguresTable()->isVisible());
+    EXPECT_EQ(window->FiguresTable()->columnCount(), 3);
+    EXPECT_GT(window->FiguresTable()->rowCount(), 1);
+
+    // One tile's Stop ends its run only.
+    window->Tile(1)->StartButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Tile(1)->StartButton()->text() == QStringLiteral("Start"); },
+                                kWaitMs))
+        << "the stopped tile";
+    EXPECT_EQ(window->Fleet().At(1).View().link, LinkState::Connected);
+    EXPECT_EQ(window->Fleet().At(0).View().link, LinkState::Running);
+    EXPECT_EQ(window->Fleet().At(2).View().link, LinkState::Running);
+    // The modules' newest recordings on one timeline, from the fleet window.
+    CMultiReviewDlg* review = window->ReviewRecordings();
+    ASSERT_NE(review, nullptr) << window->StatusText().toStdString();
+    EXPECT_EQ(review->Timeline().Count(), 3u);
+    for (std::size_t i = 0; i < review->Timeline().Count(); ++i) {
+        EXPECT_TRUE(review->Timeline().At(i).times.FromLogLines()) << "timed by the module's own log";
+    }
+    review->close();
+    window->close(); // deleted when closed: every module stops and closes its port
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, kWaitMs)) << "the window deleted";
+    for (const auto& sim : sims) {
+        EXPECT_FALSE(sim->IsReporting()) << "each module told to stop reporting";
+    }
+}
+
+TEST(FleetWindow, SixteenTilesStayReadableAt1600x1000AndReflowAsTheWindowNarrows) {
+    TempDir data;
+    CFleetDlg window(Settings(data), "");
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(window.AddPort("/nonexistent/zelk-fleet-" + std::to_string(i)));
+    }
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* scroll = window.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const auto layoutDone = [&] {
+        QCoreApplication::processEvents();
+        return window.Columns();
+    };
+    EXPECT_EQ(layoutDone(), 4);
+    const QRect viewport = scroll->viewport()->rect();
+    for (int i = 0; i < window.TileCount(); ++i) {
+        CFleetTile* tile = window.Tile(i);
+        const QRect shown(tile->mapTo(scroll->viewport(), QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(viewport.contains(shown)) << "tile " << i << " lies whole in the window";
+        EXPECT_GE(tile->DistanceLabel()->font().pointSizeF(), 2 * window.font().pointSizeF());
+        EXPECT_GE(tile->Chart()->height(), 40) << "tile " << i;
+        EXPECT_EQ(tile->accessibleName(), QStringLiteral("Module on /nonexistent/zelk-fleet-%1").arg(i));
+        EXPECT_EQ(tile->accessibleDescription(), QStringLiteral("not connected: -, - cm, not recording"));
+    }
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+
+    window.resize(800, 1000);
+    ASSERT_EQ(window.width(), 800) << "the window narrows that far";
+    EXPECT_EQ(layoutDone(), 2);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "eight rows scroll";
+    EXPECT_GE(window.Tile(1)->x(), window.Tile(0)->x() + window.Tile(0)->width());
+    EXPECT_GT(window.Tile(2)->y(), window.Tile(0)->y()) << "the third tile begins the second row";
+
+    // A not connected module can be removed; the rest keep their order.
+    window.Tile(3)->RemoveButton()->click();
+    ASSERT_EQ(window.TileCount(), 15);
+    EXPECT_EQ(window.Fleet().At(3).Path(), "/nonexistent/zelk-fleet-4");
+}
+
+// The main window's chart menu opens one fleet window of its own with the ports kept beside
+// appConfig.xml; the main window's own link is not touched.
+class FleetFromMainWindow : public app_test::MainWindowTest {};
+
+TEST_F(FleetFromMainWindow, TheChartMenuOpensOneFleetWindowWithTheKeptPortsAndLeavesTheMainLinkAlone) {
+    StartSimulator();
+    OpenWindow();
+    Connect();
+    const std::vector<std::string> kept = {"/nonexistent/zelk-kept-b", "/nonexistent/zelk-kept-a"};
+    std::string error;
+    ASSERT_TRUE(SaveFleetPorts(FleetPortsPathBeside(GetAppConfigPath()), kept, error)) << error;
+    auto* open = window->findChild<QAction*>(QStringLiteral("openFleet"));
+    ASSERT_NE(open, nullptr) << "the chart menu's fleet entry";
+    open->trigger();
+    open->trigger(); // the window open already is raised, not made again
+    const QList<CFleetDlg*> fleets = window->findChildren<CFleetDlg*>();
+    ASSERT_EQ(fleets.size(), 1);
+    CFleetDlg* fleet = fleets.front();
+    EXPECT_TRUE(fleet->isWindow());
+    EXPECT_TRUE(fleet->isVisible());
+    EXPECT_EQ(fleet->Fleet().Ports(), kept);
+    EXPECT_EQ(fleet->TileCount(), 2);
+    EXPECT_EQ(window->GetLink().State(), LinkState::Connected);
+    fleet->close();
+    ASSERT_TRUE(app_test::WaitUntil([&] { return window->findChildren<CFleetDlg*>().isEmpty(); }))
+        << "the fleet window deleted once closed";
+    EXPECT_EQ(window->GetLink().State(), LinkState::Connected);
+}
+
+TEST(FleetArguments, PortsRunFromFleetToTheNextOption) {
+    using Ports = std::optional<std::vector<std::string>>;
+    struct Case {
+        std::vector<const char*> args;
+        Ports ports;
+    };
+    const Case cases[] = {
+        {{"tool"}, std::nullopt},
+        {{"tool", "--review", "--fleet"}, std::nullopt}, // a recording named --fleet
+        {{"tool", "--fleet"}, std::vector<std::string>{}},
+        {{"tool", "--fleet", "/dev/ttyUSB1", "/dev/ttyUSB0"}, std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB0"}},
+        {{"tool", "--fleet", "/dev/ttyUSB1", "", "--version"}, std::vector<std::string>{"/dev/ttyUSB1"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CZELK_Drelo7_Pem4ToolApp::FleetPortsFromArguments(int(c.args.size()), c.args.data()), c.ports)
+            << c.args.size();
+    }
+    // The ports are no options, whatever they read: --fleet's PORT "-h" is not asked for help.
+    const std::vector<const char*> args = {"tool", "--fleet", "-h"};
+    std::ostringstream out;
+    EXPECT_EQ(CZELK_Drelo7_Pem4ToolApp::AnswerInformationRequest(int(args.size()), args.data(), out), std::nullopt);
+}
+
+} // namespace
