@@ -17,6 +17,8 @@
 #include "CliProgram.h"
 #include "MqttTestBroker.h"
 #include "cli/CliError.h"
+#include "cli/MonitorMqtt.h"
+#include "params/ParamKeys.h"
 #include "common/SerialPorts.h"
 
 namespace {
@@ -145,11 +147,18 @@ TEST_F(MqttMonitor, DiscoveryConfigsAreRetainedAsHomeAssistantReadsThemAndRemove
             configs[m.topic] = nlohmann::json::parse(m.payload);
         }
     }
-    ASSERT_EQ(configs.size(), 3u);
+    // Presence, distance, state and the six health figures; no number or button without writes.
+    ASSERT_EQ(configs.size(), 9u);
+    for (const auto& [topic, config] : configs) {
+        EXPECT_EQ(topic.find("/number/"), std::string::npos) << topic;
+        EXPECT_EQ(topic.find("/button/"), std::string::npos) << topic;
+    }
+    EXPECT_EQ(configs["homeassistant/sensor/zelk_radar_test_module/link/config"]["entity_category"], "diagnostic");
     const auto& presence = configs["homeassistant/binary_sensor/zelk_radar_test_module/presence/config"];
     EXPECT_EQ(presence["device_class"], "occupancy");
     EXPECT_EQ(presence["state_topic"], topics.state);
     EXPECT_EQ(presence["availability_topic"], topics.availability);
+    EXPECT_EQ(presence["expire_after"], zelk::cli::kStateExpireSeconds);
     const auto& distance = configs["homeassistant/sensor/zelk_radar_test_module/distance/config"];
     EXPECT_EQ(distance["unit_of_measurement"], "cm");
     const auto& state = configs["homeassistant/sensor/zelk_radar_test_module/state/config"];
@@ -567,7 +576,7 @@ TEST_F(MqttMonitor, HaRemoveRefusedByTheBrokerFailsNamingWhatWasNotRemoved) {
             << r.err;
     }
     EXPECT_EQ(Lines(r.err).back(), "zelk-radar: MQTT broker 127.0.0.1:" + std::to_string(broker.Port()) +
-                                       ": 3 of 3 discovery configs not removed; Home Assistant keeps those "
+                                       ": 29 of 29 discovery configs not removed; Home Assistant keeps those "
                                        "entities")
         << r.err;
     EXPECT_EQ(r.err.find(": removed "), std::string::npos) << r.err;

@@ -2,6 +2,7 @@
 // The detection parameters as zelk-radar reads them from arguments and files and writes them out:
 // KEY=VALUE pairs, an appConfig.xml-style AppConfig element, a JSON object, plain text.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "params/ParamKeys.h"
@@ -36,6 +37,11 @@ void ParseAssignment(const std::string& argument, ParamChanges& changes);
 ParamChanges LoadParamFile(const std::string& path);
 // The same for text already in memory; name is what messages call it.
 ParamChanges ParseParamText(const std::string& text, const std::string& name);
+
+// The whole text as one number by the parameter window's rule (C locale); nullopt otherwise.
+std::optional<double> ParseParamNumber(const std::string& text);
+// One field's value as the text form of FormatParams shows it ("20", "0.850000").
+std::string FormatParamValue(const RadarParam& param, int index);
 
 enum class ParamFormat { Text, Json, Xml };
 
