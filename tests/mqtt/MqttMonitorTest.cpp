@@ -979,4 +979,63 @@ TEST_F(MqttMonitor, WritesQueueInOrderAndAWriteWhileTheModuleIsLostIsRefused) {
     replugged.Stop();
 }
 
+// The access list the README gives, word for word (the indented block from "user radar" on),
+// on a broker with a password file: the monitor's user may not write a command topic, Home
+// Assistant's may.
+TEST_F(MqttMonitor, TheReadmesAclLetsOnlyHomeAssistantWriteTheCommandTopics) {
+    std::ifstream readme(ZELK_README_PATH);
+    ASSERT_TRUE(readme) << ZELK_README_PATH;
+    std::string acl;
+    bool inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "    user radar") {
+            inside = true;
+        }
+        if (inside && !line.empty() && line.rfind("    ", 0) != 0) {
+            break;
+        }
+        if (inside) {
+            acl += (line.size() > 4 ? line.substr(4) : std::string()) + "\n";
+        }
+    }
+    ASSERT_NE(acl.find("user homeassistant"), std::string::npos) << "the README's ACL: " << acl;
+    std::string error;
+    ASSERT_TRUE(broker.RequireLogin("radar", "radar-password", error)) << error;
+    ASSERT_EQ(zelk::test::RunTool({"mosquitto_passwd", "-b", broker.File("passwords"), "homeassistant", "ha-password"},
+                                  folder.File("passwd.log")),
+              0);
+    broker.UseAcl(acl);
+    StartBroker();
+    const std::string passwordFile = folder.File("radar-password");
+    std::ofstream(passwordFile) << "radar-password\n";
+    std::filesystem::permissions(passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    sim.UseFixedFrames({{1, 80}});
+    CProgram program(MonitorArgs(
+        {"--mqtt-user", "radar", "--mqtt-password-file", passwordFile, "--mqtt-allow-writes", "--ha-discovery"}));
+    ASSERT_TRUE(watcher.Connect(broker.Port(), "#", error, "", "homeassistant", "ha-password")) << error;
+    const std::string hold = "zelk-radar/test-module/param/nOffTime";
+    const std::string iir = "zelk-radar/test-module/param/nMotionIIR";
+    ASSERT_TRUE(WaitForNewest(hold, "20")) << "Home Assistant reads the hold time";
+    ASSERT_TRUE(watcher.WaitFor(
+        [](const auto& messages) {
+            return Count(messages, "homeassistant/number/zelk_radar_test_module/nOffTime/config") > 0;
+        },
+        kLimit))
+        << "Home Assistant reads the discovery configs";
+    // The monitor's own user, logged in: its write of a command topic is dropped by the broker,
+    // well before Home Assistant's write below has gone through the module.
+    CMqttWatcher monitorUser;
+    ASSERT_TRUE(monitorUser.Connect(broker.Port(), "zelk-radar/#", error, "", "radar", "radar-password")) << error;
+    ASSERT_TRUE(monitorUser.Publish(iir + "/set", "7"));
+    ASSERT_TRUE(watcher.Publish(hold + "/set", "33"));
+    ASSERT_TRUE(WaitForNewest(hold, "33")) << "Home Assistant's write";
+    ASSERT_TRUE(WaitForError(program, "nOffTime=33 written"));
+    program.Signal(SIGINT);
+    const ProcessResult r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("nMotionIIR"), std::string::npos) << r.err;
+    EXPECT_EQ(sim.GetParams().nMotionIIR, 2) << "the monitor's user wrote a command topic";
+    EXPECT_EQ(sim.GetParams().nOffTime, 33);
+}
+
 } // namespace
