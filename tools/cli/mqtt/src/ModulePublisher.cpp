@@ -399,14 +399,15 @@ void CModulePublisher::HandleConnected() {
             mosquitto_disconnect(m_client); // Stop came before the CONNACK: leave cleanly
         } else {
             m_linkUp = true;
-            for (const Outgoing& m : messages) {
-                Send(m.topic, m.payload);
-            }
             if (m_module.discovery.writes) {
-                // A clean session: the subscriptions go with every connection.
+                // A clean session: the subscriptions go with every connection, ahead of
+                // "online", so a command sent by whoever saw it is not missed.
                 for (const std::string& filter : m_topics.CommandFilters()) {
                     mosquitto_subscribe(m_client, nullptr, filter.c_str(), kConfirmedQos);
                 }
+            }
+            for (const Outgoing& m : messages) {
+                Send(m.topic, m.payload);
             }
         }
     }
