@@ -952,8 +952,25 @@ TEST_F(MqttMonitor, WritesQueueInOrderAndAWriteWhileTheModuleIsLostIsRefused) {
     EXPECT_EQ(sim.GetParams().nOffTime, 42);
     EXPECT_EQ(sim.GetParams().nMotionIIR, 3);
 
+    // The health at each change of the link: running, then waiting for the lost module.
+    const std::string health = "zelk-radar/test-module/health";
+    const auto newestHealth = [&](const std::vector<Message>& messages) {
+        for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
+            if (m->topic == health) {
+                return nlohmann::json::parse(m->payload);
+            }
+        }
+        return nlohmann::json::object();
+    };
+    ASSERT_TRUE(watcher.WaitFor([&](const auto& m) { return newestHealth(m).value("link", "") == "running"; }, kLimit))
+        << "health: running";
     sim.VanishPort();
     ASSERT_TRUE(WaitForNewest(topics.availability, "offline"));
+    ASSERT_TRUE(watcher.WaitFor(
+        [&](const auto& m) { return newestHealth(m).value("link", "") == "waiting for the device"; }, kLimit))
+        << "health: waiting for the device";
+    EXPECT_EQ(newestHealth(watcher.Messages())["reconnections"], 0);
+    EXPECT_FALSE(newestHealth(watcher.Messages())["last_report"].is_null());
     ASSERT_TRUE(watcher.Publish(hold + "/set", "50"));
     EXPECT_TRUE(WaitForError(program, "\"50\" refused: the module is not there"));
     EXPECT_TRUE(WaitForNewest(hold, "42")) << "the state topic again, unchanged";
@@ -970,6 +987,13 @@ TEST_F(MqttMonitor, WritesQueueInOrderAndAWriteWhileTheModuleIsLostIsRefused) {
     replugged.UseFixedFrames({{2, 120}});
     EXPECT_TRUE(WaitForNewest(topics.availability, "online"));
     EXPECT_TRUE(WaitForNewest(hold, "20")) << "the module that came back read again";
+    EXPECT_TRUE(watcher.WaitFor(
+        [&](const auto& m) {
+            const auto h = newestHealth(m);
+            return h.value("link", "") == "running" && h.value("reconnections", 0) == 1;
+        },
+        kLimit))
+        << "health: running again after one reconnection";
     ASSERT_TRUE(watcher.Publish(hold + "/set", "60"));
     EXPECT_TRUE(WaitForNewest(hold, "60"));
     EXPECT_TRUE(WaitForError(program, "nOffTime=60 written"));
