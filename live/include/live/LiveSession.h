@@ -8,9 +8,10 @@
 // fleet holds several in one process: nothing here is shared between sessions.
 //
 // Threads: the link's owner thread tells the sinks everything (reports, link changes, recording
-// failures), in the order it happened; a sink stores or posts what it was told. AddSink, RunSettings
-// and the destructor belong to the session's owner (the thread that made it); Position and the
-// link's getters may be called from any thread.
+// failures), in the order it happened; a sink stores or posts what it was told. AddSink and the
+// destructor belong to the session's owner (the thread that made it); RunSettings (it reads only
+// the link's getters), Position and the link's getters may be called from any thread, so a job on
+// the link's owner thread may make the settings of the run it starts.
 #include <cstdint>
 #include <functional>
 #include <mutex>
