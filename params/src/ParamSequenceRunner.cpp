@@ -269,6 +269,11 @@ void CParamSequenceRunner::AbandonAndWait() {
     } else if (m_job) {
         WaitForHostBody(*m_job);
     }
+    // The sequence has ended or never begins: its exchange ends now, while the link is there. The
+    // job itself may outlive the link, held by a call posted to the window and deleted with it.
+    if (m_job) {
+        m_job->device.reset();
+    }
     // The sequence's last job, still queued, finds no sequence of this runner's.
     m_job.reset();
     m_running = false;
