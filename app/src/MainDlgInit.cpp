@@ -152,6 +152,9 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     // waited have found the port closed. The log closes last, so every line of the run reaches it.
     m_link.PostClose({}, true);
     m_link.DestroyDevice();
+    // Every sequence body has run by now: the given-up sequence's exchange ends here, while the
+    // link is still there (a call posted to the window holds the sequence until the window goes).
+    m_paramDlg->EndSequenceNow();
     TakeBaudRateEdit();
     errno = 0;
     if (!::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam)) {
