@@ -327,6 +327,13 @@ public:
             if (auto failure = TerminateMonitor()) {
                 return failure;
             }
+            if (!m_runs.empty()) {
+                // What the ended monitor wrote last, before the next one starts a stderr of its own.
+                std::string bad;
+                if (!ReadWriteLines(m_runs.back(), bad)) {
+                    return Failure{kNothingElse, "the monitor wrote a value it should have refused: " + bad};
+                }
+            }
             if (auto failure = CheckNothingLost()) {
                 return failure;
             }
@@ -351,13 +358,15 @@ public:
                                                               : std::nullopt;
                 const bool mustAnswer = step.kind != MqttStepKind::WriteRestart && module->Present() &&
                                         newest && *newest == "online";
+                // Only the lines that come after these payloads went out answer them.
+                const std::size_t errBefore = Running() != nullptr ? ReadText(Running()->err).size() : 0;
                 for (const std::string& payload : payloads) {
                     PublishWrite(*module, payload);
                 }
                 if (step.kind == MqttStepKind::WriteRestart) {
                     RestartBroker(false);
                 }
-                if (auto failure = AwaitWriteOutcomes(*module, payloads, mustAnswer)) {
+                if (auto failure = AwaitWriteOutcomes(*module, payloads, mustAnswer, errBefore)) {
                     return failure;
                 }
             }
@@ -894,7 +903,7 @@ private:
     // Each payload is answered (within a bound) by a line saying it was written or refused; a
     // payload the monitor must refuse is never written.
     std::optional<Failure> AwaitWriteOutcomes(const Module& module, const std::vector<std::string>& payloads,
-                                              bool mustAnswer) {
+                                              bool mustAnswer, std::size_t errFrom) {
         MonitorRun* run = Running();
         if (run == nullptr || !m_brokerUp || m_refusing) {
             return std::nullopt;
@@ -903,9 +912,11 @@ private:
             const auto deadline = Clock::now() + kWriteOutcomeBound;
             const std::string written = "MQTT " + HoldTopic(module) + "/set: nOffTime=" + payload + " written";
             const std::string refused = HoldTopic(module) + "/set \"" + payload + "\" refused";
-            const std::string failed = "MQTT " + HoldTopic(module) + "/set: ";
+            // A write that failed on the line: "zelk-radar: MQTT <topic>: <why>".
+            const std::string failed = "zelk-radar: MQTT " + HoldTopic(module) + "/set: ";
             for (;;) {
-                const std::string err = ReadText(run->err);
+                const std::string all = ReadText(run->err);
+                const std::string err = all.substr(std::min(errFrom, all.size()));
                 if (err.find(written) != std::string::npos) {
                     const bool mustRefuse = payload == "abc" || std::atoi(payload.c_str()) > 65535;
                     if (mustRefuse) {
