@@ -155,43 +155,171 @@ TEST(MqttPayloads, StateCarriesPresenceWordNumberDistanceAndUtcTime) {
     EXPECT_EQ(topics.firmware, "home/radar/hall/firmware");
 }
 
+// The configuration variables Home Assistant's MQTT integrations document for discovery
+// (home-assistant.io/integrations/sensor.mqtt, binary_sensor.mqtt, number.mqtt, button.mqtt):
+// every key a config carries must be one of them, the required ones must be there, and the
+// entity categories each takes (a sensor may not be "config").
+struct DocumentedEntity {
+    std::set<std::string> keys;     // beside the ones every MQTT entity takes (kEveryEntity)
+    std::set<std::string> required;
+    std::set<std::string> categories;
+};
+const std::set<std::string> kEveryEntity = {
+    "availability", "availability_mode", "availability_template", "availability_topic", "payload_available",
+    "payload_not_available", "device", "enabled_by_default", "encoding", "entity_category", "entity_picture",
+    "icon", "json_attributes_template", "json_attributes_topic", "name", "object_id", "default_entity_id",
+    "qos", "unique_id", "platform"};
+const std::map<std::string, DocumentedEntity> kDocumented = {
+    {"sensor",
+     {{"state_topic", "device_class", "expire_after", "force_update", "last_reset_value_template", "options",
+       "state_class", "suggested_display_precision", "unit_of_measurement", "value_template"},
+      {"state_topic"},
+      {"diagnostic"}}},
+    {"binary_sensor",
+     {{"state_topic", "device_class", "expire_after", "force_update", "off_delay", "payload_off", "payload_on",
+       "value_template"},
+      {"state_topic"},
+      {"diagnostic"}}},
+    {"number",
+     {{"command_topic", "command_template", "device_class", "max", "min", "mode", "optimistic", "payload_reset",
+       "retain", "state_topic", "step", "unit_of_measurement", "value_template"},
+      {"command_topic"},
+      {"config", "diagnostic"}}},
+    {"button",
+     {{"command_topic", "command_template", "device_class", "payload_press", "retain"},
+      {"command_topic"},
+      {"config", "diagnostic"}}},
+};
+// The device block's documented keys.
+const std::set<std::string> kDeviceKeys = {"configuration_url", "connections", "hw_version", "identifiers",
+                                           "manufacturer", "model", "model_id", "name", "serial_number",
+                                           "suggested_area", "sw_version", "via_device"};
+
+std::vector<NumberEntity> TwoNumbers() {
+    return {{"nOffTime", "Hold time", 0, 65535, 1, ""}, {"fKalman1", "Filter 1", -3.4e38, 3.4e38, 0.001, ""}};
+}
+
 // Home Assistant takes <prefix>/<component>/[<node_id>/]<object_id>/config, ids of letters,
 // digits, '_' and '-'; one device groups the entities by its identifiers.
-TEST(MqttDiscovery, ThreeEntitiesOfOneDeviceAsHomeAssistantReadsThem) {
-    const auto configs = DiscoveryConfigs("homeassistant", "zelk-radar", "hall-2", "V1.0.3");
-    ASSERT_EQ(configs.size(), 3u);
+TEST(MqttDiscovery, EveryEntityCarriesOnlyWhatHomeAssistantDocuments) {
     const std::regex topicForm(
-        R"(homeassistant/(binary_sensor|sensor)/([a-zA-Z0-9_-]+)/([a-zA-Z0-9_-]+)/config)");
-    std::set<std::string> uniqueIds;
-    std::map<std::string, nlohmann::json> byClass;
-    for (const DiscoveryConfig& config : configs) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(config.topic, match, topicForm)) << config.topic;
-        EXPECT_EQ(match[2], "zelk_radar_hall_2");
-        const auto json = nlohmann::json::parse(config.payload);
-        EXPECT_EQ(json["state_topic"], "zelk-radar/hall-2/state");
-        EXPECT_EQ(json["availability_topic"], "zelk-radar/hall-2/availability");
-        EXPECT_EQ(json["payload_available"], "online");
-        EXPECT_EQ(json["payload_not_available"], "offline");
-        EXPECT_EQ(json["device"]["identifiers"], nlohmann::json::array({"zelk_radar_hall_2"}));
-        EXPECT_EQ(json["device"]["sw_version"], "V1.0.3");
-        uniqueIds.insert(json["unique_id"].get<std::string>());
-        byClass[json["device_class"].get<std::string>()] = json;
-        EXPECT_EQ(match[1], json["device_class"] == "occupancy" ? "binary_sensor" : "sensor");
+        R"(homeassistant/(binary_sensor|sensor|number|button)/([a-zA-Z0-9_-]+)/([a-zA-Z0-9_-]+)/config)");
+    struct Case {
+        const char* what;
+        bool writes;
+        std::map<std::string, std::size_t> perComponent;
+    };
+    const Case cases[] = {
+        {"without writes", false, {{"binary_sensor", 1}, {"sensor", 8}}},
+        {"with writes", true, {{"binary_sensor", 1}, {"sensor", 8}, {"number", 2}, {"button", 2}}},
+    };
+    for (const Case& c : cases) {
+        DiscoveryOptions options{35, TwoNumbers(), c.writes};
+        const auto configs = DiscoveryConfigs("homeassistant", "zelk-radar", "hall-2", "V1.0.3", options);
+        std::set<std::string> uniqueIds;
+        std::map<std::string, std::size_t> perComponent;
+        for (const DiscoveryConfig& config : configs) {
+            SCOPED_TRACE(std::string(c.what) + ": " + config.topic);
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(config.topic, match, topicForm));
+            EXPECT_EQ(match[2], "zelk_radar_hall_2");
+            const std::string component = match[1];
+            ++perComponent[component];
+            const DocumentedEntity& documented = kDocumented.at(component);
+            const auto json = nlohmann::json::parse(config.payload);
+            for (const auto& [key, value] : json.items()) {
+                EXPECT_TRUE(documented.keys.count(key) != 0 || kEveryEntity.count(key) != 0)
+                    << "not documented for " << component << ": " << key;
+            }
+            for (const std::string& key : documented.required) {
+                EXPECT_TRUE(json.contains(key)) << "required: " << key;
+            }
+            if (json.contains("entity_category")) {
+                EXPECT_EQ(documented.categories.count(json["entity_category"].get<std::string>()), 1u);
+            }
+            for (const auto& [key, value] : json["device"].items()) {
+                EXPECT_EQ(kDeviceKeys.count(key), 1u) << "device: " << key;
+            }
+            EXPECT_EQ(json["availability_topic"], "zelk-radar/hall-2/availability");
+            EXPECT_EQ(json["payload_available"], "online");
+            EXPECT_EQ(json["payload_not_available"], "offline");
+            EXPECT_EQ(json["device"]["identifiers"], nlohmann::json::array({"zelk_radar_hall_2"}));
+            EXPECT_EQ(json["device"]["sw_version"], "V1.0.3");
+            const std::string object = match[3];
+            EXPECT_EQ(json["unique_id"], "zelk_radar_hall_2_" + object);
+            uniqueIds.insert(json["unique_id"].get<std::string>());
+        }
+        EXPECT_EQ(perComponent, c.perComponent) << c.what;
+        EXPECT_EQ(uniqueIds.size(), configs.size()) << c.what;
     }
-    EXPECT_EQ(uniqueIds.size(), 3u);
-    ASSERT_EQ(byClass.count("occupancy"), 1u);
-    EXPECT_EQ(byClass["occupancy"]["value_template"], "{{ 'ON' if value_json.presence else 'OFF' }}");
-    EXPECT_EQ(byClass["occupancy"]["payload_on"], "ON");
-    EXPECT_EQ(byClass["occupancy"]["payload_off"], "OFF");
-    EXPECT_EQ(byClass["distance"]["unit_of_measurement"], "cm");
-    EXPECT_EQ(byClass["distance"]["value_template"], "{{ value_json.distance_cm }}");
-    EXPECT_EQ(byClass["enum"]["value_template"], "{{ value_json.state }}");
-    // Every word the state payload can carry is one of the enum's options.
+}
+
+TEST(MqttDiscovery, PresenceDistanceStateExpireHealthIsDiagnosticSettingsAreConfig) {
+    DiscoveryOptions options{35, TwoNumbers(), true};
+    std::map<std::string, nlohmann::json> byObject;
+    for (const DiscoveryConfig& config : DiscoveryConfigs("homeassistant", "zelk-radar", "hall-2", "V1.0.3", options)) {
+        const std::string object = config.topic.substr(0, config.topic.size() - 7);
+        byObject[object.substr(object.rfind('/') + 1)] = nlohmann::json::parse(config.payload);
+    }
+    for (const char* live : {"presence", "distance", "state"}) {
+        EXPECT_EQ(byObject[live]["state_topic"], "zelk-radar/hall-2/state") << live;
+        EXPECT_EQ(byObject[live]["expire_after"], 35) << live;
+        EXPECT_FALSE(byObject[live].contains("entity_category")) << live;
+    }
+    EXPECT_EQ(byObject["presence"]["value_template"], "{{ 'ON' if value_json.presence else 'OFF' }}");
+    EXPECT_EQ(byObject["presence"]["payload_on"], "ON");
+    EXPECT_EQ(byObject["presence"]["device_class"], "occupancy");
+    EXPECT_EQ(byObject["distance"]["unit_of_measurement"], "cm");
+    EXPECT_EQ(byObject["distance"]["value_template"], "{{ value_json.distance_cm }}");
+    EXPECT_EQ(byObject["state"]["value_template"], "{{ value_json.state }}");
     for (int state : {0, 1, 2, 3, 255}) {
-        const auto options = byClass["enum"]["options"];
+        const auto options = byObject["state"]["options"];
         EXPECT_NE(std::find(options.begin(), options.end(), StateWord(state)), options.end()) << state;
     }
+    // The health figures: each template reads a field the health payload carries.
+    const auto health = nlohmann::json::parse(HealthPayload({19.87, "running", 1781451600125, 2, 3, 40}));
+    for (const char* figure :
+         {"reports_per_second", "link", "last_report", "reconnections", "wrong_tails", "skipped_bytes"}) {
+        EXPECT_EQ(byObject[figure]["state_topic"], "zelk-radar/hall-2/health") << figure;
+        EXPECT_EQ(byObject[figure]["entity_category"], "diagnostic") << figure;
+        EXPECT_TRUE(health.contains(figure)) << figure;
+        EXPECT_NE(byObject[figure]["value_template"].get<std::string>().find("value_json." + std::string(figure)),
+                  std::string::npos)
+            << figure;
+    }
+    EXPECT_EQ(health["reports_per_second"], 19.87);
+    EXPECT_EQ(health["last_report"], "2026-06-14T15:40:00.125Z");
+    EXPECT_EQ(health["skipped_bytes"], 40);
+    EXPECT_TRUE(nlohmann::json::parse(HealthPayload({}))["last_report"].is_null());
+    EXPECT_EQ(byObject["last_report"]["device_class"], "timestamp");
+    // Every word the link can be in is one of the enum's options.
+    EXPECT_EQ(byObject["link"]["options"], nlohmann::json(LinkStateWords()));
+    // The settings: a number per parameter over its own state and command topics, two buttons.
+    const auto& hold = byObject["nOffTime"];
+    EXPECT_EQ(hold["entity_category"], "config");
+    EXPECT_EQ(hold["state_topic"], "zelk-radar/hall-2/param/nOffTime");
+    EXPECT_EQ(hold["command_topic"], "zelk-radar/hall-2/param/nOffTime/set");
+    EXPECT_EQ(hold["min"], 0);
+    EXPECT_EQ(hold["max"], 65535);
+    EXPECT_EQ(hold["step"], 1);
+    EXPECT_EQ(byObject["fKalman1"]["step"], 0.001);
+    for (const char* button : {kReadParametersButton, kRestoreDefaultsButton}) {
+        EXPECT_EQ(byObject[button]["command_topic"], std::string("zelk-radar/hall-2/command/") + button);
+        EXPECT_EQ(byObject[button]["payload_press"], "PRESS");
+        EXPECT_EQ(byObject[button]["entity_category"], "config");
+    }
+    // What a module without writes clears: exactly the configs writes announce.
+    std::set<std::string> cleared;
+    for (const std::string& topic : WriteDiscoveryTopics("homeassistant", "hall-2", options)) {
+        cleared.insert(topic);
+    }
+    std::set<std::string> announced;
+    for (const DiscoveryConfig& config : DiscoveryConfigs("homeassistant", "zelk-radar", "hall-2", "V", options)) {
+        if (config.topic.find("/number/") != std::string::npos || config.topic.find("/button/") != std::string::npos) {
+            announced.insert(config.topic);
+        }
+    }
+    EXPECT_EQ(cleared, announced);
 }
 
 TEST(MqttRateLimiter, StateChangesAtOnceDistanceThinnedByDeadbandAndRate) {
@@ -215,6 +343,7 @@ TEST(MqttRateLimiter, StateChangesAtOnceDistanceThinnedByDeadbandAndRate) {
         {"beyond the deadband, too soon", last, 1, 106, 1499, PublishReason::None},
         {"beyond the deadband, interval passed", last, 1, 106, 1500, PublishReason::Distance},
         {"beyond the deadband, going closer", last, 1, 94, 1500, PublishReason::Distance},
+        {"unchanged, no refresh asked", last, 1, 100, 900000, PublishReason::None},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecidePublish(c.last, c.state, c.distance, c.now, limits), c.expected) << c.what;
@@ -222,6 +351,9 @@ TEST(MqttRateLimiter, StateChangesAtOnceDistanceThinnedByDeadbandAndRate) {
     // A deadband of 0 still needs a move; a high rate lets every move through.
     EXPECT_EQ(DecidePublish(last, 1, 100, 9000, {1000, 0}), PublishReason::None);
     EXPECT_EQ(DecidePublish(last, 1, 101, 1001, {1000, 0}), PublishReason::Distance);
+    // With a refresh, an unchanged report goes out again once it passed since the last message.
+    EXPECT_EQ(DecidePublish(last, 1, 100, 10999, {2, 5, 10000}), PublishReason::None);
+    EXPECT_EQ(DecidePublish(last, 1, 103, 11000, {2, 5, 10000}), PublishReason::Refresh);
 }
 
 TEST(MqttRateLimiter, ReportsAt20HzBecomeAtMostTheRateOfDistanceMessages) {
@@ -240,6 +372,7 @@ TEST(MqttRateLimiter, ReportsAt20HzBecomeAtMostTheRateOfDistanceMessages) {
             ++stateMessages;
             break;
         case PublishReason::None:
+        case PublishReason::Refresh:
             break;
         }
     }

@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "CliFixture.h"
 #include "CliProgram.h"
 #include "MqttTestBroker.h"
 #include "cli/CliError.h"
+#include "cli/MonitorMqtt.h"
+#include "params/ParamKeys.h"
 #include "common/SerialPorts.h"
 
 namespace {
@@ -145,11 +148,18 @@ TEST_F(MqttMonitor, DiscoveryConfigsAreRetainedAsHomeAssistantReadsThemAndRemove
             configs[m.topic] = nlohmann::json::parse(m.payload);
         }
     }
-    ASSERT_EQ(configs.size(), 3u);
+    // Presence, distance, state and the six health figures; no number or button without writes.
+    ASSERT_EQ(configs.size(), 9u);
+    for (const auto& [topic, config] : configs) {
+        EXPECT_EQ(topic.find("/number/"), std::string::npos) << topic;
+        EXPECT_EQ(topic.find("/button/"), std::string::npos) << topic;
+    }
+    EXPECT_EQ(configs["homeassistant/sensor/zelk_radar_test_module/link/config"]["entity_category"], "diagnostic");
     const auto& presence = configs["homeassistant/binary_sensor/zelk_radar_test_module/presence/config"];
     EXPECT_EQ(presence["device_class"], "occupancy");
     EXPECT_EQ(presence["state_topic"], topics.state);
     EXPECT_EQ(presence["availability_topic"], topics.availability);
+    EXPECT_EQ(presence["expire_after"], zelk::cli::kStateExpireSeconds);
     const auto& distance = configs["homeassistant/sensor/zelk_radar_test_module/distance/config"];
     EXPECT_EQ(distance["unit_of_measurement"], "cm");
     const auto& state = configs["homeassistant/sensor/zelk_radar_test_module/state/config"];
@@ -567,7 +577,7 @@ TEST_F(MqttMonitor, HaRemoveRefusedByTheBrokerFailsNamingWhatWasNotRemoved) {
             << r.err;
     }
     EXPECT_EQ(Lines(r.err).back(), "zelk-radar: MQTT broker 127.0.0.1:" + std::to_string(broker.Port()) +
-                                       ": 3 of 3 discovery configs not removed; Home Assistant keeps those "
+                                       ": 29 of 29 discovery configs not removed; Home Assistant keeps those "
                                        "entities")
         << r.err;
     EXPECT_EQ(r.err.find(": removed "), std::string::npos) << r.err;
@@ -738,6 +748,318 @@ TEST(MqttMonitorOptions, APlainPasswordGoesToAnotherHostOnlyWhenAllowed) {
     EXPECT_NE(help.out.find("over mqtt:// it goes only to this machine unless --mqtt-allow-plain-password"),
               std::string::npos)
         << help.out;
+}
+
+// What a message on a command topic may be: one number in the number's range, or "PRESS" on a
+// button; everything else is refused with a reason and names the parameter it was for.
+TEST(MqttCommands, OnlyOneNumberInRangeOrAPressIsTaken) {
+    const auto topics = zelk::mqtt::TopicsFor("zelk-radar", "hall");
+    struct Case {
+        const char* topic;
+        const char* payload;
+        bool retained;
+        bool taken;
+        const char* parameter; // "" for none
+        const char* why;       // part of the reason when refused
+    };
+    const Case cases[] = {
+        {"zelk-radar/hall/param/nOffTime/set", "33", false, true, "nOffTime", ""},
+        {"zelk-radar/hall/param/nOffTime/set", "33.9", false, true, "nOffTime", ""}, // truncated, as the window
+        {"zelk-radar/hall/param/nOffTime/set", "65535", false, true, "nOffTime", ""},
+        {"zelk-radar/hall/param/nOffTime/set", "65536", false, false, "nOffTime", "out of range"},
+        {"zelk-radar/hall/param/nOffTime/set", "-1", false, false, "nOffTime", "out of range"},
+        {"zelk-radar/hall/param/nOffTime/set", "1e12", false, false, "nOffTime", "out of range"},
+        {"zelk-radar/hall/param/nOffTime/set", "abc", false, false, "nOffTime", "not one finite number"},
+        {"zelk-radar/hall/param/nOffTime/set", "33x", false, false, "nOffTime", "not one finite number"},
+        {"zelk-radar/hall/param/nOffTime/set", "", false, false, "nOffTime", "not one finite number"},
+        {"zelk-radar/hall/param/nOffTime/set", "33 34", false, false, "nOffTime", "not one finite number"},
+        {"zelk-radar/hall/param/nOffTime/set", "nan", false, false, "nOffTime", "not one finite number"},
+        {"zelk-radar/hall/param/nOffTime/set", "33", true, false, "nOffTime", "retained"},
+        {"zelk-radar/hall/param/nMotionIIR/set", "255", false, true, "nMotionIIR", ""},
+        {"zelk-radar/hall/param/nMotionIIR/set", "256", false, false, "nMotionIIR", "out of range"},
+        {"zelk-radar/hall/param/nMotionlessWindowRange/set", "300", false, false, "nMotionlessWindowRange",
+         "out of range"},
+        {"zelk-radar/hall/param/nDistanceCalibration/set", "-20", false, true, "nDistanceCalibration", ""},
+        {"zelk-radar/hall/param/fKalman3/set", "0.9", false, true, "fKalman3", ""},
+        {"zelk-radar/hall/param/fKalman3/set", "1e39", false, false, "fKalman3", "out of range"},
+        {"zelk-radar/hall/param/ReportTimeMS/set", "100", false, false, "", "no parameter"},
+        {"zelk-radar/hall/param/noffTime/set", "33", false, false, "", "no parameter"},
+        {"zelk-radar/hall/param/nOffTime", "33", false, false, "", "not one of"},
+        {"zelk-radar/other/param/nOffTime/set", "33", false, false, "", "not one of"},
+        {"zelk-radar/hall/command/read_parameters", "PRESS", false, true, "", ""},
+        {"zelk-radar/hall/command/restore_defaults", "PRESS", false, true, "", ""},
+        {"zelk-radar/hall/command/restore_defaults", "press", false, false, "", "PRESS"},
+        {"zelk-radar/hall/command/reboot", "PRESS", false, false, "", "not one of"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        int parameter = -2;
+        const auto command = zelk::cli::CheckModuleCommand(topics, {c.topic, c.payload, c.retained}, why, parameter);
+        SCOPED_TRACE(std::string(c.topic) + " \"" + c.payload + "\"");
+        EXPECT_EQ(command.has_value(), c.taken) << why;
+        EXPECT_EQ(parameter < 0 ? std::string() : std::string(ParamKeysInRecordOrder()[std::size_t(parameter)].name), c.parameter);
+        if (!c.taken) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
+    }
+    std::string why;
+    int parameter = -1;
+    const auto hold = zelk::cli::CheckModuleCommand(topics, {"zelk-radar/hall/param/nOffTime/set", "33.9", false},
+                                                    why, parameter);
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(hold->changes.values.nOffTime, 33);
+    EXPECT_TRUE(hold->changes.given[std::size_t(parameter)]);
+    EXPECT_EQ(std::count(hold->changes.given.begin(), hold->changes.given.end(), true), 1);
+    // A payload is shown in a log line without its control bytes and cut short.
+    EXPECT_EQ(zelk::cli::ShownPayload("3\n3\"\x7f"), "\"3\\x0A3\\x22\\x7F\"");
+    EXPECT_EQ(zelk::cli::ShownPayload(std::string(100, 'a')), "\"" + std::string(64, 'a') + "\"...");
+}
+
+// --mqtt-allow-writes against a real broker: the numbers' state topics read at the start, a
+// write that reaches the module (and stays there after the monitor ended), values that are
+// refused and leave module and state topic as they were, the button that reads, and the new
+// recording after a write whose facts name what was written.
+TEST_F(MqttMonitor, AWriteFromHomeAssistantReachesTheModuleAndARefusedOneChangesNothing) {
+    StartBroker();
+    Watch();
+    sim.UseFixedFrames({{1, 80}});
+    const std::string recordings = folder.File("recordings");
+    CProgram program(MonitorArgs({"--ha-discovery", "--mqtt-allow-writes", "--record", recordings}));
+    const std::string config = "homeassistant/number/zelk_radar_test_module/nOffTime/config";
+    ASSERT_TRUE(watcher.WaitFor([&](const auto& messages) { return Count(messages, config) > 0; }, kLimit))
+        << "no number for nOffTime";
+    const auto number = nlohmann::json::parse(watcher.On(config).back().payload);
+    const std::string command = "zelk-radar/test-module/param/nOffTime/set";
+    const std::string state = "zelk-radar/test-module/param/nOffTime";
+    EXPECT_EQ(number["command_topic"], command);
+    EXPECT_EQ(number["state_topic"], state);
+    EXPECT_EQ(number["unique_id"], "zelk_radar_test_module_nOffTime");
+    EXPECT_EQ(number["entity_category"], "config");
+    ASSERT_TRUE(WaitForNewest(state, "20")) << "the hold time read at the start";
+    ASSERT_TRUE(WaitForNewest(topics.availability, "online"));
+    ASSERT_TRUE(sim.WaitForFrames(3, 10000)) << "three frames before the write";
+
+    ASSERT_TRUE(watcher.Publish(command, "33"));
+    ASSERT_TRUE(WaitForNewest(state, "33")) << "the state topic after the write";
+    ASSERT_TRUE(WaitForError(program, "nOffTime=33 written, a new run records into a new file"));
+    EXPECT_EQ(sim.GetParams().nOffTime, 33);
+
+    // Each refusal is told with its topic and payload, and the state topic says 33 again.
+    const std::pair<const char*, const char*> refused[] = {
+        {"70000", "out of range"}, {"abc", "not one finite number"}, {"33x", "not one finite number"}};
+    std::size_t told = 0;
+    for (const auto& [payload, why] : refused) {
+        const std::size_t before = watcher.On(state).size();
+        ASSERT_TRUE(watcher.Publish(command, payload));
+        EXPECT_TRUE(WaitForError(program, "MQTT " + command + " \"" + payload + "\" refused: " + why)) << payload;
+        EXPECT_TRUE(WaitForError(program, "refused", ++told));
+        EXPECT_TRUE(watcher.WaitFor([&](const auto& messages) { return Count(messages, state) > before; }, kLimit))
+            << "the state topic again after " << payload;
+        EXPECT_EQ(watcher.On(state).back().payload, "33") << payload;
+    }
+    ASSERT_TRUE(watcher.Publish("zelk-radar/test-module/command/read_parameters", "PRESS"));
+    ASSERT_TRUE(WaitForError(program, "the parameters read, a new run records into a new file"));
+    ASSERT_TRUE(sim.WaitForFrames(3, 10000)) << "reports again after the read";
+
+    program.Signal(SIGINT);
+    const ProcessResult r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.GetParams().nOffTime, 33);
+    EXPECT_FALSE(sim.InCommandMode());
+    const CliResult get = RunCli({"params", "get", port});
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_NE(get.out.find("nOffTime=33\n"), std::string::npos) << get.out;
+
+    // Three runs, oldest first in the summary: read at the start, written, read by the button.
+    const std::string summary = Lines(r.err).back();
+    const std::size_t at = summary.find("recorded in ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    std::vector<std::string> files;
+    std::stringstream list(summary.substr(at + 12));
+    for (std::string file; std::getline(list, file, ',');) {
+        files.push_back(file.substr(file.find_first_not_of(' ')));
+    }
+    ASSERT_EQ(files.size(), 3u) << summary;
+    const std::pair<const char*, int> expected[] = {{"read", 20}, {"written", 33}, {"read", 33}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::ifstream in(files[i].substr(0, files[i].size() - 4) + ".json");
+        const auto facts = nlohmann::json::parse(in);
+        EXPECT_EQ(facts["parameters"]["source"], expected[i].first) << files[i];
+        EXPECT_EQ(facts["parameters"]["values"]["nOffTime"], expected[i].second) << files[i];
+    }
+}
+
+// Without --mqtt-allow-writes no number or button is announced (those of an earlier run with it
+// are cleared) and what arrives on a command topic changes nothing.
+TEST_F(MqttMonitor, WithoutAllowWritesNothingIsAnnouncedAndACommandChangesNothing) {
+    StartBroker();
+    sim.UseFixedFrames({{1, 80}, {2, 90}});
+    const CliResult withWrites = RunCli(MonitorArgs({"--duration", "0.5", "--ha-discovery", "--mqtt-allow-writes"}));
+    ASSERT_EQ(withWrites.code, 0) << withWrites.err;
+    const auto retainedSettings = [&] {
+        CMqttWatcher later;
+        std::string error;
+        EXPECT_TRUE(later.Connect(broker.Port(), "homeassistant/#", error)) << error;
+        EXPECT_TRUE(later.Settle(kLimit)) << "the later watcher's probe";
+        std::size_t settings = 0;
+        for (const Message& m : later.Messages()) {
+            settings += m.topic.find("/number/") != std::string::npos || m.topic.find("/button/") != std::string::npos;
+        }
+        return settings;
+    };
+    EXPECT_EQ(retainedSettings(), std::size_t(kParamKeyCount + 2));
+
+    Watch();
+    CProgram program(MonitorArgs({"--ha-discovery"}));
+    ASSERT_TRUE(WaitForNewest(topics.availability, "online"));
+    ASSERT_TRUE(watcher.Publish("zelk-radar/test-module/param/nOffTime/set", "33"));
+    ASSERT_TRUE(watcher.Publish("zelk-radar/test-module/command/restore_defaults", "PRESS"));
+    ASSERT_TRUE(watcher.Settle(kLimit)) << "the commands reached the broker";
+    // The monitor would have had them by now; twenty more states give it time to show it.
+    const std::size_t states = watcher.On(topics.state).size();
+    ASSERT_TRUE(watcher.WaitFor([&](const auto& messages) { return Count(messages, topics.state) >= states + 20; }, kLimit))
+        << "twenty states after the commands";
+    program.Signal(SIGINT);
+    const ProcessResult r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("MQTT zelk-radar"), std::string::npos) << r.err;
+    EXPECT_EQ(retainedSettings(), 0u) << "the settings of the run with writes are still announced";
+    EXPECT_EQ(sim.GetParams().nOffTime, 20);
+    EXPECT_EQ(RunCli({"params", "get", port}).out.find("nOffTime=20\n") != std::string::npos, true);
+}
+
+// Writes that arrive together run one after the other in the order sent; a write while the
+// module is lost is refused and said so; a module that comes back is read again.
+TEST_F(MqttMonitor, WritesQueueInOrderAndAWriteWhileTheModuleIsLostIsRefused) {
+    StartBroker();
+    Watch("zelk-radar/#");
+    sim.UseFixedFrames({{1, 80}});
+    CProgram program(MonitorArgs({"--mqtt-allow-writes"}));
+    const std::string hold = "zelk-radar/test-module/param/nOffTime";
+    const std::string iir = "zelk-radar/test-module/param/nMotionIIR";
+    ASSERT_TRUE(WaitForNewest(hold, "20")) << "the hold time read at the start";
+    ASSERT_TRUE(WaitForNewest(topics.availability, "online"));
+    for (const auto& [topic, payload] : {std::pair{hold, "41"}, std::pair{hold, "42"}, std::pair{iir, "3"}}) {
+        ASSERT_TRUE(watcher.Publish(topic + "/set", payload));
+    }
+    ASSERT_TRUE(WaitForNewest(iir, "3")) << "the last of three writes";
+    std::vector<std::string> holds;
+    for (const Message& m : watcher.On(hold)) {
+        holds.push_back(m.payload);
+    }
+    // Each write republishes every parameter: 20 at the start, then 41, 42 and 42 again.
+    EXPECT_EQ(holds, (std::vector<std::string>{"20", "41", "42", "42"}));
+    EXPECT_EQ(sim.GetParams().nOffTime, 42);
+    EXPECT_EQ(sim.GetParams().nMotionIIR, 3);
+
+    // The health at each change of the link: running, then waiting for the lost module.
+    const std::string health = "zelk-radar/test-module/health";
+    const auto newestHealth = [&](const std::vector<Message>& messages) {
+        for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
+            if (m->topic == health) {
+                return nlohmann::json::parse(m->payload);
+            }
+        }
+        return nlohmann::json::object();
+    };
+    ASSERT_TRUE(watcher.WaitFor([&](const auto& m) { return newestHealth(m).value("link", "") == "running"; }, kLimit))
+        << "health: running";
+    sim.VanishPort();
+    ASSERT_TRUE(WaitForNewest(topics.availability, "offline"));
+    ASSERT_TRUE(watcher.WaitFor(
+        [&](const auto& m) { return newestHealth(m).value("link", "") == "waiting for the device"; }, kLimit))
+        << "health: waiting for the device";
+    EXPECT_EQ(newestHealth(watcher.Messages())["reconnections"], 0);
+    EXPECT_FALSE(newestHealth(watcher.Messages())["last_report"].is_null());
+    ASSERT_TRUE(watcher.Publish(hold + "/set", "50"));
+    EXPECT_TRUE(WaitForError(program, "\"50\" refused: the module is not there"));
+    EXPECT_TRUE(WaitForNewest(hold, "42")) << "the state topic again, unchanged";
+
+    // Plugged in again (a module with its defaults): read again, and written to.
+    const std::filesystem::path published(port);
+    zelk::sim::SimulatorConfig config;
+    config.folder = published.parent_path().string();
+    config.linkName = published.filename().string();
+    config.periodMs = 20;
+    zelk::sim::RadarSimulator replugged(config);
+    std::string error;
+    ASSERT_TRUE(replugged.Start(&error)) << error;
+    replugged.UseFixedFrames({{2, 120}});
+    EXPECT_TRUE(WaitForNewest(topics.availability, "online"));
+    EXPECT_TRUE(WaitForNewest(hold, "20")) << "the module that came back read again";
+    EXPECT_TRUE(watcher.WaitFor(
+        [&](const auto& m) {
+            const auto h = newestHealth(m);
+            return h.value("link", "") == "running" && h.value("reconnections", 0) == 1;
+        },
+        kLimit))
+        << "health: running again after one reconnection";
+    ASSERT_TRUE(watcher.Publish(hold + "/set", "60"));
+    EXPECT_TRUE(WaitForNewest(hold, "60"));
+    EXPECT_TRUE(WaitForError(program, "nOffTime=60 written"));
+    program.Signal(SIGINT);
+    program.Finish();
+    EXPECT_EQ(replugged.GetParams().nOffTime, 60);
+    replugged.Stop();
+}
+
+// The access list the README gives, word for word (the indented block from "user radar" on),
+// on a broker with a password file: the monitor's user may not write a command topic, Home
+// Assistant's may.
+TEST_F(MqttMonitor, TheReadmesAclLetsOnlyHomeAssistantWriteTheCommandTopics) {
+    std::ifstream readme(ZELK_README_PATH);
+    ASSERT_TRUE(readme) << ZELK_README_PATH;
+    std::string acl;
+    bool inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "    user radar") {
+            inside = true;
+        }
+        if (inside && !line.empty() && line.rfind("    ", 0) != 0) {
+            break;
+        }
+        if (inside) {
+            acl += (line.size() > 4 ? line.substr(4) : std::string()) + "\n";
+        }
+    }
+    ASSERT_NE(acl.find("user homeassistant"), std::string::npos) << "the README's ACL: " << acl;
+    std::string error;
+    ASSERT_TRUE(broker.RequireLogin("radar", "radar-password", error)) << error;
+    ASSERT_EQ(zelk::test::RunTool({"mosquitto_passwd", "-b", broker.File("passwords"), "homeassistant", "ha-password"},
+                                  folder.File("passwd.log")),
+              0);
+    broker.UseAcl(acl);
+    StartBroker();
+    const std::string passwordFile = folder.File("radar-password");
+    std::ofstream(passwordFile) << "radar-password\n";
+    std::filesystem::permissions(passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    sim.UseFixedFrames({{1, 80}});
+    CProgram program(MonitorArgs(
+        {"--mqtt-user", "radar", "--mqtt-password-file", passwordFile, "--mqtt-allow-writes", "--ha-discovery"}));
+    ASSERT_TRUE(watcher.Connect(broker.Port(), "#", error, "", "homeassistant", "ha-password")) << error;
+    const std::string hold = "zelk-radar/test-module/param/nOffTime";
+    const std::string iir = "zelk-radar/test-module/param/nMotionIIR";
+    ASSERT_TRUE(WaitForNewest(hold, "20")) << "Home Assistant reads the hold time";
+    ASSERT_TRUE(watcher.WaitFor(
+        [](const auto& messages) {
+            return Count(messages, "homeassistant/number/zelk_radar_test_module/nOffTime/config") > 0;
+        },
+        kLimit))
+        << "Home Assistant reads the discovery configs";
+    // The monitor's own user, logged in: its write of a command topic is dropped by the broker,
+    // well before Home Assistant's write below has gone through the module.
+    CMqttWatcher monitorUser;
+    ASSERT_TRUE(monitorUser.Connect(broker.Port(), "zelk-radar/#", error, "", "radar", "radar-password")) << error;
+    ASSERT_TRUE(monitorUser.Publish(iir + "/set", "7"));
+    ASSERT_TRUE(watcher.Publish(hold + "/set", "33"));
+    ASSERT_TRUE(WaitForNewest(hold, "33")) << "Home Assistant's write";
+    ASSERT_TRUE(WaitForError(program, "nOffTime=33 written"));
+    program.Signal(SIGINT);
+    const ProcessResult r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("nMotionIIR"), std::string::npos) << r.err;
+    EXPECT_EQ(sim.GetParams().nMotionIIR, 2) << "the monitor's user wrote a command topic";
+    EXPECT_EQ(sim.GetParams().nOffTime, 33);
 }
 
 } // namespace

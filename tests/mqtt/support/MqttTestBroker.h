@@ -314,6 +314,13 @@ public:
         return WaitFor([&](const std::vector<Message>& m) { return Has(m, probe); }, limit);
     }
 
+    // Publishes payload on topic at QoS 1 (what Home Assistant does when a number is set); the
+    // broker has it once Settle comes back. False when the client did not take it.
+    bool Publish(const std::string& topic, const std::string& payload, bool retain = false) {
+        return mosquitto_publish(m_client, nullptr, topic.c_str(), int(payload.size()), payload.data(), 1, retain) ==
+               MOSQ_ERR_SUCCESS;
+    }
+
     std::vector<Message> Messages() const {
         std::lock_guard lock(m_mutex);
         return m_messages;

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "cli/CliError.h"
 #include "common/SerialPortIdentity.h"
+#include "params/ParamKeys.h"
 
 namespace zelk::cli {
 
@@ -145,7 +148,140 @@ void CheckIdsDiffer(const std::vector<std::string>& ids, const std::vector<IdOri
     }
 }
 
+// The longest command payload taken: a number or "PRESS" is far shorter.
+constexpr std::size_t kLongestCommand = 64;
+
 } // namespace
+
+std::vector<mqtt::NumberEntity> ParameterNumbers() {
+    constexpr double k16 = 65535;
+    constexpr double k8 = 255;
+    constexpr double kFloat = std::numeric_limits<float>::max();
+    struct Range {
+        const char* name;
+        double min, max, step;
+        const char* unit;
+    };
+    // In the record's order (ParamKeysInRecordOrder).
+    const Range ranges[kParamKeyCount] = {
+        {"Still range, near end", 0, k16, 1, "cm"},
+        {"Still range, far end", 0, k16, 1, "cm"},
+        {"Motion range, near end", 0, k16, 1, "cm"},
+        {"Motion range, far end", 0, k16, 1, "cm"},
+        {"Hold time (units of 50 ms)", 0, k16, 1, ""},
+        {"Motion IIR", 0, k8, 1, ""},
+        {"Still IIR", 0, k8, 1, ""},
+        {"Motion noise floor, near end", -kFloat, kFloat, 0.001, ""},
+        {"Motion noise floor, far end", -kFloat, kFloat, 0.001, ""},
+        {"Still noise floor, near end", -kFloat, kFloat, 0.001, ""},
+        {"Still noise floor, far end", -kFloat, kFloat, 0.001, ""},
+        {"Motion window", 0, k8, 1, "frames"},
+        {"Still window", 0, k8, 1, "frames"},
+        {"Filter coefficient 1", -kFloat, kFloat, 0.001, ""},
+        {"Filter coefficient 2", -kFloat, kFloat, 0.001, ""},
+        {"Filter coefficient 3", -kFloat, kFloat, 0.001, ""},
+        {"Filter coefficient 4", -kFloat, kFloat, 0.001, ""},
+        {"Distance calibration", double(std::numeric_limits<std::int32_t>::min()),
+         double(std::numeric_limits<std::int32_t>::max()), 1, ""},
+    };
+    std::vector<mqtt::NumberEntity> numbers;
+    for (int i = 0; i < kParamKeyCount; ++i) {
+        const Range& r = ranges[i];
+        numbers.push_back({ParamKeysInRecordOrder()[std::size_t(i)].name, r.name, r.min, r.max, r.step, r.unit});
+    }
+    return numbers;
+}
+
+std::string ShownPayload(const std::string& payload) {
+    std::string shown = "\"";
+    for (std::size_t i = 0; i < payload.size() && i < kLongestCommand; ++i) {
+        const auto byte = static_cast<unsigned char>(payload[i]);
+        if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        } else {
+            shown += char(byte);
+        }
+    }
+    shown += payload.size() > kLongestCommand ? "\"..." : "\"";
+    return shown;
+}
+
+std::optional<ModuleCommand> CheckModuleCommand(const mqtt::ModuleTopics& topics,
+                                                const mqtt::CommandMessage& message, std::string& why,
+                                                int& parameter) {
+    parameter = -1;
+    const std::string& topic = message.topic;
+    if (topic.rfind(topics.base, 0) != 0) {
+        why = "not one of the module's command topics";
+        return std::nullopt;
+    }
+    const std::string rest = topic.substr(topics.base.size());
+    ModuleCommand command;
+    const std::string paramLevel = "param/";
+    const std::string setLevel = "/set";
+    if (rest.rfind(paramLevel, 0) == 0 && rest.size() > paramLevel.size() + setLevel.size() &&
+        rest.compare(rest.size() - setLevel.size(), setLevel.size(), setLevel) == 0) {
+        const std::string key = rest.substr(paramLevel.size(), rest.size() - paramLevel.size() - setLevel.size());
+        for (int i = 0; i < kParamKeyCount; ++i) {
+            if (key == ParamKeysInRecordOrder()[std::size_t(i)].name) {
+                parameter = i;
+            }
+        }
+        if (parameter < 0) {
+            why = "no parameter is called that (the names are case-sensitive)";
+            return std::nullopt;
+        }
+        command.kind = ModuleCommand::Kind::Write;
+        command.parameter = parameter;
+    } else if (rest == "command/" + std::string(mqtt::kReadParametersButton)) {
+        command.kind = ModuleCommand::Kind::Read;
+    } else if (rest == "command/" + std::string(mqtt::kRestoreDefaultsButton)) {
+        command.kind = ModuleCommand::Kind::Restore;
+    } else {
+        why = "not one of the module's command topics";
+        return std::nullopt;
+    }
+    // A retained command would be carried out again at every start of every monitor.
+    if (message.retained) {
+        why = "a retained message (kept by the broker from before) is not carried out; publish without retain";
+        return std::nullopt;
+    }
+    if (message.payload.size() > kLongestCommand) {
+        why = "longer than " + std::to_string(kLongestCommand) + " bytes";
+        return std::nullopt;
+    }
+    if (command.kind != ModuleCommand::Kind::Write) {
+        if (message.payload != mqtt::kPressPayload) {
+            why = std::string("a button takes \"") + mqtt::kPressPayload + "\" only";
+            return std::nullopt;
+        }
+        return command;
+    }
+    const ParamKey& key = ParamKeysInRecordOrder()[std::size_t(parameter)];
+    const mqtt::NumberEntity range = ParameterNumbers()[std::size_t(parameter)];
+    const std::optional<double> number = ParseParamNumber(message.payload);
+    if (!number || !std::isfinite(*number)) {
+        why = std::string("not one finite number for ") + key.name;
+        return std::nullopt;
+    }
+    // Whole-number fields keep what the parameter window keeps: the value truncated toward zero.
+    const double held = key.IsFloat() ? *number : std::trunc(*number);
+    if (held < range.min || held > range.max) {
+        char limits[96];
+        std::snprintf(limits, sizeof limits, "%.9g to %.9g", range.min, range.max);
+        why = std::string("out of range for ") + key.name + " (" + limits + ")";
+        return std::nullopt;
+    }
+    try {
+        ParseAssignment(std::string(key.name) + "=" + message.payload, command.changes);
+    } catch (const CliError&) {
+        why = std::string("not one finite number for ") + key.name;
+        return std::nullopt;
+    }
+    return command;
+}
 
 std::vector<std::string> MqttModuleIds(const MqttOptions& options, const std::vector<std::string>& ports,
                                        const std::function<PortChoice(std::size_t)>& resolve) {
@@ -215,7 +351,10 @@ CMonitorMqtt::CMonitorMqtt(const MqttOptions& options, const std::vector<std::st
         module.topicPrefix = options.topicPrefix;
         module.moduleId = id;
         module.discoveryPrefix = discovery ? discoveryPrefix : "";
-        module.limits = {options.ratePerSecond, options.deadbandCm};
+        module.limits = {options.ratePerSecond, options.deadbandCm, std::int64_t(kStateRefreshSeconds) * 1000};
+        module.discovery.expireAfterSeconds = kStateExpireSeconds;
+        module.discovery.numbers = ParameterNumbers();
+        module.discovery.writes = options.allowWrites && !options.removeDiscovery;
         module.confirmed = options.removeDiscovery;
         try {
             m_modules.push_back(std::make_unique<mqtt::CModulePublisher>(broker, module, *m_notices));

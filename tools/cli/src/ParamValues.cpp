@@ -312,6 +312,19 @@ ParamChanges LoadParamFile(const std::string& path) {
     return ParseParamText(file.content, path);
 }
 
+std::optional<double> ParseParamNumber(const std::string& text) {
+    double value = 0;
+    if (!ParseWholeNumber(text, value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string FormatParamValue(const RadarParam& param, int index) {
+    const ParamKey& key = KeyAt(index);
+    return key.IsFloat() ? FormatConfigFloat(param.*key.floatField) : FormatConfigInt(param.*key.intField);
+}
+
 std::string FormatParams(const RadarParam& param, ParamFormat format) {
     switch (format) {
     case ParamFormat::Json:

@@ -165,6 +165,12 @@ void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
         .add_flag("--ha-remove", mqtt.removeDiscovery,
                   "publish empty discovery configs (Home Assistant removes the modules' entities) and end")
         ->needs(url);
+    monitor
+        .add_flag("--mqtt-allow-writes", mqtt.allowWrites,
+                  "let the broker change the module: a Home Assistant number per parameter and buttons to read "
+                  "them and restore the defaults; anyone who may publish on the module's command topics can "
+                  "then change it (off by default)")
+        ->needs(url);
     monitor.add_option("--mqtt-rate", mqtt.ratePerSecond, "most distance-only messages a second (default 2)")
         ->needs(url);
     monitor

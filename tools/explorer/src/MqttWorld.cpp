@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +53,11 @@ constexpr auto kExitBound = 15s;
 constexpr std::size_t kStopTail = 2 * (7 + 12);
 constexpr const char* kMonitorUser = "radar";
 constexpr const char* kWatchUser = "explorer-watch";
+// A write's step waits this long for the monitor's line about it (a write published while the
+// monitor is not yet connected again reaches nobody, and none comes).
+constexpr auto kWriteOutcomeBound = 5s;
+// A write value above this is published as "abc"; above 65535 it is out of the hold time's range.
+constexpr int kLargestNumberPayload = 70000;
 
 // The MQTT driver's stream of its own.
 class Generator : public SeededGenerator {
@@ -158,6 +164,11 @@ struct PowerOn {
 
 struct Module {
     int index = 0;
+    // The hold time the module holds by what the monitor said it wrote (its power-on's default
+    // before that), the values the driver published for it, and every parameter word at power-on.
+    int expectedHold = 0;
+    std::set<int> sentHolds;
+    std::vector<std::uint32_t> powerOnWords;
     std::string id;
     std::string linkName;
     std::string path; // the published path, the same for every power-on
@@ -316,6 +327,13 @@ public:
             if (auto failure = TerminateMonitor()) {
                 return failure;
             }
+            if (!m_runs.empty()) {
+                // What the ended monitor wrote last, before the next one starts a stderr of its own.
+                std::string bad;
+                if (!ReadWriteLines(m_runs.back(), bad)) {
+                    return Failure{kNothingElse, "the monitor wrote a value it should have refused: " + bad};
+                }
+            }
             if (auto failure = CheckNothingLost()) {
                 return failure;
             }
@@ -326,6 +344,37 @@ public:
         case MqttStepKind::Wait:
             std::this_thread::sleep_for(std::chrono::milliseconds(step.value)); // the step itself: time passes
             break;
+        case MqttStepKind::Write:
+        case MqttStepKind::WriteTwo:
+        case MqttStepKind::WriteRestart:
+            if (module != nullptr) {
+                std::vector<std::string> payloads = {WritePayload(step.value)};
+                if (step.kind == MqttStepKind::WriteTwo) {
+                    payloads.push_back(WritePayload(step.value + 1));
+                }
+                // The monitor subscribes before it says online: a write it can hear must be answered
+                // (one followed at once by the broker's restart may be lost with the broker).
+                const auto newest = m_brokerUp && !m_refusing ? NewestAvailability(m_watcher->Messages(), *module)
+                                                              : std::nullopt;
+                const bool mustAnswer = step.kind != MqttStepKind::WriteRestart && module->Present() &&
+                                        newest && *newest == "online";
+                // Only the lines that come after these payloads went out answer them.
+                const std::size_t errBefore = Running() != nullptr ? ReadText(Running()->err).size() : 0;
+                for (const std::string& payload : payloads) {
+                    PublishWrite(*module, payload);
+                }
+                if (step.kind == MqttStepKind::WriteRestart) {
+                    RestartBroker(false);
+                }
+                if (auto failure = AwaitWriteOutcomes(*module, payloads, mustAnswer, errBefore)) {
+                    return failure;
+                }
+            }
+            break;
+        }
+        if (m_options.injection == MqttInjection::ForeignWrite && index == int(m_schedule.steps.size()) / 2 &&
+            !m_modules.empty() && m_modules[0]->Present()) {
+            m_modules[0]->Sim().SetParamWord(zelk::sim::ParamField::OffTime, 777);
         }
         if (m_options.injection == MqttInjection::CrashMonitor && index == int(m_schedule.steps.size()) / 2) {
             if (MonitorRun* run = Running()) {
@@ -482,6 +531,12 @@ private:
         }
         module.path = p.sim->PublishedPath();
         module.quiet = false;
+        module.powerOnWords.clear();
+        for (int f = 0; f < zelk::sim::kParamFieldCount; ++f) {
+            module.powerOnWords.push_back(p.sim->GetParamWord(zelk::sim::ParamField(f)));
+        }
+        module.expectedHold = int(p.sim->GetParamWord(zelk::sim::ParamField::OffTime));
+        module.sentHolds.clear();
         module.powerOns.push_back(std::move(p));
     }
 
@@ -516,7 +571,8 @@ private:
         for (const auto& module : m_modules) {
             args.insert(args.end(), {"--module-id", module->path + "=" + module->id});
         }
-        args.insert(args.end(), {"--record", (m_scratch.Path() / "recordings").string(), "--stats", "--mqtt", BrokerUrl()});
+        args.insert(args.end(), {"--record", (m_scratch.Path() / "recordings").string(), "--stats", "--mqtt", BrokerUrl(),
+                                 "--mqtt-allow-writes"});
         if (m_schedule.mode != BrokerMode::Plain) {
             args.insert(args.end(), {"--mqtt-user", kMonitorUser, "--mqtt-password-file", m_passwordFile});
         }
@@ -573,6 +629,7 @@ private:
         }
         Log("monitor " + std::to_string(m_runs.size() + 1) + " started (pid " + std::to_string(run.pid) + ")");
         m_monitorStarted = Clock::now();
+        m_errScanned = 0;
         m_messagesAtStart = m_watcher->Messages().size();
         m_runs.push_back(std::move(run));
         if (!m_refusing) {
@@ -707,7 +764,9 @@ private:
                     return Failure{kNothingLost, "the summary names " + path + ", which is not there"};
                 }
                 recorded += CountReportFrames(ReadBytes(path));
-                m_recordings[module->index].push_back({path, r + 1 == recordings.size()});
+                // Every recording ends with a stop: the run's end, or a write's (a write stops the
+                // run and the next one records into a new file).
+                m_recordings[module->index].push_back({path, true});
             }
             // The newest run's line figures (--stats): every byte it received is in its recording.
             std::optional<std::uint64_t> received;
@@ -800,6 +859,171 @@ private:
                                                      std::to_string(sent) + " bytes; the recordings hold the first " +
                                                      std::to_string(covered)};
                 }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // ---- writes from the broker
+
+    static std::string WritePayload(int value) {
+        return value > kLargestNumberPayload ? std::string("abc") : std::to_string(value);
+    }
+    std::string HoldTopic(const Module& module) const { return "zelk-radar/" + module.id + "/param/nOffTime"; }
+
+    // Home Assistant sets the module's hold time (QoS 1, as it publishes a number's command).
+    void PublishWrite(Module& module, const std::string& payload) {
+        const int value = std::atoi(payload.c_str());
+        if (payload != "abc" && value <= 65535 && module.Present()) {
+            module.sentHolds.insert(value);
+        }
+        if (m_brokerUp) {
+            m_watcher->Publish(HoldTopic(module) + "/set", payload);
+        }
+        m_lastWriteAt = Clock::now();
+    }
+
+    // The monitor's lines since the last look: each "nOffTime=V written" is what the module now
+    // holds. False (with the line in bad) for a value the monitor should have refused.
+    bool ReadWriteLines(MonitorRun& run, std::string& bad) {
+        const std::string err = ReadText(run.err);
+        const std::size_t end = err.rfind('\n');
+        if (end == std::string::npos || end + 1 <= m_errScanned) {
+            return true;
+        }
+        std::istringstream lines(err.substr(m_errScanned, end + 1 - m_errScanned));
+        m_errScanned = end + 1;
+        for (std::string line; std::getline(lines, line);) {
+            for (const auto& module : m_modules) {
+                const std::string mark = "MQTT " + HoldTopic(*module) + "/set: nOffTime=";
+                const std::size_t at = line.find(mark);
+                if (at == std::string::npos || line.find(" written", at) == std::string::npos) {
+                    continue;
+                }
+                const std::string value = line.substr(at + mark.size(), line.find(" written", at) - at - mark.size());
+                if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stol(value) > 65535) {
+                    bad = line;
+                    return false;
+                }
+                module->expectedHold = std::stoi(value);
+            }
+        }
+        return true;
+    }
+
+    // Each payload is answered (within a bound) by a line saying it was written or refused; a
+    // payload the monitor must refuse is never written.
+    std::optional<Failure> AwaitWriteOutcomes(const Module& module, const std::vector<std::string>& payloads,
+                                              bool mustAnswer, std::size_t errFrom) {
+        MonitorRun* run = Running();
+        if (run == nullptr || !m_brokerUp || m_refusing) {
+            return std::nullopt;
+        }
+        for (const std::string& payload : payloads) {
+            const auto deadline = Clock::now() + kWriteOutcomeBound;
+            const std::string written = "MQTT " + HoldTopic(module) + "/set: nOffTime=" + payload + " written";
+            const std::string refused = HoldTopic(module) + "/set \"" + payload + "\" refused";
+            // A write that failed on the line: "zelk-radar: MQTT <topic>: <why>".
+            const std::string failed = "zelk-radar: MQTT " + HoldTopic(module) + "/set: ";
+            for (;;) {
+                const std::string all = ReadText(run->err);
+                const std::string err = all.substr(std::min(errFrom, all.size()));
+                if (err.find(written) != std::string::npos) {
+                    const bool mustRefuse = payload == "abc" || std::atoi(payload.c_str()) > 65535;
+                    if (mustRefuse) {
+                        return Failure{kNothingElse, "the monitor wrote \"" + payload + "\": " + Tail(err)};
+                    }
+                    break;
+                }
+                if (err.find(refused) != std::string::npos || err.find(failed) != std::string::npos) {
+                    break;
+                }
+                if (Clock::now() >= deadline) {
+                    if (mustAnswer) {
+                        return Failure{kWriteHeld, "the monitor was online on the broker, yet the write of \"" + payload +
+                                                       "\" to " + module.id + " left no line within " +
+                                                       std::to_string(kWriteOutcomeBound.count()) + " s: " + Tail(err)};
+                    }
+                    break;
+                }
+                std::this_thread::sleep_for(20ms); // poll of the monitor's stderr file
+            }
+        }
+        return std::nullopt;
+    }
+
+    // After every step: the module holds the hold time the monitor last wrote, no other
+    // parameter and no value never sent has reached it, and the value held is on its state topic.
+    std::optional<Failure> CheckWrites() {
+        MonitorRun* run = Running();
+        if (run == nullptr) {
+            return std::nullopt;
+        }
+        for (const auto& module : m_modules) {
+            if (!module->Present()) {
+                continue;
+            }
+            // A write may be under way: its line comes once the module has answered the read-back.
+            const auto deadline = Clock::now() + kWriteOutcomeBound;
+            int held = 0;
+            for (;;) {
+                std::string bad;
+                if (!ReadWriteLines(*run, bad)) {
+                    return Failure{kNothingElse, "the monitor wrote a value it should have refused: " + bad};
+                }
+                held = int(module->Sim().GetParamWord(zelk::sim::ParamField::OffTime));
+                if (held == module->expectedHold || Clock::now() >= deadline) {
+                    break;
+                }
+                std::this_thread::sleep_for(20ms); // poll of the monitor's stderr and the module
+            }
+            if (held != module->expectedHold) {
+                return Failure{kWriteHeld, module->id + " holds nOffTime " + std::to_string(held) +
+                                               "; the last value the monitor wrote (or its power-on's) is " +
+                                               std::to_string(module->expectedHold) + "; the monitor's stderr: " +
+                                               Tail(ReadText(run->err))};
+            }
+            for (int f = 0; f < zelk::sim::kParamFieldCount; ++f) {
+                const auto field = zelk::sim::ParamField(f);
+                if (field != zelk::sim::ParamField::OffTime &&
+                    module->Sim().GetParamWord(field) != module->powerOnWords[std::size_t(f)]) {
+                    return Failure{kNothingElse, module->id + ": parameter field " + std::to_string(f) +
+                                                     " changed; only the hold time was written"};
+                }
+            }
+            if (held != int(module->powerOnWords[std::size_t(zelk::sim::ParamField::OffTime)]) &&
+                module->sentHolds.count(held) == 0) {
+                return Failure{kNothingElse, module->id + " holds nOffTime " + std::to_string(held) +
+                                                 ", which nobody sent since its power-on"};
+            }
+            if (!m_brokerUp || m_refusing) {
+                continue;
+            }
+            const auto since = std::max({m_brokerBack, m_monitorStarted, module->returnedAt, m_lastWriteAt});
+            const auto limit = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(since + PublishBound() - Clock::now()),
+                                        std::chrono::milliseconds(0));
+            const std::string topic = HoldTopic(*module);
+            const std::string expected = std::to_string(module->expectedHold);
+            const auto newest = [&](const std::vector<Message>& messages) -> std::optional<std::string> {
+                int connection = 0;
+                for (const Message& m : messages) {
+                    connection = std::max(connection, m.connection);
+                }
+                for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
+                    if (m->connection == connection && m->topic == topic) {
+                        return m->payload;
+                    }
+                }
+                return std::nullopt;
+            };
+            if (!m_watcher->WaitFor([&](const std::vector<Message>& messages) { return newest(messages) == expected; },
+                                    limit)) {
+                const auto said = newest(m_watcher->Messages());
+                return Failure{kWritePublished, module->id + " holds nOffTime " + expected + "; " + topic + " says " +
+                                                    (said ? "\"" + *said + "\"" : std::string("nothing")) + " " +
+                                                    std::to_string(PublishBound().count() / 1000) +
+                                                    " s after the change; the monitor's stderr: " + Tail(ReadText(run->err))};
             }
         }
         return std::nullopt;
@@ -911,10 +1135,10 @@ private:
                 return Failure{kNoTightRetry, std::to_string(refusals) + " refused logins in " + std::to_string(int(seconds)) +
                                                   " s (at most " + std::to_string(allowed) + " expected)"};
             }
-            return std::nullopt;
+            return CheckWrites();
         }
         if (!m_brokerUp) {
-            return std::nullopt;
+            return CheckWrites();
         }
         // States go out again: after the broker's return or the monitor's start, from a module
         // that reports.
@@ -968,7 +1192,7 @@ private:
                                                   " s after the change; the monitor's stderr: " + Tail(ReadText(run->err))};
             }
         }
-        return std::nullopt;
+        return CheckWrites();
     }
 
     void Log(const std::string& line) const {
@@ -1001,6 +1225,8 @@ private:
     Clock::time_point m_refusedSince{};
     Clock::time_point m_monitorStarted{};
     Clock::duration m_outage{};
+    Clock::time_point m_lastWriteAt{};
+    std::size_t m_errScanned = 0; // how much of the running monitor's stderr ReadWriteLines has read
 };
 
 } // namespace
@@ -1010,7 +1236,7 @@ bool ParseMqttInjection(const std::string& name, MqttInjection& out) {
         {"false-online", MqttInjection::FalseOnline}, {"drop-states", MqttInjection::DropStates},
         {"mute-refusal", MqttInjection::MuteRefusal}, {"tight-retry", MqttInjection::TightRetry},
         {"leak-secret", MqttInjection::LeakSecret},   {"crash-monitor", MqttInjection::CrashMonitor},
-        {"lost-writes", MqttInjection::LostWrites}};
+        {"lost-writes", MqttInjection::LostWrites},   {"foreign-write", MqttInjection::ForeignWrite}};
     const auto found = names.find(name);
     if (found == names.end()) {
         return false;
@@ -1048,6 +1274,9 @@ std::string FormatMqttStep(const MqttStep& step) {
     case MqttStepKind::Heal: return "heal" + m;
     case MqttStepKind::Term: return "sigterm";
     case MqttStepKind::Wait: return "wait " + std::to_string(step.value);
+    case MqttStepKind::Write: return "write" + m + " " + std::to_string(step.value);
+    case MqttStepKind::WriteTwo: return "write-two" + m + " " + std::to_string(step.value);
+    case MqttStepKind::WriteRestart: return "write-restart" + m + " " + std::to_string(step.value);
     }
     return "?";
 }
@@ -1058,7 +1287,8 @@ bool ParseMqttCase(const std::string& text, MqttSchedule& schedule, std::string&
         {"broker-refuse", MqttStepKind::BrokerRefuse}, {"broker-dies-mid-publish", MqttStepKind::BrokerDies},
         {"vanish", MqttStepKind::Vanish}, {"return", MqttStepKind::Return}, {"quiet", MqttStepKind::Quiet},
         {"noise", MqttStepKind::Noise}, {"period", MqttStepKind::Period}, {"heal", MqttStepKind::Heal},
-        {"sigterm", MqttStepKind::Term}, {"wait", MqttStepKind::Wait}};
+        {"sigterm", MqttStepKind::Term}, {"wait", MqttStepKind::Wait}, {"write", MqttStepKind::Write},
+        {"write-two", MqttStepKind::WriteTwo}, {"write-restart", MqttStepKind::WriteRestart}};
     schedule = {};
     std::istringstream lines(text);
     std::string line;
@@ -1094,11 +1324,13 @@ bool ParseMqttCase(const std::string& text, MqttSchedule& schedule, std::string&
         }
         MqttStep step;
         step.kind = kind->second;
+        const bool write = step.kind == MqttStepKind::Write || step.kind == MqttStepKind::WriteTwo ||
+                           step.kind == MqttStepKind::WriteRestart;
         const bool hasModule = step.kind == MqttStepKind::Vanish || step.kind == MqttStepKind::Return ||
                                step.kind == MqttStepKind::Quiet || step.kind == MqttStepKind::Noise ||
-                               step.kind == MqttStepKind::Period || step.kind == MqttStepKind::Heal;
+                               step.kind == MqttStepKind::Period || step.kind == MqttStepKind::Heal || write;
         const bool hasValue = step.kind == MqttStepKind::Noise || step.kind == MqttStepKind::Period ||
-                              step.kind == MqttStepKind::Wait;
+                              step.kind == MqttStepKind::Wait || write;
         if ((hasModule && !(words >> step.module)) || (hasValue && !(words >> step.value)) || step.module < 0 ||
             step.module >= schedule.modules || step.value < 0) {
             return bad("the step's module (below modules) or value is missing or wrong");
@@ -1181,6 +1413,24 @@ MqttSchedule GenerateMqttSchedule(std::uint64_t seed, int stepCount) {
         }
         schedule.steps.push_back(step);
     }
+    // Writes from a stream of their own, between the steps above: the same seed keeps giving the
+    // same broker, module and monitor steps as before writes were among them.
+    Generator writes(seed ^ 0x7772697465ull);
+    std::vector<MqttStep> steps;
+    for (const MqttStep& step : schedule.steps) {
+        steps.push_back(step);
+        if (writes.Below(3) != 0) {
+            continue;
+        }
+        MqttStep write;
+        write.kind = std::array<MqttStepKind, 3>{MqttStepKind::Write, MqttStepKind::WriteTwo,
+                                                 MqttStepKind::WriteRestart}[std::size_t(writes.Below(3))];
+        write.module = writes.Below(schedule.modules);
+        const int pick = writes.Below(20);
+        write.value = pick < 14 ? 1 + writes.Below(600) : pick < 17 ? kLargestNumberPayload : kLargestNumberPayload + 1;
+        steps.push_back(write);
+    }
+    schedule.steps = std::move(steps);
     schedule.steps.push_back({MqttStepKind::Term, 0, 0});
     return schedule;
 }

@@ -5,7 +5,8 @@
 // the steps: the broker killed, restarted, restarted refusing the monitor's login or killed while
 // the monitor publishes; a module that vanishes and returns, goes quiet, sends noise, changes its
 // report period or heals; SIGTERM to the monitor, which then starts again on the same recording
-// folder. The invariants are checked after every step; a failing schedule is shrunk to the fewest
+// folder; writes of the hold time from the broker (the monitor runs with --mqtt-allow-writes): one,
+// two at once, one while the broker restarts, values the monitor must refuse. The invariants are checked after every step; a failing schedule is shrunk to the fewest
 // steps that still break the same invariant and saved as a case file (MqttMain.cpp).
 //
 // Threads: everything runs on the calling thread; the simulators' threads and the subscriber's
@@ -27,6 +28,9 @@ inline constexpr const char* kAvailability = "availability";     // online for a
 inline constexpr const char* kRefusalTold = "refusal-told";       // a refused login is told, naming broker and reason
 inline constexpr const char* kNoTightRetry = "no-tight-retry";    // a refused login is not retried in a tight loop
 inline constexpr const char* kNoSecret = "no-secret";             // the password never in the monitor's output
+inline constexpr const char* kWriteHeld = "write-held";           // the module holds the last value the monitor wrote
+inline constexpr const char* kWritePublished = "write-published"; // the value held is on the parameter's state topic
+inline constexpr const char* kNothingElse = "nothing-else-written"; // no other parameter, no refused value reaches the module
 
 enum class BrokerMode { Plain, Password, Tls };
 
@@ -43,6 +47,9 @@ enum class MqttStepKind {
     Heal,          // line faults and the period end; a quiet module reports again
     Term,          // SIGTERM to the monitor, which is then started again on the same folder
     Wait,          // `value` ms pass
+    Write,         // the hold time of `module` set to `value` from the broker (above 70000: "abc")
+    WriteTwo,      // `value` and `value`+1 published at once
+    WriteRestart,  // `value` published, then the broker restarts at once
 };
 
 struct MqttStep {
@@ -68,6 +75,7 @@ enum class MqttInjection {
     LeakSecret,       // preloaded: the monitor's first stderr line carries the password
     CrashMonitor,     // the driver sends the monitor SIGSEGV halfway
     LostWrites,       // preloaded: every 5th write to a recording reports success and writes nothing
+    ForeignWrite,     // the driver changes the module's hold time behind the monitor's back halfway
 };
 bool ParseMqttInjection(const std::string& name, MqttInjection& out);
 // Whether the injection is a library preloaded into the monitor (not with a sanitizer runtime).

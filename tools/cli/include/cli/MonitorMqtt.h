@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ParamValues.h"
 #include "cli/PortList.h"
 #include "mqtt/ModulePublisher.h"
 
@@ -28,7 +29,36 @@ struct MqttOptions {
     std::string passwordFile;
     std::string caFile;
     bool allowPlainPassword = false; // --mqtt-allow-plain-password: a password over mqtt:// to another host
+    bool allowWrites = false;        // --mqtt-allow-writes: the command topics change the module
 };
+
+// How often an unchanged state goes out again, and after how long without one Home Assistant
+// shows presence, distance and state as unavailable: three refreshes missed, and a margin.
+inline constexpr int kStateRefreshSeconds = 10;
+inline constexpr int kStateExpireSeconds = 3 * kStateRefreshSeconds + 5;
+
+// The eighteen parameters as Home Assistant numbers, in the record's order: the range each field
+// takes on the module (16 bits for the ranges and the hold time, 8 bits for the IIR values and the
+// window sizes, 32 bits for the calibration, the finite floats).
+std::vector<mqtt::NumberEntity> ParameterNumbers();
+
+// What a message on a module's command topic asks for, once checked.
+struct ModuleCommand {
+    enum class Kind { Write, Read, Restore } kind = Kind::Write;
+    int parameter = -1;   // Write: index in ParamKeysInRecordOrder()
+    ParamChanges changes; // Write: the one value
+};
+// Checks a message on one of the module's command topics (outside input): a parameter's
+// ".../param/<key>/set" with one number by the parameter window's rules within the number's
+// range, or a button's ".../command/<button>" with "PRESS"; not retained, at most 64 bytes.
+// nullopt for anything else, with why in plain words. parameter: the index of the parameter the
+// topic names (-1 when none), refused or not.
+std::optional<ModuleCommand> CheckModuleCommand(const mqtt::ModuleTopics& topics,
+                                                const mqtt::CommandMessage& message, std::string& why,
+                                                int& parameter);
+// A payload as a log line shows it, quoted: at most 64 bytes, every byte outside printable ASCII
+// (and the quote and backslash) as \xHH.
+std::string ShownPayload(const std::string& payload);
 
 class CMonitorMqtt {
 public:

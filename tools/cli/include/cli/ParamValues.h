@@ -3,6 +3,7 @@
 // KEY=VALUE pairs, an appConfig.xml-style AppConfig element, a JSON object, plain text.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,11 @@ ParamFileKind KindOfParamText(std::string_view text);
 ParamChanges LoadParamFile(const std::string& path);
 // The same for text already in memory; name is what messages call it.
 ParamChanges ParseParamText(const std::string& text, const std::string& name);
+
+// The whole text as one number by the parameter window's rule (C locale); nullopt otherwise.
+std::optional<double> ParseParamNumber(const std::string& text);
+// One field's value as the text form of FormatParams shows it ("20", "0.850000").
+std::string FormatParamValue(const RadarParam& param, int index);
 
 enum class ParamFormat { Text, Json, Xml };
 

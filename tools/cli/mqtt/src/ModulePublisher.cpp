@@ -75,6 +75,7 @@ CModulePublisher::CModulePublisher(const BrokerSettings& broker, const ModuleSet
     mosquitto_disconnect_callback_set(m_client, &CModulePublisher::OnDisconnect);
     mosquitto_publish_v5_callback_set(m_client, &CModulePublisher::OnPublish);
     mosquitto_log_callback_set(m_client, &CModulePublisher::OnLog);
+    mosquitto_message_callback_set(m_client, &CModulePublisher::OnMessage);
     if (!m_broker.url.user.empty()) {
         mosquitto_username_pw_set(m_client, m_broker.url.user.c_str(),
                                   m_broker.password.empty() ? nullptr : m_broker.password.c_str());
@@ -142,6 +143,36 @@ void CModulePublisher::Report(int state, int distanceCm) {
     Send(m_topics.state, payload);
 }
 
+void CModulePublisher::Health(const HealthFigures& figures) {
+    std::lock_guard send(m_sendMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        m_health = figures;
+    }
+    Send(m_topics.health, HealthPayload(figures));
+}
+
+void CModulePublisher::Parameter(const std::string& key, const std::string& value) {
+    std::lock_guard send(m_sendMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        m_parameters[key] = value;
+    }
+    Send(m_topics.Parameter(key), value);
+}
+
+void CModulePublisher::SetCommandHandler(std::function<void(const CommandMessage&)> handler) {
+    std::lock_guard lock(m_handlerMutex);
+    m_commandHandler = std::move(handler);
+}
+
+void CModulePublisher::HandleCommand(const CommandMessage& command) {
+    std::lock_guard lock(m_handlerMutex);
+    if (m_commandHandler) {
+        m_commandHandler(command);
+    }
+}
+
 void CModulePublisher::Offline() {
     std::lock_guard send(m_sendMutex);
     {
@@ -157,8 +188,11 @@ std::vector<RemovalResult> CModulePublisher::RemoveDiscovery(std::chrono::millis
     std::vector<int> mids;
     {
         std::lock_guard send(m_sendMutex);
+        // Every entity a run may have announced, the numbers and buttons of writes included.
+        DiscoveryOptions every = m_module.discovery;
+        every.writes = true;
         for (const DiscoveryConfig& config : DiscoveryConfigs(m_module.discoveryPrefix, m_module.topicPrefix,
-                                                              m_module.moduleId, m_firmware)) {
+                                                              m_module.moduleId, m_firmware, every)) {
             int mid = 0;
             const bool taken = Send(config.topic, "", &mid);
             results.push_back(
@@ -236,11 +270,24 @@ std::vector<CModulePublisher::Outgoing> CModulePublisher::ModuleMessagesLocked()
     }
     if (!m_module.discoveryPrefix.empty()) {
         for (const DiscoveryConfig& config : DiscoveryConfigs(m_module.discoveryPrefix, m_module.topicPrefix,
-                                                              m_module.moduleId, m_firmware)) {
+                                                              m_module.moduleId, m_firmware, m_module.discovery)) {
             messages.push_back({config.topic, config.payload});
+        }
+        if (!m_module.discovery.writes) {
+            // Settings an earlier run with writes announced: nothing would act on them now.
+            for (const std::string& topic :
+                 WriteDiscoveryTopics(m_module.discoveryPrefix, m_module.moduleId, m_module.discovery)) {
+                messages.push_back({topic, ""});
+            }
         }
     }
     messages.push_back({m_topics.firmware, m_firmware});
+    if (m_health) {
+        messages.push_back({m_topics.health, HealthPayload(*m_health)});
+    }
+    for (const auto& [key, value] : m_parameters) {
+        messages.push_back({m_topics.Parameter(key), value});
+    }
     if (m_newest) {
         messages.push_back(
             {m_topics.state, StatePayload(m_newest->state, m_newest->distanceCm, m_newest->wallMs)});
@@ -253,15 +300,15 @@ std::vector<CModulePublisher::Outgoing> CModulePublisher::ModuleMessagesLocked()
 // The callbacks run inside libmosquitto, which holds locks of its own meanwhile: they only post.
 
 void CModulePublisher::OnConnect(mosquitto*, void* self, int code) {
-    static_cast<CModulePublisher*>(self)->Post({code == 0 ? Event::Connected : Event::Refused, code, 0});
+    static_cast<CModulePublisher*>(self)->Post({code == 0 ? Event::Connected : Event::Refused, code, 0, {}});
 }
 
 void CModulePublisher::OnDisconnect(mosquitto*, void* self, int) {
-    static_cast<CModulePublisher*>(self)->Post({Event::Disconnected, 0, 0});
+    static_cast<CModulePublisher*>(self)->Post({Event::Disconnected, 0, 0, {}});
 }
 
 void CModulePublisher::OnPublish(mosquitto*, void* self, int mid, int reason, const mqtt5__property*) {
-    static_cast<CModulePublisher*>(self)->Post({Event::Acknowledged, reason, mid});
+    static_cast<CModulePublisher*>(self)->Post({Event::Acknowledged, reason, mid, {}});
 }
 
 void CModulePublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
@@ -270,6 +317,19 @@ void CModulePublisher::OnLog(mosquitto*, void* self, int level, const char* text
         std::lock_guard lock(publisher->m_eventMutex);
         publisher->m_lastLibraryError = text;
     }
+}
+
+void CModulePublisher::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    if (message == nullptr || message->topic == nullptr) {
+        return;
+    }
+    Event event{Event::Command, 0, 0, {}};
+    event.command.topic = message->topic;
+    if (message->payload != nullptr && message->payloadlen > 0) {
+        event.command.payload.assign(static_cast<const char*>(message->payload), std::size_t(message->payloadlen));
+    }
+    event.command.retained = message->retain;
+    static_cast<CModulePublisher*>(self)->Post(event);
 }
 
 void CModulePublisher::Post(const Event& event) {
@@ -286,6 +346,9 @@ void CModulePublisher::HandleEvents() {
     bool acknowledged = false;
     for (const Event& event : events) {
         switch (event.kind) {
+        case Event::Command:
+            HandleCommand(event.command);
+            break;
         case Event::Connected:
             HandleConnected();
             break;
@@ -336,6 +399,13 @@ void CModulePublisher::HandleConnected() {
             mosquitto_disconnect(m_client); // Stop came before the CONNACK: leave cleanly
         } else {
             m_linkUp = true;
+            if (m_module.discovery.writes) {
+                // A clean session: the subscriptions go with every connection, ahead of
+                // "online", so a command sent by whoever saw it is not missed.
+                for (const std::string& filter : m_topics.CommandFilters()) {
+                    mosquitto_subscribe(m_client, nullptr, filter.c_str(), kConfirmedQos);
+                }
+            }
             for (const Outgoing& m : messages) {
                 Send(m.topic, m.payload);
             }

@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -110,7 +111,7 @@ std::string PrintableTopic(const std::string& text) {
 
 ModuleTopics TopicsFor(const std::string& prefix, const std::string& moduleId) {
     const std::string base = prefix + "/" + moduleId + "/";
-    return {base + "state", base + "availability", base + "firmware"};
+    return {base + "state", base + "availability", base + "firmware", base + "health", base};
 }
 
 std::string FormatUtcTime(std::int64_t millisecondsSinceEpoch) {
@@ -139,9 +140,41 @@ std::string StatePayload(int state, int distanceCm, std::int64_t millisecondsSin
     return json.dump();
 }
 
+std::string HealthPayload(const HealthFigures& figures) {
+    nlohmann::ordered_json json;
+    // Two decimals are plenty for a rate of a few dozen a second.
+    json["reports_per_second"] = std::round(figures.reportsPerSecond * 100) / 100;
+    json["link"] = figures.link;
+    json["last_report"] =
+        figures.lastReportMs > 0 ? nlohmann::ordered_json(FormatUtcTime(figures.lastReportMs)) : nullptr;
+    json["reconnections"] = figures.reconnections;
+    json["wrong_tails"] = figures.wrongTails;
+    json["skipped_bytes"] = figures.skippedBytes;
+    return json.dump();
+}
+
+const std::vector<std::string>& LinkStateWords() {
+    static const std::vector<std::string> words = {"not connected", "connected", "running",
+                                                   "waiting for the device", "reconnecting"};
+    return words;
+}
+
+std::vector<std::string> WriteDiscoveryTopics(const std::string& discoveryPrefix, const std::string& moduleId,
+                                              const DiscoveryOptions& options) {
+    const std::string node = NodeId(moduleId);
+    std::vector<std::string> topics;
+    for (const NumberEntity& number : options.numbers) {
+        topics.push_back(discoveryPrefix + "/number/" + node + "/" + number.key + "/config");
+    }
+    for (const char* button : {kReadParametersButton, kRestoreDefaultsButton}) {
+        topics.push_back(discoveryPrefix + "/button/" + node + "/" + button + "/config");
+    }
+    return topics;
+}
+
 std::vector<DiscoveryConfig> DiscoveryConfigs(const std::string& discoveryPrefix,
                                               const std::string& topicPrefix, const std::string& moduleId,
-                                              const std::string& firmware) {
+                                              const std::string& firmware, const DiscoveryOptions& options) {
     const std::string node = NodeId(moduleId);
     const ModuleTopics topics = TopicsFor(topicPrefix, moduleId);
     nlohmann::ordered_json device;
@@ -152,41 +185,110 @@ std::vector<DiscoveryConfig> DiscoveryConfigs(const std::string& discoveryPrefix
     device["sw_version"] = firmware;
 
     // What every entity of the module shares: where its value and availability come from.
-    auto entity = [&](const char* object, const char* name) {
+    auto entity = [&](const std::string& object, const std::string& name, const std::string& stateTopic) {
         nlohmann::ordered_json config;
         config["name"] = name;
         config["unique_id"] = node + "_" + object;
         config["object_id"] = node + "_" + object;
-        config["state_topic"] = topics.state;
+        if (!stateTopic.empty()) {
+            config["state_topic"] = stateTopic;
+        }
         config["availability_topic"] = topics.availability;
         config["payload_available"] = kOnline;
         config["payload_not_available"] = kOffline;
         config["device"] = device;
         return config;
     };
+    auto live = [&](const char* object, const char* name) {
+        nlohmann::ordered_json config = entity(object, name, topics.state);
+        if (options.expireAfterSeconds > 0) {
+            config["expire_after"] = options.expireAfterSeconds;
+        }
+        return config;
+    };
+    auto health = [&](const char* object, const char* name) {
+        nlohmann::ordered_json config = entity(object, name, topics.health);
+        config["entity_category"] = "diagnostic";
+        config["value_template"] = std::string("{{ value_json.") + object + " }}";
+        return config;
+    };
 
-    nlohmann::ordered_json presence = entity("presence", "Presence");
+    nlohmann::ordered_json presence = live("presence", "Presence");
     presence["device_class"] = "occupancy";
     presence["value_template"] = "{{ 'ON' if value_json.presence else 'OFF' }}";
     presence["payload_on"] = "ON";
     presence["payload_off"] = "OFF";
 
-    nlohmann::ordered_json distance = entity("distance", "Distance");
+    nlohmann::ordered_json distance = live("distance", "Distance");
     distance["device_class"] = "distance";
     distance["unit_of_measurement"] = "cm";
     distance["state_class"] = "measurement";
     distance["value_template"] = "{{ value_json.distance_cm }}";
 
-    nlohmann::ordered_json state = entity("state", "State");
+    nlohmann::ordered_json state = live("state", "State");
     state["device_class"] = "enum";
     state["options"] = StateWords();
     state["value_template"] = "{{ value_json.state }}";
 
-    return {
+    nlohmann::ordered_json rate = health("reports_per_second", "Reports per second");
+    rate["unit_of_measurement"] = "reports/s";
+    rate["state_class"] = "measurement";
+    nlohmann::ordered_json link = health("link", "Link");
+    link["device_class"] = "enum";
+    link["options"] = LinkStateWords();
+    // Before the first report the figure is null; Home Assistant takes "None" as no value.
+    nlohmann::ordered_json lastReport = health("last_report", "Last report");
+    lastReport["device_class"] = "timestamp";
+    lastReport["value_template"] = "{{ value_json.last_report or None }}";
+    nlohmann::ordered_json reconnections = health("reconnections", "Reconnections");
+    reconnections["state_class"] = "total_increasing";
+    nlohmann::ordered_json wrongTails = health("wrong_tails", "Wrong frame tails");
+    wrongTails["state_class"] = "total_increasing";
+    nlohmann::ordered_json skipped = health("skipped_bytes", "Skipped bytes");
+    skipped["unit_of_measurement"] = "B";
+    skipped["device_class"] = "data_size";
+    skipped["state_class"] = "total_increasing";
+
+    const std::string sensor = discoveryPrefix + "/sensor/" + node + "/";
+    std::vector<DiscoveryConfig> configs = {
         {discoveryPrefix + "/binary_sensor/" + node + "/presence/config", presence.dump()},
-        {discoveryPrefix + "/sensor/" + node + "/distance/config", distance.dump()},
-        {discoveryPrefix + "/sensor/" + node + "/state/config", state.dump()},
+        {sensor + "distance/config", distance.dump()},
+        {sensor + "state/config", state.dump()},
+        {sensor + "reports_per_second/config", rate.dump()},
+        {sensor + "link/config", link.dump()},
+        {sensor + "last_report/config", lastReport.dump()},
+        {sensor + "reconnections/config", reconnections.dump()},
+        {sensor + "wrong_tails/config", wrongTails.dump()},
+        {sensor + "skipped_bytes/config", skipped.dump()},
     };
+    if (!options.writes) {
+        return configs;
+    }
+    const std::vector<std::string> writeTopics = WriteDiscoveryTopics(discoveryPrefix, moduleId, options);
+    std::size_t at = 0;
+    for (const NumberEntity& n : options.numbers) {
+        nlohmann::ordered_json number = entity(n.key, n.name, topics.Parameter(n.key));
+        number["command_topic"] = topics.ParameterCommand(n.key);
+        number["entity_category"] = "config";
+        number["min"] = n.min;
+        number["max"] = n.max;
+        number["step"] = n.step;
+        number["mode"] = "box";
+        if (!n.unit.empty()) {
+            number["unit_of_measurement"] = n.unit;
+        }
+        configs.push_back({writeTopics[at++], number.dump()});
+    }
+    const std::pair<const char*, const char*> buttons[] = {{kReadParametersButton, "Read the parameters"},
+                                                           {kRestoreDefaultsButton, "Restore the defaults"}};
+    for (const auto& [object, name] : buttons) {
+        nlohmann::ordered_json button = entity(object, name, "");
+        button["command_topic"] = topics.Button(object);
+        button["payload_press"] = kPressPayload;
+        button["entity_category"] = "config";
+        configs.push_back({writeTopics[at++], button.dump()});
+    }
+    return configs;
 }
 
 } // namespace zelk::mqtt

@@ -17,6 +17,9 @@ PublishReason DecidePublish(const std::optional<PublishedReport>& last, int stat
     if (std::abs(distanceCm - last->distanceCm) > limits.deadbandCm && nowMs - last->timeMs >= intervalMs) {
         return PublishReason::Distance;
     }
+    if (limits.refreshMs > 0 && nowMs - last->timeMs >= limits.refreshMs) {
+        return PublishReason::Refresh;
+    }
     return PublishReason::None;
 }
 

@@ -3,8 +3,10 @@
 // a network thread that connects, reconnects with a growing pause and republishes, and the
 // thinning of its reports (ReportRateLimiter).
 //
-// Threads. The owner calls Start, Online, Offline, RemoveDiscovery and Stop; Report comes from the
-// module's reader thread; the network thread runs libmosquitto's loop, which calls the callbacks.
+// Threads. The owner calls SetCommandHandler, Start, Online, Offline, RemoveDiscovery and Stop;
+// Report, Health and Parameter may come from any thread (the module's link owner, the owner's
+// own); the network thread runs libmosquitto's loop, which calls the callbacks, and hands the
+// messages that arrived on the command topics to the command handler.
 //
 // Locks, in the only order they are ever taken: m_sendMutex, then m_mutex, then m_eventMutex.
 // - m_sendMutex orders every publish, so a republish after a reconnection never overtakes a newer
@@ -14,11 +16,15 @@
 //   thread that calls it). The callbacks therefore take neither lock above: they only append to
 //   m_events (under m_eventMutex, a leaf lock under which nothing else is called), and the network
 //   thread acts on the events after each turn of the loop.
+// - m_handlerMutex is held while the network thread calls the command handler (which may publish,
+//   so it comes before m_sendMutex), and by SetCommandHandler: once that returned, the old
+//   handler is not running and is never called again.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +38,7 @@
 #include "mqtt/ReportRateLimiter.h"
 
 struct mosquitto;
+struct mosquitto_message;
 struct mqtt5__property;
 
 namespace zelk::mqtt {
@@ -51,6 +58,16 @@ struct ModuleSettings {
     // MQTT 5 and QoS 1: the broker acknowledges each message with its verdict (RemoveDiscovery
     // needs it). Off, the connection speaks MQTT 3.1.1, which every broker takes.
     bool confirmed = false;
+    // expire_after and the parameters; with discovery.writes the command topics are subscribed to
+    // and the numbers and buttons announced, without it their configs are cleared.
+    DiscoveryOptions discovery;
+};
+
+// A message on one of the module's command topics, as the broker delivered it: outside input.
+struct CommandMessage {
+    std::string topic;
+    std::string payload;
+    bool retained = false; // kept by the broker from before: not a press of now
 };
 
 // What became of one empty discovery config.
@@ -94,6 +111,15 @@ public:
     void Report(int state, int distanceCm);
     // The module went away: availability "offline".
     void Offline();
+    // The module's health (retained); republished after a reconnection.
+    void Health(const HealthFigures& figures);
+    // A parameter's value on its state topic (retained), as "params get" shows it; republished
+    // after a reconnection. Sent again even when unchanged (a refused write's answer).
+    void Parameter(const std::string& key, const std::string& value);
+    // Before Start (or to end it: {}): what handles the messages on the command topics (only with
+    // discovery.writes). Called on the network thread, one at a time, with none of the locks
+    // above held; it must only check and post, never wait for the module.
+    void SetCommandHandler(std::function<void(const CommandMessage&)> handler);
     // Empty retained discovery configs (Home Assistant removes the module's entities), each
     // waited for, at most `limit` in all, until the broker acknowledges it. Needs a connected
     // publisher made with ModuleSettings::confirmed; one result per entity.
@@ -114,15 +140,18 @@ private:
     };
     // What a callback saw, for the network thread to act on.
     struct Event {
-        enum Kind { Connected, Refused, Disconnected, Acknowledged } kind;
+        enum Kind { Connected, Refused, Disconnected, Acknowledged, Command } kind;
         int code = 0; // CONNACK or PUBACK reason code
         int mid = 0;  // Acknowledged: the message id
+        CommandMessage command; // Command
     };
 
     static void OnConnect(mosquitto*, void* self, int code);
     static void OnDisconnect(mosquitto*, void* self, int code);
     static void OnPublish(mosquitto*, void* self, int mid, int reason, const mqtt5__property*);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    void HandleCommand(const CommandMessage& command);
     void Post(const Event& event);
 
     void NetworkThread();
@@ -162,12 +191,17 @@ private:
         std::int64_t wallMs;
     };
     std::optional<Newest> m_newest;
+    std::optional<HealthFigures> m_health;
+    std::map<std::string, std::string> m_parameters; // key -> the value last published
     CReportRateLimiter m_limiter;
     std::optional<StartResult> m_firstOutcome;
     int m_refusedCode = 0;             // CONNACK code of the last refused login
     std::map<int, int> m_acknowledged; // message id -> the broker's reason code (confirmed)
     // The connection takes messages (set by the network thread under m_sendMutex).
     std::atomic<bool> m_linkUp{false};
+
+    std::mutex m_handlerMutex;
+    std::function<void(const CommandMessage&)> m_commandHandler;
 
     std::mutex m_eventMutex;
     std::deque<Event> m_events;

@@ -11,6 +11,9 @@ namespace zelk::mqtt {
 struct RateLimits {
     double distancePerSecond = 2; // most distance-only messages a second (> 0)
     int deadbandCm = 5;           // a distance-only message needs a move of more than this
+    // An unchanged report goes out again once this long passed since the last message, so a
+    // subscriber can tell a still room from a silent module (0: never).
+    std::int64_t refreshMs = 0;
 };
 
 struct PublishedReport {
@@ -24,6 +27,7 @@ enum class PublishReason {
     First,    // nothing published yet
     State,    // the state (and so perhaps the presence) changed
     Distance, // moved beyond the deadband, and the interval since the last message has passed
+    Refresh,  // nothing changed, but the refresh interval since the last message has passed
 };
 
 // The decision for one report, given the last message sent (none yet: nullopt).
