@@ -42,14 +42,16 @@ constexpr const char* kUsage =
     "  --case FILE       replays a saved case instead (exit 0 when every invariant held)\n"
     "  --inject NAME     a fault from outside the link, to show its invariant trips: hidden-stop-reporting,\n"
     "                    stay-in-command-mode, hidden-unplug, leak-descriptor, mute-recording-failures,\n"
-    "                    hidden-reconnect, mixed-sequence, mute-state-change, crash\n"
+    "                    hidden-reconnect, mixed-sequence, mute-state-change, stray-start,\n"
+    "                    marks-count-the-session, hidden-rate-change, crash\n"
     "  --save-case DIR   where a shrunk failing schedule is written (default: the current folder)\n"
     "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300);\n"
     "                    --shrink-tries: runs of each candidate before it counts as passing (default 2)\n"
     "  --keep-going      after a failure (shrunk and saved), go on with the next seed; exit 1 at the end\n"
 #ifdef ZELK_EXPLORER_WINDOW
-    "  --ui-gap-ms MS    the window driver: the UI thread's longest allowed gap (default 200)\n"
-    "                    (--inject: ui-stall, undrawn-state, crash)\n"
+    "  --ui-gap-ms MS    the window driver: the UI thread's longest allowed gap of its own (default 50)\n"
+    "                    (--inject: ui-stall, undrawn-state, stray-start, stray-command-mode,\n"
+    "                    marks-count-the-session, crash)\n"
 #endif
     ;
 
@@ -69,7 +71,7 @@ struct Options {
     bool keepGoing = false;
 #ifdef ZELK_EXPLORER_WINDOW
     WindowInjection windowInjection = WindowInjection::None;
-    int uiGapMs = 200; // the UI thread's longest allowed gap
+    int uiGapMs = 50; // the UI thread's longest allowed gap of its own
 #endif
 };
 
