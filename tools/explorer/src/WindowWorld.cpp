@@ -272,8 +272,9 @@ LinkState AsShown(LinkState state) { return state == LinkState::Reconnecting ? L
 
 class CWindowRun {
 public:
-    CWindowRun(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection, int uiGapMs)
-        : m_steps(steps), m_options(options), m_injection(injection), m_uiGap(uiGapMs) {
+    CWindowRun(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection, int uiGapMs,
+               int uiPaintGapMs)
+        : m_steps(steps), m_options(options), m_injection(injection), m_uiGap(uiGapMs), m_uiPaintGap(uiPaintGapMs) {
         SetProgramPathOverrideA(m_folder.Root().c_str());
         SetSerialPortRoots((m_folder.Root() / "sys").string(), (m_folder.Root() / "dev").string(),
                            (m_folder.Root() / "ports").string());
@@ -798,10 +799,20 @@ private:
         }
     }
 
-    // Every mark beside a recording points at a frame of it: at most the recording's count of
-    // reports (a mark made after the last report points just past it).
+    // Every mark beside a finished recording points at a frame of it: at most the recording's
+    // count of reports (a mark made after the last report points just past it). Checked after
+    // every step, so that a failure names the step that finished the recording.
     void CheckMarksWithinRecordings(const std::string& when) {
-        for (const std::string& file : m_folder.Files(".dat")) {
+        const std::set<std::string> files = m_folder.Files(".dat");
+        // The recording of a run under way (or of one lost and about to resume) may still grow.
+        const LinkState state = m_window ? m_window->GetLink().State() : LinkState::NotConnected;
+        const std::string open = state == LinkState::NotConnected || state == LinkState::Connected
+                                     ? std::string()
+                                     : m_window->GetDataFilePath();
+        for (const std::string& file : files) {
+            if (file == open) {
+                continue;
+            }
             const MarksFileResult marks = ReadMarksFile(MarksPathFor(file));
             if (marks.status != MarksFileResult::Status::Read || !m_failure.empty()) {
                 continue;
@@ -870,6 +881,7 @@ private:
         }
         CheckMessages();
         CheckModulesLeftAlone();
+        CheckMarksWithinRecordings("step " + std::to_string(m_step + 1));
         CheckRateSearchEnds();
         CheckHeartbeat();
     }
@@ -934,11 +946,16 @@ private:
         // The next beat, which ends a stall that is under way.
         const std::uint64_t beats = m_heartbeat.Beats();
         WaitUntil([&] { return m_heartbeat.Beats() > beats; }, 1000ms);
-        if (m_heartbeat.Worst() > m_uiGap && m_failure.empty()) {
-            const int step = m_heartbeat.WorstStep();
+        const int step = m_heartbeat.WorstStep();
+        // A resize lays out and paints the whole window anew, a review opens and paints one: the
+        // offscreen platform paints in software on the UI thread, which the window cannot hand off.
+        const bool paints = step < int(m_steps.size()) && (m_steps[std::size_t(step)].kind == StepKind::Resize ||
+                                                           m_steps[std::size_t(step)].kind == StepKind::Review);
+        const std::chrono::milliseconds bound = paints ? m_uiPaintGap : m_uiGap;
+        if (m_heartbeat.Worst() > bound && m_failure.empty()) {
             Broke(kUiHeartbeat, "the UI thread did not answer for " + std::to_string(m_heartbeat.WorstGap().count()) +
                                     " ms, " + std::to_string(m_heartbeat.Worst().count()) +
-                                    " ms of it its own (not waiting for a CPU; at most " + std::to_string(m_uiGap.count()) +
+                                    " ms of it its own (not waiting for a CPU; at most " + std::to_string(bound.count()) +
                                     " allowed), in step " + std::to_string(step + 1) +
                                     (step < int(m_steps.size()) ? " (" + FormatStep(m_steps[std::size_t(step)]) + ")"
                                                                 : std::string(" (the close at the end)")));
@@ -996,6 +1013,7 @@ private:
     const WorldOptions& m_options;
     WindowInjection m_injection;
     std::chrono::milliseconds m_uiGap;
+    std::chrono::milliseconds m_uiPaintGap; // for a step that paints a window anew
     ProgramFolder m_folder;
     std::vector<std::unique_ptr<WindowModule>> m_modules;
     std::unique_ptr<CZELK_Drelo7_Pem4ToolDlg> m_window;
@@ -1034,7 +1052,7 @@ bool ParseWindowInjection(const std::string& name, WindowInjection& out) {
 }
 
 Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection,
-                          int uiGapMs) {
+                          int uiGapMs, int uiPaintGapMs) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -1045,7 +1063,7 @@ Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& op
     QApplication::setQuitOnLastWindowClosed(false);
     Verdict verdict;
     {
-        CWindowRun run(steps, options, injection, uiGapMs);
+        CWindowRun run(steps, options, injection, uiGapMs, uiPaintGapMs);
         verdict = run.Run();
     }
     return verdict;

@@ -629,9 +629,6 @@ public:
             }
         }
         CheckRecordingsAgainstWhatWasSent();
-        if (m_failure.empty()) {
-            CheckMarksWithinRecordings();
-        }
         for (int m = 0; m < m_world.ModuleCount() && m_options.log; ++m) {
             Module& module = m_world.ModuleAt(m);
             for (std::size_t i = 0; i < module.instances.size(); ++i) {
@@ -690,9 +687,10 @@ private:
         case StepKind::Connect:
             // The connect button is a Disconnect button while the link is anything but not connected.
             if (state == LinkState::NotConnected) {
-                if (current.sim->InCommandMode()) {
-                    // Left so by a command lost before: a connect sends only the version query,
-                    // so the module stays in command mode until the next start commands.
+                if (current.sim->InCommandMode() || current.sim->IsReporting()) {
+                    // Left so by a command lost before (or sent at another rate): a connect sends
+                    // only the version query, so the module stays in command mode or reporting
+                    // until the next start commands.
                     module.dirtyUntil = Clock::now() + 24h;
                     module.awaitingStart = true;
                 }
@@ -1143,6 +1141,9 @@ private:
             CheckSequencesWhole(m_world.ModuleAt(m));
         }
         if (m_failure.empty()) {
+            CheckMarksWithinRecordings();
+        }
+        if (m_failure.empty()) {
             CheckIdleThreadsAndDescriptors();
         }
     }
@@ -1290,8 +1291,9 @@ private:
         }
     }
 
-    // Every mark beside a recording points at a frame of it: at most the recording's count of
-    // accepted frames (a mark made after the last report points just past it).
+    // Every mark beside a finished recording points at a frame of it: at most the recording's
+    // count of accepted frames (a mark made after the last report points just past it). Checked
+    // after every step, so that a failure names the step that finished the recording.
     void CheckMarksWithinRecordings() {
         for (int m = 0; m < m_world.ModuleCount() && m_failure.empty(); ++m) {
             Module& module = m_world.ModuleAt(m);
@@ -1302,8 +1304,13 @@ private:
                 recordings = module.watcher->told.recordings;
                 failed = module.watcher->told.failedRecordings;
             }
+            // The recording of a run under way (or of one lost and about to resume) may still grow.
+            const LinkState state = module.link->State();
+            const std::string open = state == LinkState::NotConnected || state == LinkState::Connected
+                                         ? std::string()
+                                         : module.link->RecordingPath();
             for (const auto& [path, instance] : recordings) {
-                if (failed.count(path) != 0) {
+                if (failed.count(path) != 0 || path == open) {
                     continue;
                 }
                 const std::string now = m_world.RecordingNow(path);

@@ -21,7 +21,7 @@ namespace zelk::explore {
 // The window's invariants, by the names the explorer reports.
 inline constexpr const char* kShownState = "shown-state";   // the controls show the link's state within 300 ms
 // The UI thread never stops for more than 50 ms of its own (--ui-gap-ms; the time it stood ready
-// while other processes had the CPUs not counted).
+// while other processes had the CPUs not counted), 250 ms in a step that paints a window anew.
 inline constexpr const char* kUiHeartbeat = "ui-heartbeat";
 
 // A fault put in from outside the window, to show that its invariant can trip.
@@ -35,8 +35,9 @@ enum class WindowInjection {
 };
 bool ParseWindowInjection(const std::string& name, WindowInjection& out);
 
-// uiGapMs: the UI thread's longest allowed gap (the invariant's 50 ms by default).
+// uiGapMs: the UI thread's longest allowed gap of its own (the invariant's 50 ms by default);
+// uiPaintGapMs: the same in a step that paints a window anew (a resize, a review).
 Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection,
-                          int uiGapMs = 50);
+                          int uiGapMs = 50, int uiPaintGapMs = 250);
 
 } // namespace zelk::explore
