@@ -504,6 +504,9 @@ private:
             }
             break;
         case StepKind::Disconnect:
+            if (m_window->RateSearch() != nullptr && m_window->RateSearch()->IsSearching()) {
+                Log("disconnect: during a rate search");
+            }
             if (state != LinkState::NotConnected) {
                 if (state == LinkState::Running && Usable(IDC_START_STOP)) {
                     StopAndCheck();

@@ -712,6 +712,8 @@ private:
                 // posted first); a stop of its own would wait for the search's end.
                 if (wasRunning || !SearchUnderWay(module)) {
                     link.StopDetection();
+                } else {
+                    Log("disconnect: during a rate search");
                 }
                 link.Close();
                 module.userDisconnected = true;
