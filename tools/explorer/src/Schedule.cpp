@@ -90,16 +90,20 @@ void AddLaterPattern(SeededGenerator& later, int module, std::vector<Step>& step
     constexpr StepKind kSequences[] = {StepKind::Read, StepKind::Write, StepKind::Restore};
     const auto mark = [&] { return Step{StepKind::Mark, module, later.Below(3)}; };
     const auto add = [&](std::initializer_list<Step> list) { steps.insert(steps.end(), list); };
+    // A search needs a connected link: the patterns with one connect first (nothing when the
+    // link is connected already, as the button then reads Disconnect).
     switch (later.Below(7)) {
-    case 0: add({UserStep(StepKind::RateSearch, module)}); break;
+    case 0: add({UserStep(StepKind::Connect, module), UserStep(StepKind::RateSearch, module)}); break;
     case 1:
-        add({Step{StepKind::Baud, module, kOtherRates[std::size_t(later.Below(int(kOtherRates.size())))]},
+        add({UserStep(StepKind::Connect, module),
+             Step{StepKind::Baud, module, kOtherRates[std::size_t(later.Below(int(kOtherRates.size())))]},
              UserStep(StepKind::RateSearch, module), WaitStep(1500 + later.Below(2500)),
              UserStep(StepKind::Heal, module)});
         break;
     case 2: {
         // At another rate the search takes its time (about 0.6 s a rate): the Disconnect meets it.
         const bool slow = later.Below(2) == 0;
+        add({UserStep(StepKind::Connect, module)});
         if (slow) {
             add({Step{StepKind::Baud, module, kOtherRates[std::size_t(later.Below(int(kOtherRates.size())))]}});
         }
@@ -113,7 +117,8 @@ void AddLaterPattern(SeededGenerator& later, int module, std::vector<Step>& step
         break;
     }
     case 3:
-        add({UserStep(StepKind::RateSearch, module), UserStep(kSequences[later.Below(3)], module)});
+        add({UserStep(StepKind::Connect, module), UserStep(StepKind::RateSearch, module),
+             UserStep(kSequences[later.Below(3)], module)});
         break;
     case 4: {
         add({mark()});
