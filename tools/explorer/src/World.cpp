@@ -778,6 +778,9 @@ private:
             const std::string recording = link.RecordingPath();
             const int powerOn = m_world.CurrentIndex(module);
             const std::size_t commandsBefore = current.sim->ReceivedCommands().size();
+            // A rate search under way goes on first (the sequence's calls wait for it) and asks
+            // for the version meanwhile: those queries are not the sequence's.
+            const bool searching = SearchUnderWay(module);
             RadarParam record{};
             SetDefaultRadarParam(record);
             CParamWindow window(link, step.kind == StepKind::Write && step.value != 0);
@@ -793,7 +796,10 @@ private:
             // is a half-sent sequence, mixed with or cut by another. A sequence that got no line
             // (the link not connected, or waiting for or reconnecting a lost port) sends nothing;
             // what the module received meanwhile is the link's own (a reconnection's commands).
-            const std::size_t sent = current.sim->ReceivedCommands().size() - commandsBefore;
+            const std::vector<std::uint16_t> received = current.sim->ReceivedCommands();
+            const std::size_t sent = std::size_t(std::count_if(
+                received.begin() + long(std::min(commandsBefore, received.size())), received.end(),
+                [searching](std::uint16_t command) { return !(searching && command == proto::CmdReadVersion); }));
             if (!done && gotLine && sent > 0 && !current.commandFaults && !current.unpluggedByUs &&
                 m_world.CurrentIndex(module) == powerOn) {
                 Broke(kOneSequence, std::string("the parameter window's ") + StepKindName(step.kind) +
