@@ -41,6 +41,68 @@ TEST(ExplorerSchedule, ASeedGivesTheSameStepsAndAnotherSeedOthers) {
     }
 }
 
+// The situations the later patterns are there for, each reached across seeds: a parameter
+// sequence pressed right after a module came back (while the link reconnects it), a Disconnect
+// while a rate search goes, and two runs in one session with a mark in each; in the window's
+// schedules, the parameter window opened before an unplug.
+TEST(ExplorerSchedule, TheGeneratorReachesTheSearchTheMarksAndTheReconnection) {
+    // kind, then (waits between aside) next, somewhere in one of the seeds' schedules.
+    const auto followed = [](const std::vector<Step>& steps, StepKind kind, std::initializer_list<StepKind> next) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].kind != kind) {
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < steps.size() && steps[j].kind == StepKind::Wait) {
+                ++j;
+            }
+            if (j < steps.size() && std::find(next.begin(), next.end(), steps[j].kind) != next.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Two starts in one life of the tool, each followed by a mark before the next stop.
+    const auto twoMarkedRuns = [](const std::vector<Step>& steps) {
+        int markedRuns = 0;
+        bool inRun = false;
+        bool marked = false;
+        for (const Step& step : steps) {
+            if (step.kind == StepKind::Start) {
+                inRun = true;
+                marked = false;
+            } else if (step.kind == StepKind::Mark && inRun && !marked) {
+                marked = true;
+                ++markedRuns;
+            } else if (step.kind == StepKind::Restart) {
+                markedRuns = 0;
+                inRun = false;
+            }
+            if (markedRuns >= 2) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool sequenceAfterReturn = false;
+    bool disconnectDuringSearch = false;
+    bool marks = false;
+    bool paramsOpenBeforeUnplug = false;
+    for (std::uint64_t seed = 0; seed < 20; ++seed) {
+        const std::vector<Step> steps = GenerateSchedule(seed, 40, 2);
+        sequenceAfterReturn = sequenceAfterReturn ||
+                              followed(steps, StepKind::Return, {StepKind::Read, StepKind::Write, StepKind::Restore});
+        disconnectDuringSearch = disconnectDuringSearch || followed(steps, StepKind::RateSearch, {StepKind::Disconnect});
+        marks = marks || twoMarkedRuns(steps);
+        paramsOpenBeforeUnplug =
+            paramsOpenBeforeUnplug || followed(GenerateWindowSchedule(seed, 40, 2), StepKind::OpenParams, {StepKind::Vanish});
+    }
+    EXPECT_TRUE(sequenceAfterReturn);
+    EXPECT_TRUE(disconnectDuringSearch);
+    EXPECT_TRUE(marks);
+    EXPECT_TRUE(paramsOpenBeforeUnplug);
+}
+
 // The window driver's schedule: the link driver's steps of the same seed in the same order, with
 // the window's own among them, every window kind reached, no read-only folder, and a case of them
 // reads back.

@@ -4,7 +4,9 @@
 #   usage: expect-invariant.sh CHECK_NAME EXPLORER_PROGRAM [ITS OPTIONS]
 set -uo pipefail
 invariant=$1; shift
-output=$("$@" --no-shrink --save-case "$(mktemp -d)" 2>&1)
+cases=$(mktemp -d)
+trap 'rm -rf "$cases"' EXIT
+output=$("$@" --no-shrink --save-case "$cases" 2>&1)
 status=$?
 echo "$output"
 if [ "$status" -eq 0 ]; then

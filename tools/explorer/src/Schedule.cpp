@@ -28,6 +28,7 @@ constexpr std::array kKinds{
     KindName{StepKind::Baud, "baud", true},          KindName{StepKind::ReadOnly, "readonly", true},
     KindName{StepKind::Restart, "restart", false},   KindName{StepKind::Full, "full", true},
     KindName{StepKind::Move, "move", false},         KindName{StepKind::Wait, "wait", true},
+    KindName{StepKind::RateSearch, "rate-search", false}, KindName{StepKind::Mark, "mark", true},
     KindName{StepKind::Refresh, "refresh", false},   KindName{StepKind::OpenParams, "open-params", false},
     KindName{StepKind::CloseParams, "close-params", false}, KindName{StepKind::Resize, "resize", true},
     KindName{StepKind::Review, "review", false},     KindName{StepKind::Terminate, "sigterm", false},
@@ -44,6 +45,13 @@ const KindName& Entry(StepKind kind) {
 
 // The link driver's steps come from the number unscrambled.
 using Generator = SeededGenerator;
+
+// The steps added later (the rate search, the marks, the patterns around them) come from a stream
+// of their own, so the steps a number drew before they came are still drawn in the same order.
+class LaterGenerator : public SeededGenerator {
+public:
+    explicit LaterGenerator(std::uint64_t seed) : SeededGenerator(seed ^ 0xC2B2AE3D27D4EB4Full) {}
+};
 
 // The commands a reply fault may hit: those of a connect, a start, a stop and the sequences.
 constexpr std::array<int, 7> kFaultCommands{proto::CmdReadVersion, proto::CmdEnterCommandMode,
@@ -68,6 +76,74 @@ constexpr std::array kWeights{
     Weighted{StepKind::Restart, 2},  Weighted{StepKind::Full, 2},        Weighted{StepKind::Move, 3},
     Weighted{StepKind::Wait, 14},
 };
+
+constexpr Step UserStep(StepKind kind, int module) { return {kind, module, 0}; }
+constexpr Step WaitStep(int ms) { return {StepKind::Wait, 0, ms}; }
+
+// One of the patterns of the later steps, on module, drawn from later:
+// - a rate search alone, or after the module went to another rate (the search finds it), or with
+//   a Disconnect pressed while it goes, or with a parameter sequence pressed behind it;
+// - a tuning mark, or two runs in one session with marks in each, or marks before and after a
+//   loss during a run (the resumed run records into a new file: its marks count from 0 there);
+// - a parameter sequence pressed while the link reconnects a module that came back.
+void AddLaterPattern(SeededGenerator& later, int module, std::vector<Step>& steps) {
+    constexpr StepKind kSequences[] = {StepKind::Read, StepKind::Write, StepKind::Restore};
+    const auto mark = [&] { return Step{StepKind::Mark, module, later.Below(3)}; };
+    const auto add = [&](std::initializer_list<Step> list) { steps.insert(steps.end(), list); };
+    // A search needs a connected link: the patterns with one connect first (nothing when the
+    // link is connected already, as the button then reads Disconnect).
+    switch (later.Below(7)) {
+    case 0: add({UserStep(StepKind::Connect, module), UserStep(StepKind::RateSearch, module)}); break;
+    case 1:
+        add({UserStep(StepKind::Connect, module),
+             Step{StepKind::Baud, module, kOtherRates[std::size_t(later.Below(int(kOtherRates.size())))]},
+             UserStep(StepKind::RateSearch, module), WaitStep(1500 + later.Below(2500)),
+             UserStep(StepKind::Heal, module)});
+        break;
+    case 2: {
+        // At another rate the search takes its time (about 0.6 s a rate): the Disconnect meets it.
+        const bool slow = later.Below(2) == 0;
+        add({UserStep(StepKind::Connect, module)});
+        if (slow) {
+            add({Step{StepKind::Baud, module, kOtherRates[std::size_t(later.Below(int(kOtherRates.size())))]}});
+        }
+        add({UserStep(StepKind::RateSearch, module), WaitStep(later.Below(700)), UserStep(StepKind::Disconnect, module)});
+        if (slow) {
+            add({UserStep(StepKind::Heal, module)});
+        }
+        if (later.Below(2) == 0) {
+            add({WaitStep(later.Below(300)), UserStep(StepKind::Connect, module)});
+        }
+        break;
+    }
+    case 3:
+        add({UserStep(StepKind::Connect, module), UserStep(StepKind::RateSearch, module),
+             UserStep(kSequences[later.Below(3)], module)});
+        break;
+    case 4: {
+        add({mark()});
+        break;
+    }
+    case 5:
+        add({UserStep(StepKind::Start, module), WaitStep(200 + later.Below(700)), mark(), WaitStep(later.Below(400)),
+             mark(), UserStep(StepKind::Stop, module), UserStep(StepKind::Start, module),
+             WaitStep(100 + later.Below(600)), mark()});
+        if (later.Below(2) == 0) {
+            add({UserStep(StepKind::Stop, module)});
+        }
+        break;
+    default:
+        // A loss during a run with marks before and after; the user's sequence during the
+        // reconnection (the link looks for the port about once a second).
+        add({UserStep(StepKind::Start, module), WaitStep(100 + later.Below(400)), mark(),
+             UserStep(StepKind::Vanish, module), WaitStep(100 + later.Below(400)), UserStep(StepKind::Return, module)});
+        if (later.Below(2) == 0) {
+            add({WaitStep(later.Below(1200)), UserStep(kSequences[later.Below(3)], module)});
+        }
+        add({WaitStep(1000 + later.Below(800)), mark(), WaitStep(later.Below(300)), mark()});
+        break;
+    }
+}
 
 } // namespace
 
@@ -118,11 +194,16 @@ std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int module
     int lastModule = 0;
     // Steps that follow the one just drawn (see below), made before drawing anew.
     std::vector<Step> followUps;
+    LaterGenerator later(seed);
     while (int(steps.size()) < stepCount) {
         if (!followUps.empty()) {
             steps.push_back(followUps.front());
             followUps.erase(followUps.begin());
             continue;
+        }
+        // Now and then, between two drawn steps, one of the later patterns (its own stream).
+        if (int(steps.size()) > modules && later.Below(8) == 0) {
+            AddLaterPattern(later, steps.back().kind == StepKind::Wait ? lastModule : steps.back().module, steps);
         }
         int pick = random.Below(total);
         StepKind kind = StepKind::Wait;

@@ -1,5 +1,7 @@
 // The window driver's schedules: the link driver's steps, with the window's own steps (the port
 // list's refresh, the parameter window opened and closed, a resize, a review, SIGTERM) among them.
+// The link's steps include the rate search and the tuning marks, which the window makes through
+// its chart menu and its tuning panel.
 #include <algorithm>
 #include <array>
 
@@ -26,9 +28,15 @@ std::vector<Step> GenerateWindowSchedule(std::uint64_t seed, int stepCount, int 
     constexpr std::array kWindowKinds{StepKind::Refresh, StepKind::OpenParams, StepKind::OpenParams,
                                       StepKind::CloseParams, StepKind::Resize, StepKind::Review,
                                       StepKind::Terminate};
+    // The parameter window opened before an unplug, so that a sequence pressed during the
+    // reconnection finds it open (its button in the main window is off then); its own stream.
+    SeededGenerator later(seed ^ 0x27D4EB2F165667C5ull);
     std::vector<Step> steps;
     for (const Step& linkStep : linkSteps) {
         Step step = linkStep;
+        if (step.kind == StepKind::Vanish && int(steps.size()) > modules && later.Below(2) == 0) {
+            steps.push_back({StepKind::OpenParams, step.module, 0});
+        }
         if (step.kind == StepKind::ReadOnly || step.kind == StepKind::Full) {
             step = {StepKind::Refresh, step.module, 0}; // no read-only or full log folder under the window
         } else if (step.kind == StepKind::Move) {

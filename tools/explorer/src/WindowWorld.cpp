@@ -1,13 +1,16 @@
 #include "explorer/WindowWorld.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
@@ -15,6 +18,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +31,12 @@
 #include <string>
 #include <thread>
 
+#include "app/ChartContextMenu.h"
+#include "app/MainDlgRateSearch.h"
 #include "app/ReviewDlg.h"
 #include "review/RecordingIndex.h"
 #include "app/TerminationSignals.h"
+#include "app/TuningPanel.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/Files.h"
 #include "common/SerialPorts.h"
@@ -37,10 +44,12 @@
 #include "controls/DialogBuilder.h"
 #include "controls/FittedText.h"
 #include "controls/MessageBox.h"
+#include "device/RadarProtocol.h"
 #include "params/ParamConfigDlg.h"
 #include "resources/StringTable.h"
 #include "simulator/RadarSimulator.h"
 #include "soak/SoakFigures.h"
+#include "tuning/TruthMarks.h"
 
 namespace zelk::explore {
 namespace {
@@ -53,6 +62,9 @@ constexpr int kReportPeriodMs = 20;
 constexpr int kDistinctFrames = 60000; // each frame different, as the link driver's modules send
 constexpr auto kShownStateLimit = 300ms;
 constexpr int kHeartbeatMs = 20;
+// The longest a rate search may take from its press: 7 rates of about 0.6 s, after the jobs
+// posted before it (a parameter sequence against a module that does not answer: 2 s a command).
+constexpr auto kRateSearchLimit = 30s;
 
 std::string Utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
 QString Text(int id) { return QString::fromWCharArray(LoadStringW(id)); }
@@ -113,11 +125,35 @@ struct WindowModule {
     bool lineFaulty = false;
     int vanishes = 0;  // unplugs made by the explorer
     int lostTold = 0;  // "lost" messages the window showed for it
+    // A command of this power-on was lost or cut short, or it ran at another rate, at some time:
+    // what state the tool's commands left it in is not known.
+    bool commandFaults = false;
     zelk::sim::RadarSimulator& Current() { return *powerOns.back(); }
 };
 
+// How long the calling thread has waited for a CPU, runnable but not run, since it began (the
+// kernel's schedstat; -1 where it has none).
+std::chrono::nanoseconds RunQueueWait() {
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::chrono::nanoseconds(-1);
+    }
+    char text[96] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (got <= 0 || std::sscanf(text, "%llu %llu", &running, &waiting) != 2) {
+        return std::chrono::nanoseconds(-1);
+    }
+    return std::chrono::nanoseconds(waiting);
+}
+
 // The UI thread's pulse: a timer every 20 ms records the longest gap between two of its turns,
-// and the step in which that gap ended (the step whose control or check held the thread).
+// and the step in which that gap ended (the step whose control or check held the thread). A gap
+// counts what the thread did and waited for (the window's code, a lock, the line), not the time
+// it stood ready while other processes had the CPUs: a loaded machine delays every thread alike,
+// and no code of the window's can answer sooner then. Both are kept for the report.
 class CHeartbeat {
 public:
     CHeartbeat() {
@@ -125,16 +161,27 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
         m_timer.start(kHeartbeatMs);
         m_last = Clock::now();
+        m_lastWait = RunQueueWait();
     }
     void SetStep(int step) { m_step = step; }
     void Beat() {
         const Clock::time_point now = Clock::now();
+        const std::chrono::nanoseconds wait = RunQueueWait();
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last);
-        if (!m_suspended && gap > m_worst) {
-            m_worst = gap;
+        const auto waited = wait.count() >= 0 && m_lastWait.count() >= 0
+                                ? std::chrono::duration_cast<std::chrono::milliseconds>(wait - m_lastWait)
+                                : std::chrono::milliseconds(0);
+        const auto own = std::max(gap - waited, std::chrono::milliseconds(0));
+        if (!m_suspended && own > m_worst) {
+            m_worst = own;
+            m_worstGap = gap;
             m_worstStep = m_step;
         }
+        if (!m_suspended && gap > m_worstWall) {
+            m_worstWall = gap;
+        }
         m_last = now;
+        m_lastWait = wait;
         ++m_beats;
     }
     // The tool's start-up (until its window is drawn) is not an answer to the user: its gaps are
@@ -145,14 +192,25 @@ public:
         m_suspended = false;
     }
     // Starts the next step's count (after the beat that ended any stall under way).
-    void StartCount() { m_worst = {}; }
+    void StartCount() {
+        m_worst = {};
+        m_worstGap = {};
+        m_worstWall = {};
+    }
     std::uint64_t Beats() const { return m_beats; }
+    // The longest gap of the thread's own (without its wait for a CPU), that gap as the clock
+    // saw it, and the longest gap as the clock saw it.
     std::chrono::milliseconds Worst() const { return m_worst; }
+    std::chrono::milliseconds WorstGap() const { return m_worstGap; }
+    std::chrono::milliseconds WorstWall() const { return m_worstWall; }
     int WorstStep() const { return m_worstStep; }
 
 private:
     QTimer m_timer;
     Clock::time_point m_last;
+    std::chrono::nanoseconds m_lastWait{-1};
+    std::chrono::milliseconds m_worstGap{};
+    std::chrono::milliseconds m_worstWall{};
     int m_step = 0;
     int m_worstStep = 0;
     bool m_suspended = false;
@@ -215,8 +273,9 @@ LinkState AsShown(LinkState state) { return state == LinkState::Reconnecting ? L
 
 class CWindowRun {
 public:
-    CWindowRun(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection, int uiGapMs)
-        : m_steps(steps), m_options(options), m_injection(injection), m_uiGap(uiGapMs) {
+    CWindowRun(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection, int uiGapMs,
+               int uiPaintGapMs)
+        : m_steps(steps), m_options(options), m_injection(injection), m_uiGap(uiGapMs), m_uiPaintGap(uiPaintGapMs) {
         SetProgramPathOverrideA(m_folder.Root().c_str());
         SetSerialPortRoots((m_folder.Root() / "sys").string(), (m_folder.Root() / "dev").string(),
                            (m_folder.Root() / "ports").string());
@@ -323,6 +382,7 @@ private:
         }
         module.powerOns.push_back(std::move(sim));
         module.unplugged = false;
+        module.commandFaults = false;
         module.faultedCommands.clear();
         module.lineFaulty = false;
     }
@@ -384,6 +444,7 @@ private:
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CheckSessionHoldsEveryReport(log, how);
+        CheckMarksWithinRecordings(how);
     }
 
     void CloseReviews() {
@@ -444,6 +505,9 @@ private:
             }
             break;
         case StepKind::Disconnect:
+            if (m_window->RateSearch() != nullptr && m_window->RateSearch()->IsSearching()) {
+                Log("disconnect: during a rate search");
+            }
             if (state != LinkState::NotConnected) {
                 if (state == LinkState::Running && Usable(IDC_START_STOP)) {
                     StopAndCheck();
@@ -508,6 +572,12 @@ private:
             OpenTool();
             break;
         }
+        case StepKind::RateSearch:
+            RateSearchStep();
+            break;
+        case StepKind::Mark:
+            MarkStep(step.value);
+            break;
         case StepKind::Wait:
             Pass(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
             break;
@@ -541,6 +611,7 @@ private:
                                                                                            : zelk::sim::ReplyFault::Short);
             module.faultedCommands.insert(std::uint16_t(step.value));
             module.lineFaulty = true;
+            module.commandFaults = true;
             break;
         case StepKind::Heal:
             for (const std::uint16_t command : module.faultedCommands) {
@@ -567,6 +638,7 @@ private:
         case StepKind::Baud:
             current.SetBaudRate(step.value);
             module.lineFaulty = true;
+            module.commandFaults = true;
             break;
         default:
             break;
@@ -609,6 +681,56 @@ private:
         if (wasRunning && m_window->GetLink().State() == LinkState::Connected) {
             CheckRecordingHolds(recording, "the parameter window's " + std::string(StepKindName(step.kind)));
         }
+    }
+
+    // The chart menu's "Find the module's rate": the menu shows its entries as the line hint stands
+    // when it opens; where it offers the entry it is chosen, elsewhere the search is asked for as
+    // the entry asks (the window refuses it but on a connected, idle line). The search goes on
+    // while the next steps are made.
+    void RateSearchStep() {
+        CMainDlgRateSearch* search = m_window->RateSearch();
+        if (search == nullptr || search->IsSearching()) {
+            return;
+        }
+        if (auto* menu = m_window->findChild<CChartContextMenu*>()) {
+            emit menu->Menu()->aboutToShow();
+        }
+        QAction* find = search->FindAction();
+        const bool offered = find->isVisible() && find->isEnabled();
+        if (offered) {
+            find->trigger();
+        } else {
+            search->Start();
+        }
+        QCoreApplication::processEvents();
+        if (search->IsSearching()) {
+            m_searchSince = Clock::now();
+            Log(std::string("rate search: ") + (offered ? "chosen in the menu" : "asked for (the menu did not offer it)"));
+        }
+    }
+
+    // The tuning panel's mark actions (the main window's shortcuts and chart menu entries).
+    void MarkStep(int value) {
+        auto* panel = m_window->findChild<CTuningPanel*>();
+        if (panel == nullptr) {
+            return;
+        }
+        if (m_injection == WindowInjection::MarksCountTheSession) {
+            // The fault: the mark counts the frames of every recording of the session.
+            const std::string recording = m_window->GetDataFilePath();
+            if (m_window->GetLink().State() == LinkState::Running && !recording.empty()) {
+                std::string error;
+                CTruthMarksFile(MarksPathFor(recording)).Append({m_window->GetRun().GetFrameCount(), Truth::Present, {}}, error);
+                m_injected = true;
+            }
+            return;
+        }
+        QAction* action = value == 0   ? panel->MarkEmptyAction()
+                          : value == 1 ? panel->MarkPresentAction()
+                                       : panel->MarkDistanceAction();
+        action->trigger();
+        QCoreApplication::processEvents();
+        Log("mark: " + panel->StatusText().toStdString());
     }
 
     void ReviewStep() {
@@ -689,6 +811,79 @@ private:
         }
     }
 
+    // Every mark beside a finished recording points at a frame of it: at most the recording's
+    // count of reports (a mark made after the last report points just past it). Checked after
+    // every step, so that a failure names the step that finished the recording.
+    void CheckMarksWithinRecordings(const std::string& when) {
+        const std::set<std::string> files = m_folder.Files(".dat");
+        // The recording of a run under way (or of one lost and about to resume) may still grow.
+        const LinkState state = m_window ? m_window->GetLink().State() : LinkState::NotConnected;
+        const std::string open = state == LinkState::NotConnected || state == LinkState::Connected
+                                     ? std::string()
+                                     : m_window->GetDataFilePath();
+        for (const std::string& file : files) {
+            if (file == open) {
+                continue;
+            }
+            const MarksFileResult marks = ReadMarksFile(MarksPathFor(file));
+            if (marks.status != MarksFileResult::Status::Read || !m_failure.empty()) {
+                continue;
+            }
+            const std::uint64_t frames = zelk::soak::DecodeRecording(ReadBytes(file)).frames;
+            for (const TruthMark& mark : marks.marks) {
+                if (mark.frame > frames) {
+                    Broke(kMarksInRecording, "after " + when + " a mark at frame " + std::to_string(mark.frame) +
+                                                 " lies beside " + fs::path(file).filename().string() +
+                                                 ", which holds " + std::to_string(frames) + " reports");
+                    return;
+                }
+            }
+        }
+    }
+
+    // No module is left in command mode or reporting but the one the window runs on (or waits
+    // for): a sequence, a stop, a Disconnect and a close each leave it out of command mode and
+    // not reporting. Only for a power-on none of whose commands was lost, cut short or sent at
+    // another rate.
+    void CheckModulesLeftAlone() {
+        for (const auto& module : m_modules) {
+            if (module->unplugged || module->commandFaults || !m_failure.empty()) {
+                continue;
+            }
+            zelk::sim::RadarSimulator& sim = module->Current();
+            const auto windowState = [&] {
+                return m_window && m_windowModule == module->index ? m_window->GetLink().State() : LinkState::NotConnected;
+            };
+            const auto expected = [&] {
+                const LinkState state = windowState();
+                return state == LinkState::Running || state == LinkState::WaitingForDevice ||
+                       state == LinkState::Reconnecting;
+            };
+            const auto leftAlone = [&] { return expected() || (!sim.InCommandMode() && !sim.IsReporting()); };
+            // A command on its way out (a stop, the way out of command mode) is given a moment.
+            if (leftAlone() || WaitUntil(leftAlone, 500ms)) {
+                continue;
+            }
+            const std::string state = std::string(LinkStateName(windowState())) +
+                                      (m_window && m_windowModule == module->index ? "" : " (the window is not on it)");
+            if (sim.InCommandMode()) {
+                Broke(kCommandMode, module->label + " is in command mode while the window's link is " + state);
+            } else {
+                Broke(kNotReporting, module->label + " reports while the window's link is " + state +
+                                         " and no run of the window's goes");
+            }
+        }
+    }
+
+    void CheckRateSearchEnds() {
+        CMainDlgRateSearch* search = m_window ? m_window->RateSearch() : nullptr;
+        if (search != nullptr && search->IsSearching() && Clock::now() - m_searchSince > kRateSearchLimit) {
+            Broke(kRateFound, "the rate search has not ended " +
+                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_searchSince).count()) +
+                                  " s after it was asked for");
+        }
+    }
+
     void Check() {
         if (!m_failure.empty()) {
             return;
@@ -697,6 +892,9 @@ private:
             CheckShownState();
         }
         CheckMessages();
+        CheckModulesLeftAlone();
+        CheckMarksWithinRecordings("step " + std::to_string(m_step + 1));
+        CheckRateSearchEnds();
         CheckHeartbeat();
     }
 
@@ -760,15 +958,23 @@ private:
         // The next beat, which ends a stall that is under way.
         const std::uint64_t beats = m_heartbeat.Beats();
         WaitUntil([&] { return m_heartbeat.Beats() > beats; }, 1000ms);
-        if (m_heartbeat.Worst() > m_uiGap && m_failure.empty()) {
-            const int step = m_heartbeat.WorstStep();
-            Broke(kUiHeartbeat, "the UI thread did not answer for " + std::to_string(m_heartbeat.Worst().count()) +
-                                    " ms (at most " + std::to_string(m_uiGap.count()) + " allowed), in step " + std::to_string(step + 1) +
+        const int step = m_heartbeat.WorstStep();
+        // A resize lays out and paints the whole window anew, a review opens and paints one: the
+        // offscreen platform paints in software on the UI thread, which the window cannot hand off.
+        const bool paints = step < int(m_steps.size()) && (m_steps[std::size_t(step)].kind == StepKind::Resize ||
+                                                           m_steps[std::size_t(step)].kind == StepKind::Review);
+        const std::chrono::milliseconds bound = paints ? m_uiPaintGap : m_uiGap;
+        if (m_heartbeat.Worst() > bound && m_failure.empty()) {
+            Broke(kUiHeartbeat, "the UI thread did not answer for " + std::to_string(m_heartbeat.WorstGap().count()) +
+                                    " ms, " + std::to_string(m_heartbeat.Worst().count()) +
+                                    " ms of it its own (not waiting for a CPU; at most " + std::to_string(bound.count()) +
+                                    " allowed), in step " + std::to_string(step + 1) +
                                     (step < int(m_steps.size()) ? " (" + FormatStep(m_steps[std::size_t(step)]) + ")"
                                                                 : std::string(" (the close at the end)")));
             m_failureStep = step;
         }
-        Log("the UI thread's longest gap: " + std::to_string(m_heartbeat.Worst().count()) + " ms");
+        Log("the UI thread's longest gap: " + std::to_string(m_heartbeat.Worst().count()) + " ms its own, " +
+            std::to_string(m_heartbeat.WorstWall().count()) + " ms by the clock");
         m_heartbeat.StartCount();
     }
 
@@ -782,6 +988,25 @@ private:
             // An event of another part of the process that holds the UI thread.
             QTimer::singleShot(0, [stall = 2 * m_uiGap] { std::this_thread::sleep_for(stall); });
             m_injected = true;
+        } else if ((m_injection == WindowInjection::StrayStart || m_injection == WindowInjection::StrayCommandMode) &&
+                   m_window->GetLink().State() == LinkState::Connected && m_windowModule >= 0) {
+            // A command on the module's line from a descriptor of another program's.
+            std::vector<std::uint8_t> payload;
+            const bool start = m_injection == WindowInjection::StrayStart;
+            if (!start) {
+                zelk::proto::PutU16(payload, zelk::proto::kProtocolRevision);
+            }
+            const std::vector<std::uint8_t> frame = zelk::proto::EncodeFrame(
+                start ? zelk::proto::CmdStartReport : zelk::proto::CmdEnterCommandMode, payload);
+            zelk::sim::RadarSimulator& sim = m_modules[std::size_t(m_windowModule)]->Current();
+            const std::size_t received = sim.ReceivedCommands().size();
+            const int fd = ::open(sim.PtyPath().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0) {
+                m_injected = ::write(fd, frame.data(), frame.size()) == ssize_t(frame.size());
+                ::close(fd);
+            }
+            // The module has taken it before the checks look.
+            m_injected = m_injected && sim.WaitForCommands(received + 1, 2000);
         } else if (m_injection == WindowInjection::UndrawnState &&
                    m_window->GetLink().State() == LinkState::Running) {
             // What the window still has to draw of the change (its posted link events) is drawn
@@ -800,6 +1025,7 @@ private:
     const WorldOptions& m_options;
     WindowInjection m_injection;
     std::chrono::milliseconds m_uiGap;
+    std::chrono::milliseconds m_uiPaintGap; // for a step that paints a window anew
     ProgramFolder m_folder;
     std::vector<std::unique_ptr<WindowModule>> m_modules;
     std::unique_ptr<CZELK_Drelo7_Pem4ToolDlg> m_window;
@@ -813,6 +1039,7 @@ private:
     int m_windowModule = -1;
     int m_step = 0;
     int m_failureStep = -1; // where the UI thread's stall began, when it broke the heartbeat
+    Clock::time_point m_searchSince; // when the rate search under way was asked for
     bool m_injected = false;
     std::string m_invariant;
     std::string m_failure;
@@ -824,6 +1051,9 @@ bool ParseWindowInjection(const std::string& name, WindowInjection& out) {
     static const std::map<std::string, WindowInjection> names{
         {"ui-stall", WindowInjection::UiStall},
         {"undrawn-state", WindowInjection::UndrawnState},
+        {"stray-start", WindowInjection::StrayStart},
+        {"stray-command-mode", WindowInjection::StrayCommandMode},
+        {"marks-count-the-session", WindowInjection::MarksCountTheSession},
     };
     const auto found = names.find(name);
     if (found == names.end()) {
@@ -834,7 +1064,7 @@ bool ParseWindowInjection(const std::string& name, WindowInjection& out) {
 }
 
 Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection,
-                          int uiGapMs) {
+                          int uiGapMs, int uiPaintGapMs) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
@@ -845,7 +1075,7 @@ Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& op
     QApplication::setQuitOnLastWindowClosed(false);
     Verdict verdict;
     {
-        CWindowRun run(steps, options, injection, uiGapMs);
+        CWindowRun run(steps, options, injection, uiGapMs, uiPaintGapMs);
         verdict = run.Run();
     }
     return verdict;

@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 
 #include "ParamLine.h"
@@ -32,7 +33,9 @@
 #include "params/ParamSequences.h"
 #include "params/RadarParam.h"
 #include "session/RadarConnection.h"
+#include "session/RecordingDecoder.h"
 #include "simulator/RadarSimulator.h"
+#include "tuning/TruthMarks.h"
 
 namespace zelk::explore {
 namespace {
@@ -241,6 +244,20 @@ private:
     std::atomic<bool> m_dropNextChange{false};
 };
 
+// A rate search posted to a link, as the window's menu posts it: its result comes from the link's
+// owner thread (under the lock), what the module was then from the explorer's thread.
+struct RateSearch {
+    std::mutex mutex;
+    bool done = false;
+    RateSearchResult result;
+    std::stop_source stop;
+    int generation = 0;          // the module's generation when it was posted (see Module)
+    int rate = 0;                // the rate the module ran at then
+    bool versionFaulted = false; // its version query lost or cut short then
+    int instance = -1;           // its power-on then
+    Clock::time_point posted;
+};
+
 struct Module {
     int index = 0;
     std::string linkName;
@@ -255,6 +272,9 @@ struct Module {
     std::atomic<std::int64_t> reconnectingFrom{0};
     bool userDisconnected = false;
     bool awaitingStart = false; // connected to a module found in command mode
+    int rate = kLinkRate;       // the line rate the module runs at
+    int generation = 0;         // counts the module's and the machine's steps made on it
+    std::shared_ptr<RateSearch> search; // the rate search under way or not looked at yet
     std::set<std::string> paths; // every node it was on (under the world's instance lock)
     std::unique_ptr<CLinkWatcher> watcher;
     std::unique_ptr<CRadarConnection> link;
@@ -390,6 +410,7 @@ public:
         PlugUsb(module, instance->ptyPath);
         module.faultedCommands.clear();
         module.lineFaulty = false;
+        module.rate = kLinkRate;
         std::lock_guard lock(m_instances);
         module.instances.push_back(std::move(instance));
     }
@@ -592,7 +613,15 @@ public:
                 return Fail(int(i));
             }
         }
-        // The end: every run stopped and checked once more.
+        // The end: every search over, every run stopped and checked once more.
+        for (int m = 0; m < m_world.ModuleCount() && m_failure.empty(); ++m) {
+            Module& module = m_world.ModuleAt(m);
+            const Clock::time_point limit = Clock::now() + 21s;
+            while (SearchUnderWay(module) && Clock::now() < limit) {
+                std::this_thread::sleep_for(20ms);
+            }
+            CheckRateSearch(module, true);
+        }
         for (int m = 0; m < m_world.ModuleCount(); ++m) {
             Module& module = m_world.ModuleAt(m);
             if (module.link->State() == LinkState::Running) {
@@ -651,13 +680,17 @@ private:
         Instance& current = m_world.Current(module);
         const LinkState state = link.State();
         Log(FormatStep(step) + " (the link " + LinkStateName(state) + ")");
+        if (step.kind >= StepKind::Vanish && step.kind <= StepKind::Baud) {
+            ++module.generation; // what the module does changes: a search under way may find otherwise
+        }
         switch (step.kind) {
         case StepKind::Connect:
             // The connect button is a Disconnect button while the link is anything but not connected.
             if (state == LinkState::NotConnected) {
-                if (current.sim->InCommandMode()) {
-                    // Left so by a command lost before: a connect sends only the version query,
-                    // so the module stays in command mode until the next start commands.
+                if (current.sim->InCommandMode() || current.sim->IsReporting()) {
+                    // Left so by a command lost before (or sent at another rate): a connect sends
+                    // only the version query, so the module stays in command mode or reporting
+                    // until the next start commands.
                     module.dirtyUntil = Clock::now() + 24h;
                     module.awaitingStart = true;
                 }
@@ -675,7 +708,13 @@ private:
             if (state != LinkState::NotConnected) {
                 const bool wasRunning = state == LinkState::Running;
                 const std::string recording = link.RecordingPath();
-                link.StopDetection();
+                // The window's Disconnect goes ahead of a rate search under way (its close is
+                // posted first); a stop of its own would wait for the search's end.
+                if (wasRunning || !SearchUnderWay(module)) {
+                    link.StopDetection();
+                } else {
+                    Log("disconnect: during a rate search");
+                }
                 link.Close();
                 module.userDisconnected = true;
                 if (wasRunning) {
@@ -739,6 +778,9 @@ private:
             const std::string recording = link.RecordingPath();
             const int powerOn = m_world.CurrentIndex(module);
             const std::size_t commandsBefore = current.sim->ReceivedCommands().size();
+            // A rate search under way goes on first (the sequence's calls wait for it) and asks
+            // for the version meanwhile: those queries are not the sequence's.
+            const bool searching = SearchUnderWay(module);
             RadarParam record{};
             SetDefaultRadarParam(record);
             CParamWindow window(link, step.kind == StepKind::Write && step.value != 0);
@@ -754,7 +796,10 @@ private:
             // is a half-sent sequence, mixed with or cut by another. A sequence that got no line
             // (the link not connected, or waiting for or reconnecting a lost port) sends nothing;
             // what the module received meanwhile is the link's own (a reconnection's commands).
-            const std::size_t sent = current.sim->ReceivedCommands().size() - commandsBefore;
+            const std::vector<std::uint16_t> received = current.sim->ReceivedCommands();
+            const std::size_t sent = std::size_t(std::count_if(
+                received.begin() + long(std::min(commandsBefore, received.size())), received.end(),
+                [searching](std::uint16_t command) { return !(searching && command == proto::CmdReadVersion); }));
             if (!done && gotLine && sent > 0 && !current.commandFaults && !current.unpluggedByUs &&
                 m_world.CurrentIndex(module) == powerOn) {
                 Broke(kOneSequence, std::string("the parameter window's ") + StepKindName(step.kind) +
@@ -801,6 +846,7 @@ private:
                 current.sim->SetBaudRate(kLinkRate);
                 module.dirtyUntil = Clock::now();
             }
+            module.rate = kLinkRate;
             module.faultedCommands.clear();
             module.lineFaulty = false;
             break;
@@ -819,6 +865,7 @@ private:
             break;
         case StepKind::Baud:
             current.sim->SetBaudRate(step.value);
+            module.rate = step.value;
             current.rateChanged = true;
             current.commandFaults = true;
             module.lineFaulty = true;
@@ -835,6 +882,10 @@ private:
             // The window's close: stop detection, then the link goes; a new one starts.
             const bool wasRunning = state == LinkState::Running;
             const std::string recording = link.RecordingPath();
+            if (module.search) {
+                module.search->stop.request_stop(); // the window's search ends with the window
+                module.search.reset();
+            }
             link.StopDetection();
             link.DestroyDevice();
             if (wasRunning) {
@@ -845,12 +896,72 @@ private:
             CWorld::NewLink(module);
             break;
         }
+        case StepKind::RateSearch:
+            // The menu's entry starts a search on a connected link with no run and none under way.
+            if (state == LinkState::Connected && !SearchUnderWay(module)) {
+                PostRateSearch(module);
+            }
+            break;
+        case StepKind::Mark:
+            MarkTheRun(module, step.value);
+            break;
         case StepKind::Wait:
             std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
             break;
         default:
             break; // the window's own steps: no window here
         }
+    }
+
+    bool SearchUnderWay(Module& module) {
+        if (!module.search) {
+            return false;
+        }
+        std::lock_guard lock(module.search->mutex);
+        return !module.search->done;
+    }
+
+    // The search as the window's menu makes it: a job posted to the link, which runs
+    // FindModuleRate on its owner thread; the explorer goes on meanwhile.
+    void PostRateSearch(Module& module) {
+        auto search = std::make_shared<RateSearch>();
+        search->generation = module.generation;
+        search->rate = module.rate;
+        search->versionFaulted = module.faultedCommands.count(proto::CmdReadVersion) != 0;
+        search->instance = m_world.CurrentIndex(module);
+        search->posted = Clock::now();
+        module.search = search;
+        CRadarConnection& link = *module.link;
+        link.Post([&link, search, stop = search->stop.get_token()] {
+            const RateSearchResult result = link.FindModuleRate(kProbeRates, stop);
+            std::lock_guard lock(search->mutex);
+            search->result = result;
+            search->done = true;
+        });
+    }
+
+    // The tuning panel's mark, as the window's run source makes it: the live run's recording and
+    // the index its next report will have there, read from the explorer's thread while the run
+    // reads; the mark goes into the marks file beside the recording.
+    void MarkTheRun(Module& module, int value) {
+        CRadarConnection& link = *module.link;
+        if (link.State() != LinkState::Running) {
+            return;
+        }
+        const std::string recording = link.RecordingPath();
+        const std::uint64_t frame = m_options.injection == Injection::MarksCountTheSession
+                                        ? link.Run().GetFrameCount()
+                                        : link.Run().GetRecordingFrameCount();
+        if (recording.empty()) {
+            return; // no recording: the panel says so and marks nothing
+        }
+        const Truth truth = value == 0 ? Truth::Empty : Truth::Present;
+        const TruthMark mark{frame, truth, value == 2 ? std::optional<int>(200) : std::nullopt};
+        CTruthMarksFile file(MarksPathFor(recording));
+        std::string error;
+        const bool written = file.Append(mark, error);
+        Log("mark: frame " + std::to_string(frame) + " of " + fs::path(recording).filename().string() +
+            (written ? "" : ", not written: " + error));
     }
 
     // An owner's stop of a run that goes, with the check that its recording holds what its
@@ -944,7 +1055,8 @@ private:
 
     void Inject() {
         if (m_injected || m_options.injection == Injection::None ||
-            m_options.injection == Injection::MuteRecordingFailures) {
+            m_options.injection == Injection::MuteRecordingFailures ||
+            m_options.injection == Injection::MarksCountTheSession) {
             return;
         }
         Module& module = m_world.ModuleAt(0);
@@ -996,6 +1108,21 @@ private:
                 m_injected = true;
             }
             break;
+        case Injection::StrayStart:
+            if (state == LinkState::Connected) {
+                // The start of the reports on the line, as a sequence of nobody's.
+                if (const auto exchange = module.link->BeginExchange()) {
+                    exchange->SendCommand(zelk::proto::CmdStartReport, nullptr, 0, nullptr, nullptr, 150);
+                }
+                m_injected = true;
+            }
+            break;
+        case Injection::HiddenRateChange:
+            if (state == LinkState::Connected) {
+                current.sim->SetBaudRate(115200);
+                m_injected = true;
+            }
+            break;
         case Injection::LeakDescriptor:
             if (state == LinkState::Connected || state == LinkState::Running) {
                 m_world.m_leaked = ::open(current.ptyPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -1016,7 +1143,13 @@ private:
             CheckModule(m_world.ModuleAt(m));
         }
         for (int m = 0; m < m_world.ModuleCount() && m_failure.empty(); ++m) {
+            CheckRateSearch(m_world.ModuleAt(m), false);
+        }
+        for (int m = 0; m < m_world.ModuleCount() && m_failure.empty(); ++m) {
             CheckSequencesWhole(m_world.ModuleAt(m));
+        }
+        if (m_failure.empty()) {
+            CheckMarksWithinRecordings();
         }
         if (m_failure.empty()) {
             CheckIdleThreadsAndDescriptors();
@@ -1096,16 +1229,126 @@ private:
                 return;
             }
         }
-        if ((state == LinkState::Connected || state == LinkState::Running) && ModuleClean(module, from) &&
+        // After a Disconnect (or the tool's close) the module is left as a connected one: out of
+        // command mode and not reporting.
+        const bool userClosed = state == LinkState::NotConnected && module.userDisconnected;
+        if ((state == LinkState::Connected || state == LinkState::Running || userClosed) && ModuleClean(module, from) &&
             m_world.Current(module).sim->InCommandMode()) {
             // A sequence may be on its way out of command mode: look again a moment later.
             std::this_thread::sleep_for(300ms);
             if (ChangeCount(module) == changesBefore && link.State() == state && ModuleClean(module, from) &&
                 m_world.Current(module).sim->InCommandMode()) {
                 Broke(kCommandMode, "module " + std::to_string(module.index) + " is in command mode while the link is " +
-                                        LinkStateName(state));
+                                        LinkStateName(state) + (userClosed ? " (the user disconnected)" : ""));
+                return;
             }
         }
+        if ((state == LinkState::Connected || userClosed) && ModuleClean(module, from) &&
+            m_world.Current(module).sim->IsReporting()) {
+            std::this_thread::sleep_for(300ms);
+            if (ChangeCount(module) == changesBefore && link.State() == state && ModuleClean(module, from) &&
+                m_world.Current(module).sim->IsReporting()) {
+                Broke(kNotReporting, "module " + std::to_string(module.index) + " reports while the link is " +
+                                         LinkStateName(state) + (userClosed ? " (the user disconnected)" : "") +
+                                         " and nobody started a run");
+            }
+        }
+    }
+
+    // A search that ran to its end on a module that answers its version query at one of the
+    // rates tried, with nothing changed on the module meanwhile, found the rate it runs at; and
+    // every search ends (the longest: 7 rates of about 0.6 s, after the jobs before it).
+    void CheckRateSearch(Module& module, bool atTheEnd) {
+        if (!module.search) {
+            return;
+        }
+        const std::shared_ptr<RateSearch> search = module.search;
+        std::unique_lock lock(search->mutex);
+        if (!search->done) {
+            if (Clock::now() - search->posted > 20s) {
+                Broke(kRateFound, "module " + std::to_string(module.index) + ": the rate search posted " +
+                                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         Clock::now() - search->posted).count()) +
+                                      " ms ago has not ended" + (atTheEnd ? " at the end of the schedule" : ""));
+            }
+            return;
+        }
+        const RateSearchResult result = search->result;
+        lock.unlock();
+        module.search.reset();
+        std::string tried;
+        for (const int rate : result.ratesTried) {
+            tried += (tried.empty() ? "" : ", ") + std::to_string(rate);
+        }
+        static const char* const kOutcomes[] = {"found", "nothing answers", "not idle", "interrupted"};
+        const std::string outcome = kOutcomes[int(result.outcome)];
+        Log("rate search: " + outcome + (result.outcome == RateSearchOutcome::Found ? " " + std::to_string(result.baudRate) : "") +
+            " (tried " + tried + ")");
+        const bool ranToItsEnd =
+            result.outcome == RateSearchOutcome::Found || result.outcome == RateSearchOutcome::NothingAnswers;
+        const bool rateTried = std::find(kProbeRates.begin(), kProbeRates.end(), search->rate) != kProbeRates.end();
+        const bool unchanged = module.generation == search->generation && search->instance == m_world.CurrentIndex(module) &&
+                               !m_world.Current(module).unpluggedByUs;
+        if (ranToItsEnd && unchanged && rateTried && !search->versionFaulted &&
+            (result.outcome != RateSearchOutcome::Found || result.baudRate != search->rate || result.lineRate != kLinkRate)) {
+            Broke(kRateFound, "module " + std::to_string(module.index) + " runs at " + std::to_string(search->rate) +
+                                  " baud and answers its version query; the rate search on the link at " +
+                                  std::to_string(result.lineRate) + " came to \"" + outcome + "\"" +
+                                  (result.outcome == RateSearchOutcome::Found ? " at " + std::to_string(result.baudRate) : "") +
+                                  " (tried " + tried + ")");
+        }
+    }
+
+    // Every mark beside a finished recording points at a frame of it: at most the recording's
+    // count of accepted frames (a mark made after the last report points just past it). Checked
+    // after every step, so that a failure names the step that finished the recording.
+    void CheckMarksWithinRecordings() {
+        for (int m = 0; m < m_world.ModuleCount() && m_failure.empty(); ++m) {
+            Module& module = m_world.ModuleAt(m);
+            std::vector<std::pair<std::string, int>> recordings;
+            std::set<std::string> failed;
+            {
+                std::lock_guard lock(module.watcher->mutex);
+                recordings = module.watcher->told.recordings;
+                failed = module.watcher->told.failedRecordings;
+            }
+            // The recording of a run under way (or of one lost and about to resume) may still grow.
+            const LinkState state = module.link->State();
+            const std::string open = state == LinkState::NotConnected || state == LinkState::Connected
+                                         ? std::string()
+                                         : module.link->RecordingPath();
+            for (const auto& [path, instance] : recordings) {
+                if (failed.count(path) != 0 || path == open) {
+                    continue;
+                }
+                const std::string now = m_world.RecordingNow(path);
+                const MarksFileResult marks = ReadMarksFile(MarksPathFor(now));
+                if (marks.status != MarksFileResult::Status::Read || marks.marks.empty()) {
+                    continue;
+                }
+                const std::uint64_t frames = RecordedFrames(now);
+                for (const TruthMark& mark : marks.marks) {
+                    if (mark.frame > frames) {
+                        Broke(kMarksInRecording, "a mark of module " + std::to_string(m) + " at frame " +
+                                                     std::to_string(mark.frame) + " beside " +
+                                                     fs::path(path).filename().string() + ", which holds " +
+                                                     std::to_string(frames) + " frames");
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+    static std::uint64_t RecordedFrames(const std::string& path) {
+        struct Counter final : IRecordingFrameSink {
+            void Frame(std::uint64_t, int, int) override {}
+            void TailerInvalid() override {}
+        } counter;
+        CRecordingDecoder decoder(counter);
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+        decoder.Feed(bytes.data(), bytes.size());
+        return decoder.Summary().frames;
     }
 
     // The commands each power-on of a module received: a command mode holds one sequence, the
@@ -1238,6 +1481,9 @@ bool ParseInjection(const std::string& name, Injection& out) {
         {"hidden-reconnect", Injection::HiddenReconnect},
         {"mixed-sequence", Injection::MixedSequence},
         {"mute-state-change", Injection::MuteStateChange},
+        {"stray-start", Injection::StrayStart},
+        {"marks-count-the-session", Injection::MarksCountTheSession},
+        {"hidden-rate-change", Injection::HiddenRateChange},
     };
     const auto found = names.find(name);
     if (found == names.end()) {

@@ -42,14 +42,17 @@ constexpr const char* kUsage =
     "  --case FILE       replays a saved case instead (exit 0 when every invariant held)\n"
     "  --inject NAME     a fault from outside the link, to show its invariant trips: hidden-stop-reporting,\n"
     "                    stay-in-command-mode, hidden-unplug, leak-descriptor, mute-recording-failures,\n"
-    "                    hidden-reconnect, mixed-sequence, mute-state-change, crash\n"
+    "                    hidden-reconnect, mixed-sequence, mute-state-change, stray-start,\n"
+    "                    marks-count-the-session, hidden-rate-change, crash\n"
     "  --save-case DIR   where a shrunk failing schedule is written (default: the current folder)\n"
     "  --no-shrink       report a failure without shrinking it; --shrink-seconds: its budget (default 300);\n"
     "                    --shrink-tries: runs of each candidate before it counts as passing (default 2)\n"
     "  --keep-going      after a failure (shrunk and saved), go on with the next seed; exit 1 at the end\n"
 #ifdef ZELK_EXPLORER_WINDOW
-    "  --ui-gap-ms MS    the window driver: the UI thread's longest allowed gap (default 200)\n"
-    "                    (--inject: ui-stall, undrawn-state, crash)\n"
+    "  --ui-gap-ms MS    the window driver: the UI thread's longest allowed gap of its own (default 50)\n"
+    "  --ui-paint-gap-ms MS  the same in a resize or a review, which paint a window anew (default 250)\n"
+    "                    (--inject: ui-stall, undrawn-state, stray-start, stray-command-mode,\n"
+    "                    marks-count-the-session, crash)\n"
 #endif
     ;
 
@@ -69,7 +72,8 @@ struct Options {
     bool keepGoing = false;
 #ifdef ZELK_EXPLORER_WINDOW
     WindowInjection windowInjection = WindowInjection::None;
-    int uiGapMs = 200; // the UI thread's longest allowed gap
+    int uiGapMs = 50; // the UI thread's longest allowed gap of its own
+    int uiPaintGapMs = 250; // the same in a step that paints a window anew
 #endif
 };
 
@@ -105,6 +109,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
 #ifdef ZELK_EXPLORER_WINDOW
         } else if (arg == "--ui-gap-ms") {
             options.uiGapMs = std::max(20, std::stoi(value()));
+        } else if (arg == "--ui-paint-gap-ms") {
+            options.uiPaintGapMs = std::max(20, std::stoi(value()));
 #endif
         } else if (arg == "--verbose") {
             options.verbose = true;
@@ -158,7 +164,8 @@ Verdict RunInChild(const std::vector<Step>& steps, int modules, const Options& o
         Verdict verdict;
         try {
 #ifdef ZELK_EXPLORER_WINDOW
-            verdict = RunWindowSchedule(steps, world, options.windowInjection, options.uiGapMs);
+            verdict = RunWindowSchedule(steps, world, options.windowInjection, options.uiGapMs,
+                                        options.uiPaintGapMs);
 #else
             verdict = RunSchedule(steps, world);
 #endif

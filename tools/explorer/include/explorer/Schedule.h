@@ -33,6 +33,10 @@ enum class StepKind {
     ReadOnly,   // the log folder read-only (value 1) or writable again (value 0)
     Full,       // the log folder's disk full (value 1) or with room again (value 0)
     Restart,    // the tool is closed (the link destroyed) and started again with a new link
+    // The user's again, on a connected link.
+    RateSearch, // the search for the module's line rate (the chart menu's entry), posted; it goes on
+                // while the next steps are made
+    Mark,       // a tuning mark on the live run: value 0 nobody there, 1 someone there, 2 someone at 200 cm
     Wait,       // `value` ms pass
     // The window's own (the window driver; the link's driver lets them pass as nothing).
     Refresh,    // the port list's refresh button

@@ -20,18 +20,24 @@ namespace zelk::explore {
 
 // The window's invariants, by the names the explorer reports.
 inline constexpr const char* kShownState = "shown-state";   // the controls show the link's state within 300 ms
-inline constexpr const char* kUiHeartbeat = "ui-heartbeat"; // the UI thread never stops for more than 200 ms (--ui-gap-ms)
+// The UI thread never stops for more than 50 ms of its own (--ui-gap-ms; the time it stood ready
+// while other processes had the CPUs not counted), 250 ms in a step that paints a window anew.
+inline constexpr const char* kUiHeartbeat = "ui-heartbeat";
 
 // A fault put in from outside the window, to show that its invariant can trip.
 enum class WindowInjection {
     None,
     UiStall,      // an event posted to the UI thread that holds it twice the allowed gap
     UndrawnState, // the start button's text put back to Start while the link runs
+    StrayStart,   // a start of the reports written on the module's line from outside, while connected
+    StrayCommandMode,     // a command-mode entry written on the module's line from outside, while connected
+    MarksCountTheSession, // the marks count the frames of every recording of the session, not of their own
 };
 bool ParseWindowInjection(const std::string& name, WindowInjection& out);
 
-// uiGapMs: the UI thread's longest allowed gap (the invariant's 200 ms by default).
+// uiGapMs: the UI thread's longest allowed gap of its own (the invariant's 50 ms by default);
+// uiPaintGapMs: the same in a step that paints a window anew (a resize, a review).
 Verdict RunWindowSchedule(const std::vector<Step>& steps, const WorldOptions& options, WindowInjection injection,
-                          int uiGapMs = 200);
+                          int uiGapMs = 50, int uiPaintGapMs = 250);
 
 } // namespace zelk::explore

@@ -20,7 +20,10 @@ namespace zelk::explore {
 inline constexpr const char* kNothingLost = "nothing-lost";         // every received byte in its recording, in order, once
 inline constexpr const char* kToldAtOnce = "told-at-once";          // a recording that cannot be made is told within 1 s
 inline constexpr const char* kRunningReports = "running-reports";   // running: reports within 2 s
-inline constexpr const char* kCommandMode = "not-in-command-mode";  // connected: the module not left in command mode
+inline constexpr const char* kCommandMode = "not-in-command-mode";  // connected, or disconnected by the user: the module not left in command mode
+inline constexpr const char* kNotReporting = "not-reporting-unasked"; // connected or disconnected, no run: the module does not report
+inline constexpr const char* kMarksInRecording = "marks-in-recording"; // every tuning mark's frame lies within its recording
+inline constexpr const char* kRateFound = "rate-found";             // a rate search that ran to its end found the module's rate, within 20 s
 inline constexpr const char* kDisconnectHolds = "disconnect-holds"; // after Disconnect the link stays not connected
 inline constexpr const char* kTrueMessages = "true-messages";       // a loss names the port and a module that did go
 inline constexpr const char* kThreadsAndFds = "threads-and-fds";    // readers and descriptors back to baseline
@@ -39,6 +42,9 @@ enum class Injection {
     HiddenReconnect,       // after a Disconnect the port is opened again behind the user's back
     MixedSequence,         // a version query inside a command mode, on the device handle past the link
     MuteStateChange,       // the link's observer misses its next change of state
+    StrayStart,            // a start of the reports on the line, past the link, while it is connected
+    MarksCountTheSession,  // the marks count the frames of every recording of the session, not of their own
+    HiddenRateChange,      // the module goes to 115200 baud; the explorer's model is not told
 };
 bool ParseInjection(const std::string& name, Injection& out);
 
