@@ -448,11 +448,13 @@ RateSearchResult CRadarConnection::FindModuleRate(const std::vector<int>& rates,
         if (!idle() || m_closeAsked.load()) {
             return result;
         }
-        const std::uint64_t sequence = TakeLine();
+        // One job from here to the end: nothing else reaches the line in between but a close
+        // asked or a loss the line itself shows.
+        TakeLine();
         result.lineRate = BaudRate();
         result.outcome = RateSearchOutcome::Interrupted;
         for (const int rate : rates) {
-            if (stop.stop_requested() || m_closeAsked.load() || sequence != LineSequence() || !idle()) {
+            if (stop.stop_requested() || m_closeAsked.load() || !idle()) {
                 return result;
             }
             if (!m_line.SetBaudRate(rate)) {

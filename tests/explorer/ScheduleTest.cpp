@@ -46,7 +46,7 @@ TEST(ExplorerSchedule, ASeedGivesTheSameStepsAndAnotherSeedOthers) {
 // while a rate search goes, and two runs in one session with a mark in each; in the window's
 // schedules, the parameter window opened before an unplug.
 TEST(ExplorerSchedule, TheGeneratorReachesTheSearchTheMarksAndTheReconnection) {
-    // kind, then (waits between aside) next, somewhere in one of the seeds' schedules.
+    // True when a step of kind is followed by one of next, wait steps in between skipped.
     const auto followed = [](const std::vector<Step>& steps, StepKind kind, std::initializer_list<StepKind> next) {
         for (std::size_t i = 0; i < steps.size(); ++i) {
             if (steps[i].kind != kind) {
