@@ -26,10 +26,15 @@ std::uint64_t ShapeKey(int dx, int dy, int penWidth) {
 
 bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int width, int height, const QPoint* points,
                                    int count, int penWidth, std::uint32_t argb) {
+    return DrawPolyline(pixels, width, width, height, points, count, penWidth, argb);
+}
+
+bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int stride, int width, int height, const QPoint* points,
+                                   int count, int penWidth, std::uint32_t argb) {
     // A one-pixel pen takes the engine's thin-line path, which leaves out a segment's last pixel
     // where a polyline has a joint: its segments do not add up to the polyline.
-    if (!pixels || width <= 0 || height <= 0 || width > kMaxExtent || height > kMaxExtent || count < 2 ||
-        penWidth < 2 || penWidth > kMaxPenWidth) {
+    if (!pixels || width <= 0 || height <= 0 || stride < width || width > kMaxExtent || height > kMaxExtent ||
+        count < 2 || penWidth < 2 || penWidth > kMaxPenWidth) {
         return false;
     }
     for (int i = 1; i < count; ++i) {
@@ -43,7 +48,7 @@ bool CWaveLineRaster::DrawPolyline(std::uint32_t* pixels, int width, int height,
         m_shapes.clear();
     }
     ForEachRun(points, count, penWidth, width, height, [=](int y, int x0, int x1) {
-        std::uint32_t* row = pixels + std::size_t(y) * width;
+        std::uint32_t* row = pixels + std::size_t(y) * stride;
         std::fill(row + x0, row + x1 + 1, argb);
     });
     m_drawn.push_back(Drawn{m_drawnPoints.size(), count, penWidth});

@@ -369,14 +369,6 @@ void CWaveWnd::RecreateBuffers() {
     Redraw();
 }
 
-QImage CWaveWnd::FrontImage() const {
-    if (!m_pFrontPixels) {
-        return QImage();
-    }
-    return QImage(reinterpret_cast<const uchar*>(m_pFrontPixels), m_nClientWidth, m_nClientHeight,
-                  m_nClientWidth * 4, QImage::Format_ARGB32);
-}
-
 void CWaveWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const QSize size = event->size();

@@ -4,7 +4,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPen>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QRect>
+#include <QRegion>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,7 +73,7 @@ void ThinPoints(CPtrArrayCtrl& points, int spacing) {
 
 // ---- Screen and front layer ---------------------------------------------------------------
 
-void CWaveWnd::paintEvent(QPaintEvent* /*event*/) {
+void CWaveWnd::paintEvent(QPaintEvent* event) {
     // Cleared before the buffers are read, so a report arriving during this paint asks again.
     m_repaintPending.store(false, std::memory_order_release);
     QPainter screen(this);
@@ -77,12 +81,127 @@ void CWaveWnd::paintEvent(QPaintEvent* /*event*/) {
         screen.fillRect(rect(), wave::ColorFromRef(m_crBack));
         return;
     }
+    if (event != nullptr && PaintLinesIntoDevice(screen, event->region())) {
+        return;
+    }
     RenderFrame();
+    m_bFrontStale = false;
     // One block copy of the whole front layer; like a screen copy it ignores the alpha byte.
     const QImage view(reinterpret_cast<const uchar*>(m_pFrontPixels), m_nClientWidth, m_nClientHeight,
                       m_nClientWidth * 4, QImage::Format_RGB32);
     screen.setCompositionMode(QPainter::CompositionMode_Source);
     screen.drawImage(0, 0, view);
+}
+
+std::uint32_t* CWaveWnd::DevicePixelsOf(QPainter& screen, const QRegion& region, int* stride) const {
+    // Only a whole repaint of the chart may write straight into the window's image: every pixel
+    // of the chart's rectangle is then its own (no sibling left out of the region, every child
+    // painted again over it), and nothing outside that rectangle is touched.
+    if (region.rectCount() != 1 || region.boundingRect() != rect()) {
+        return nullptr;
+    }
+    QPaintEngine* engine = screen.paintEngine();
+    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0) {
+        return nullptr;
+    }
+    // The window's image holds the chart at a whole-pixel offset, unscaled.
+    const QTransform transform = screen.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate) {
+        return nullptr;
+    }
+    const int dx = int(transform.dx());
+    const int dy = int(transform.dy());
+    if (dx != transform.dx() || dy != transform.dy() || dx < 0 || dy < 0 ||
+        dx + m_nClientWidth > image->width() || dy + m_nClientHeight > image->height()) {
+        return nullptr;
+    }
+    *stride = int(image->bytesPerLine() / 4);
+    return reinterpret_cast<std::uint32_t*>(image->bits() + std::size_t(dy) * image->bytesPerLine()) + dx;
+}
+
+bool CWaveWnd::PaintLinesIntoDevice(QPainter& screen, const QRegion& region) {
+    // A frame of nothing but the background and opaque polylines is drawn where the window's
+    // image holds the chart: one copy of the background and the lines, instead of composing the
+    // front layer (putting back the pixels under the last lines, drawing the new ones) and
+    // copying all of it again. Anything else is composed in the front layer first.
+    if (m_bShowMarkers || m_bShowCounter || !m_hintText.isEmpty() || m_bSmooth || !m_pBackPixels ||
+        (m_bTipEnabled && m_bTipShown)) {
+        return false;
+    }
+    int stride = 0;
+    std::uint32_t* pixels = DevicePixelsOf(screen, region, &stride);
+    if (pixels == nullptr) {
+        return false;
+    }
+    if (m_bBackDirty || StripsChangedSinceBackground()) {
+        RenderBackground();
+        m_bBackDirty = 0;
+        for (int strip = 0; strip < 4; ++strip) {
+            m_stripRevisions[strip] = m_axes[strip].coord.GetRevision();
+        }
+    }
+    for (int i = 0; i < m_nCurveCount; ++i) {
+        if (m_curves[i].bVisible) {
+            BuildPoints(m_curves[i]);
+        }
+    }
+    const std::size_t rowBytes = std::size_t(m_nClientWidth) * 4;
+    for (int y = 0; y < m_nClientHeight; ++y) {
+        std::memcpy(pixels + std::size_t(y) * stride, m_pBackPixels + std::size_t(y) * m_nClientWidth, rowBytes);
+    }
+    for (int i = 0; i < m_nCurveCount; ++i) {
+        WaveCurve& curve = m_curves[i];
+        if (!curve.bVisible) {
+            continue;
+        }
+        if (m_pDrawHandler) {
+            const RECT plot = m_rcPlot;
+            m_pDrawHandler->OnDrawCurve(i, &plot, curve.points, m_pDrawContext);
+        }
+        const int count = curve.points.GetCount();
+        if (count < 2) {
+            continue;
+        }
+        m_scratch.resize(std::size_t(count));
+        for (int p = 0; p < count; ++p) {
+            const POINT point = UnpackWavePoint(curve.points.GetAt(p));
+            m_scratch[std::size_t(p)] = QPoint(point.x, point.y);
+        }
+        const QColor pen = wave::ColorFromRef(curve.crColor);
+        if (!m_lineRaster.DrawPolyline(pixels, stride, m_nClientWidth, m_nClientHeight, m_scratch.data(), count,
+                                       m_nCurveWidth, pen.rgba())) {
+            // The painter over the window's image draws it as the front layer's painter would.
+            screen.setRenderHint(QPainter::Antialiasing, false);
+            screen.setPen(QPen(pen, m_nCurveWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            screen.drawPolyline(m_scratch.data(), count);
+        }
+    }
+    // The front layer still holds an older frame: the next composition there starts from the
+    // whole background, and FrontImage() composes it anew when asked.
+    m_lineRaster.Forget();
+    m_bFrontOnlyLines = false;
+    m_bFrontStale = true;
+    return true;
+}
+
+QImage CWaveWnd::FrontImage() {
+    if (!m_pFrontPixels) {
+        return QImage();
+    }
+    if (m_bFrontStale) {
+        RenderFrame();
+        m_bFrontStale = false;
+    }
+    return QImage(reinterpret_cast<const uchar*>(m_pFrontPixels), m_nClientWidth, m_nClientHeight,
+                  m_nClientWidth * 4, QImage::Format_ARGB32);
 }
 
 void CWaveWnd::BuildPoints(WaveCurve& curve) {

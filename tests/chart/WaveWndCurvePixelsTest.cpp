@@ -3,7 +3,11 @@
 // for pixel at every size and history length, more samples than pixel columns included.
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
+#include <QPalette>
 #include <QPen>
+#include <QWidget>
+#include <QWindow>
 #include <cmath>
 #include <random>
 #include <string>
@@ -147,3 +151,40 @@ TEST(ChartCurvePixels, FrameAfterABackgroundChangeShowsOnlyTheNewBackground) {
 }
 
 } // namespace
+
+// A whole repaint of a chart inside a window draws straight into the window's image: at the
+// chart's place there, the same pixels as the front layer composes, frame after frame, and
+// nothing of the window around it touched.
+TEST(ChartCurvePixels, AWholeRepaintIntoTheWindowsImageMatchesTheFrontLayer) {
+    QWidget window;
+    window.resize(1100, 520);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(kWhite));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    DistanceChart d;
+    d.chart.setParent(&window);
+    d.chart.move(37, 51); // an odd offset: a wrong row or column shows at once
+    d.Configure(1000, 400, 1.0, 300, MakeTwoColourPicture().get());
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); }))
+        << "the window to be shown";
+    std::mt19937 random(11);
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int report = 0; report < 120; ++report) {
+            d.Report(DistanceAt(Walk::Random, report, random));
+        }
+        d.chart.repaint();
+        QPaintDevice* device = window.backingStore()->paintDevice();
+        ASSERT_EQ(device->devType(), QInternal::Image);
+        const QImage store = static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+        ASSERT_GE(store.width(), window.width()) << "the window's image";
+        const QImage front = d.chart.FrontImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(PixelDifferences(front, store.copy(QRect(d.chart.pos(), d.chart.size()))), "")
+            << "frame " << frame;
+        // The window's own pixels right and below the chart's rectangle.
+        EXPECT_EQ(store.pixel(d.chart.x() + d.chart.width(), d.chart.y() + 10), kWhite) << "frame " << frame;
+        EXPECT_EQ(store.pixel(d.chart.x() + 10, d.chart.y() + d.chart.height()), kWhite) << "frame " << frame;
+        EXPECT_EQ(store.pixel(d.chart.x() - 1, d.chart.y() - 1), kWhite) << "frame " << frame;
+    }
+}

@@ -22,6 +22,9 @@ public:
     // strokes it with a painter.
     bool DrawPolyline(std::uint32_t* pixels, int width, int height, const QPoint* points, int count,
                       int penWidth, std::uint32_t argb);
+    // The same into a layer whose rows lie stride words apart (a window's backing store, say).
+    bool DrawPolyline(std::uint32_t* pixels, int stride, int width, int height, const QPoint* points, int count,
+                      int penWidth, std::uint32_t argb);
     // Copies the background's pixels over every pixel drawn since the last Erase or Forget, in
     // layers of the size they were drawn into, and forgets those polylines.
     void Erase(std::uint32_t* pixels, const std::uint32_t* background, int width, int height);

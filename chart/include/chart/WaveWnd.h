@@ -201,8 +201,9 @@ public:
     BOOL IsDragging() const { return m_bDragging; }
     // Composes the front layer as a paint does (without putting it on the screen).
     void RenderFrame();
-    // The front layer's pixels as an image sharing its memory (null image without layers).
-    QImage FrontImage() const;
+    // The front layer's pixels as an image sharing its memory (null image without layers),
+    // composed first when the last paint drew straight into the window's image.
+    QImage FrontImage();
 
     // Draws the grid lines of a plot into 32-bit pixels (width x height, rows width x 4 apart).
     static void DrawGridOnBuffer(std::uint32_t* pixels, int width, int height, const RECT& plot,
@@ -342,4 +343,13 @@ private:
     CWaveLineRaster m_lineRaster;  // polylines drawn straight into the front layer
     // The front layer is the background plus the line raster's polylines, nothing else.
     bool m_bFrontOnlyLines = false;
+    // The last paint drew straight into the window's image, not into the front layer.
+    bool m_bFrontStale = false;
+
+    // The chart's first pixel in the image the painter paints into, with its rows' distance in
+    // words, for a whole repaint of the chart unscaled at a whole-pixel offset; null otherwise.
+    std::uint32_t* DevicePixelsOf(QPainter& screen, const QRegion& region, int* stride) const;
+    // Paints a frame of background and polylines only straight into that image; false when the
+    // frame needs the front layer.
+    bool PaintLinesIntoDevice(QPainter& screen, const QRegion& region);
 };
