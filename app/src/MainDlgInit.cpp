@@ -156,6 +156,8 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     // of the line goes now, while the link is still there.
     m_paramDlg->EndSequenceNow();
     TakeBaudRateEdit();
+    // A press's save still on its way lands first; the close's own save is the file's last word.
+    m_settingsWriter.WaitIdle();
     errno = 0;
     if (!::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam)) {
         ReportSettingsNotSaved(errno);

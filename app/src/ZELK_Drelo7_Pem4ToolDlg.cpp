@@ -5,11 +5,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QResizeEvent>
 #include <charconv>
 #include <optional>
 #include <string>
 
+#include "app/UiPost.h"
 #include "config/AppConfig.h"
 #include "controls/MessageBox.h"
 #include "imaging/GdiplusQt.h"
@@ -70,7 +72,27 @@ void CZELK_Drelo7_Pem4ToolDlg::LoadConfig() {
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SaveConfig() {
-    ::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam);
+    // The document changes here, on the UI thread; the file is written (and flushed to disk) on
+    // the settings writer's thread, and what the write came to is noted back here.
+    XMLParser& document = AppConfigDocument();
+    StoreConfig(document, m_nBaudRate, m_radarParam);
+    const std::string path = GetAppConfigPath();
+    std::optional<std::string> text = path.empty() ? std::nullopt : document.PrepareSave(path.c_str());
+    if (!text) {
+        LogConfigFileNotes(document);
+        return;
+    }
+    m_settingsWriter.Post(path, std::move(*text),
+                          [guard = QPointer<QObject>(this)](const CSettingsWriter::Outcome& outcome) {
+                              PostToUiOf(guard, [outcome] {
+                                  AppConfigDocument().NoteSaveOutcome(outcome.saved, outcome.refusal);
+                                  LogConfigFileNotes(AppConfigDocument());
+                              });
+                          });
+}
+
+void CZELK_Drelo7_Pem4ToolDlg::WaitForSettingsSaved() {
+    m_settingsWriter.WaitIdle();
 }
 
 const GpBitmap* CZELK_Drelo7_Pem4ToolDlg::GetPresenceImage(int state) const {

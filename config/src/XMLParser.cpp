@@ -188,24 +188,37 @@ std::string XMLParser::SaveToString() const {
 }
 
 bool XMLParser::SaveFile(const char* path) {
-    m_lastSaveRefusal.clear();
-    if (path == nullptr || !KeepBackupBeforeSave(path)) {
+    const std::optional<std::string> text = PrepareSave(path);
+    if (!text) {
         return false;
     }
-    const std::string text = SaveToString();
     std::string refusal;
-    if (ReplaceFileAtomically(path, text.data(), text.size(), &refusal)) {
-        m_loggedSaveRefusal.clear();
-        return true;
-    }
+    const bool saved = ReplaceFileAtomically(path, text->data(), text->size(), &refusal);
     const int error = errno;
+    NoteSaveOutcome(saved, refusal);
+    errno = error;
+    return saved;
+}
+
+std::optional<std::string> XMLParser::PrepareSave(const char* path) {
+    m_lastSaveRefusal.clear();
+    if (path == nullptr || !KeepBackupBeforeSave(path)) {
+        return std::nullopt;
+    }
+    return SaveToString();
+}
+
+void XMLParser::NoteSaveOutcome(bool saved, const std::string& refusal) {
+    if (saved) {
+        m_lastSaveRefusal.clear();
+        m_loggedSaveRefusal.clear();
+        return;
+    }
     m_lastSaveRefusal = refusal;
     if (!refusal.empty() && refusal != m_loggedSaveRefusal) {
         m_logLines.push_back("Settings not saved: " + refusal + " (only a regular file is replaced)");
         m_loggedSaveRefusal = refusal;
     }
-    errno = error;
-    return false;
 }
 
 bool XMLParser::SaveConfigFile() {

@@ -35,6 +35,7 @@ TEST_F(MainWindowTest, WithoutAnyPortConnectSaysNoDeviceAndKeepsStartDisabled) {
     EXPECT_FALSE(Button(IDC_PARAM_CONFIG)->isEnabled());
     EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
     // The no-port case still saves the baud rate typed.
+    window->WaitForSettingsSaved();
     EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"9600\"\n"), std::string::npos);
 }
 
@@ -60,6 +61,7 @@ TEST_F(MainWindowTest, ConnectShowsTheVersionAndDisconnectForgetsIt) {
     EXPECT_TRUE(Button(IDC_PARAM_CONFIG)->isEnabled());
     EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Drelo7-Pem4 V2.4.1");
     EXPECT_EQ(window->GetDistanceLabel()->GetWindowText(), L"0");
+    window->WaitForSettingsSaved();
     EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("\tBaudRate=\"115200\"\n"), std::string::npos);
 
     // Refreshing rebuilds the list under the open link; the next click disconnects.
@@ -117,6 +119,7 @@ TEST_F(MainWindowTest, APortInUseGivesTheOpenFailureWithItsReasonAndChangesNothi
     EXPECT_FALSE(Button(IDC_START_STOP)->isEnabled());
     EXPECT_EQ(Text(IDC_FIRMWARE), "固件版本:Unknown");
     // A failed open saves nothing, so the typed baud rate is not stored.
+    window->WaitForSettingsSaved();
     EXPECT_EQ(ReadText(folder.Path("appConfig.xml")), before);
 
     ZELK_Interface_RadarDevice_Serial_Destroy(other);

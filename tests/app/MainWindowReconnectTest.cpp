@@ -220,6 +220,7 @@ TEST_F(ReconnectTest, DisconnectWhileWaitingGivesTheDeviceUpAndEndsLikeAnyDiscon
     // The common tail of every disconnect: the baud rate read back and stored, the display reset.
     EXPECT_EQ(window->GetBaudRate(), 115200);
     EXPECT_EQ(window->GetDistanceLabel()->GetWindowText(), L"0");
+    window->WaitForSettingsSaved();
     EXPECT_NE(ReadText(folder.Path("appConfig.xml")).find("115200"), std::string::npos);
 
     // The module returns, but nobody looks for it any more.

@@ -27,6 +27,7 @@
 #include "chart/DistanceChart.h"
 #include "common/Strings.h"
 #include "common/Threads.h"
+#include "config/SettingsWriter.h"
 #include "controls/WndResizeTool.h"
 #include "device/RadarDevice.h"
 #include "imaging/GdiplusHelpers.h"
@@ -136,8 +137,11 @@ public:
 
     // Copies "BaudRate" and the parameter keys of the configuration over the members.
     void LoadConfig();
-    // Writes the baud rate and the parameters into the configuration and saves the file.
+    // Writes the baud rate and the parameters into the configuration and hands the file's save
+    // to the settings writer's thread.
     void SaveConfig();
+    // Returns once every save handed to the settings writer is on disk (the close, tests).
+    void WaitForSettingsSaved();
 
     // ---- State, for tests and tools
     bool IsCreated() const { return m_bCreated; }
@@ -339,6 +343,9 @@ private:
     ParamRecordFact m_paramRecordFact;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
+    // Writes appConfig.xml for the presses that save it; the close waits for it, then saves
+    // itself.
+    CSettingsWriter m_settingsWriter;
     // Jobs posted to the link whose outcome the UI thread has not shown yet (MainDlgLineTasks.cpp).
     int m_nLineJobs = 0;
 

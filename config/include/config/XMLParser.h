@@ -90,6 +90,11 @@ public:
     // only to one (ReplaceFileAtomically): anything else is refused (LastSaveRefusal), and the
     // first refusal of each kind is noted for the session log.
     bool SaveFile(const char* path);
+    // SaveFile in two halves, for a write made elsewhere (CSettingsWriter): the text to write to
+    // path (none when the file's unreadable content could not be kept first), then what the
+    // write of it came to, noted as SaveFile notes it.
+    std::optional<std::string> PrepareSave(const char* path);
+    void NoteSaveOutcome(bool saved, const std::string& refusal);
     // The document exactly as SaveFile writes it.
     std::string SaveToString() const;
 
