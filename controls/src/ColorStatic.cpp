@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 #include <algorithm>
+#include <string_view>
 
 #include "common/Containers.h"
 #include "common/Strings.h"
@@ -20,6 +21,7 @@ constexpr int kDefaultFramePeriodMs = 100;
 constexpr std::size_t kMaxLineHeights = 4096;
 // Compositions one label keeps (each the label's size: a few tens of KiB for a number).
 constexpr std::size_t kMaxComposed = 32;
+const QString kOneFigure = QStringLiteral("0");
 
 QColor ToQColor(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -305,14 +307,42 @@ float CColorStatic::LineHeight(const QString& line, const QRectF& area, const QP
         m_lineHeightsArea = area;
         m_lineHeightsDpi = dpi;
     }
-    const auto found = m_lineHeights.find(line);
+    // A number too short to wrap takes one line of the font's figures, as high as any other such
+    // line: "0" is measured for all of them, so a stream of new distances lays none out.
+    const QString& measured = IsShortFigureLine(line, area, device) ? kOneFigure : line;
+    const auto found = m_lineHeights.find(measured);
     if (found != m_lineHeights.end()) {
         return found->second;
     }
     const QFontMetricsF metrics(*m_pFont, device);
-    const auto height = float(metrics.boundingRect(area, Qt::TextWordWrap, line).height());
-    m_lineHeights.emplace(line, height);
+    const auto height = float(metrics.boundingRect(area, Qt::TextWordWrap, measured).height());
+    m_lineHeights.emplace(measured, height);
     return height;
+}
+
+bool CColorStatic::IsShortFigureLine(const QString& line, const QRectF& area, const QPaintDevice* device) {
+    if (line.isEmpty() || line.size() > 16) {
+        return false;
+    }
+    for (const QChar c : line) {
+        if (!(c.unicode() >= u'0' && c.unicode() <= u'9') && c != u'-' && c != u'.') {
+            return false;
+        }
+    }
+    // Wider than the widest figure of the font times their count, the line cannot wrap.
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (m_figureWidthFont != m_fontGeneration || m_figureWidthDpi != dpi) {
+        const QFontMetricsF metrics(*m_pFont, device);
+        qreal widest = 0;
+        for (const char c : std::string_view("0123456789-.")) {
+            widest = std::max(widest, metrics.horizontalAdvance(QChar(c)));
+        }
+        m_widestFigure = widest;
+        m_figureWidthFont = m_fontGeneration;
+        m_figureWidthDpi = dpi;
+    }
+    // A margin of a figure for the engine's rounding.
+    return (line.size() + 1) * m_widestFigure <= area.width();
 }
 
 CColorStatic::Look CColorStatic::CurrentLook() const {

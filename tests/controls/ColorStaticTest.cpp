@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "GifFixture.h"
 #include "controls/ColorStatic.h"
+#include "controls/UiFonts.h"
 #include "imaging/GdiplusQt.h"
 
 namespace {
@@ -391,3 +393,28 @@ TEST(ColorStatic, ReportsItsTextAsAStaticText) {
 }
 
 } // namespace
+
+// A label measures one line of figures that cannot wrap by the height of "0": on the window's
+// font at the sizes its number labels take, every such line of a distance is exactly as high.
+TEST(ColorStatic, EveryShortLineOfFiguresIsAsHighAsZero) {
+    std::vector<QString> lines;
+    for (int n = -50; n <= 1200; ++n) {
+        lines.push_back(QString::number(n));
+    }
+    lines.push_back(QStringLiteral("12.5"));
+    lines.push_back(QStringLiteral("0.000"));
+    for (const int points : {10, 15, 20, 30, 40, 60, 80}) {
+        const QFontMetricsF metrics(MakeUiFont(QStringLiteral("宋体"), points));
+        qreal widest = 0;
+        for (const QChar c : QStringLiteral("0123456789-.")) {
+            widest = std::max(widest, metrics.horizontalAdvance(c));
+        }
+        for (const QString& line : lines) {
+            // The widths the label's fast path takes such a line in, and a little more.
+            const QRectF area(0, 0, (line.size() + 1) * widest + (line.size() % 3), 400);
+            EXPECT_EQ(metrics.boundingRect(area, Qt::TextWordWrap, line).height(),
+                      metrics.boundingRect(area, Qt::TextWordWrap, QStringLiteral("0")).height())
+                << line.toStdString() << " at " << points << " points";
+        }
+    }
+}

@@ -91,6 +91,8 @@ private:
     // The height a line of text takes in the text area, measured once per line for the font,
     // area and device it was measured for.
     float LineHeight(const QString& line, const QRectF& area, const QPaintDevice* device);
+    // A line of figures (digits, '-', '.') that fits the text area's width whatever its figures.
+    bool IsShortFigureLine(const QString& line, const QRectF& area, const QPaintDevice* device);
 
     BitmapPtr m_pBitmap;
     CGifDecoder m_GifDecoder;
@@ -129,4 +131,9 @@ private:
     std::unordered_map<QString, float> m_lineHeights;
     QRectF m_lineHeightsArea;
     int m_lineHeightsDpi = 0;
+    // The font's widest figure, for the font of generation m_figureWidthFont on a device of
+    // m_figureWidthDpi.
+    qreal m_widestFigure = 0;
+    int m_figureWidthFont = -1;
+    int m_figureWidthDpi = 0;
 };
