@@ -26,37 +26,38 @@ def load(root):
     def patterns(table, key):
         return [re.compile(p.replace("{root}", re.escape(str(Path(root).resolve())))) for p in table.get(key, [])]
 
-    for table in [manifest["own"], manifest["system"], *manifest["part"]]:
+    for table in [manifest["own"], manifest["system"], *manifest["component"]]:
         for key in ("inputs", "headers", "files", "programs"):
             table[key] = patterns(table, key)
     return manifest
 
 
-def section_head(number, part):
-    return f"{number}. {part['name']} ({part['licence']})"
+def section_head(number, component):
+    return f"{number}. {component['name']} ({component['licence']})"
 
 
-def has_notice(notices, part, text):
-    """Whether the notices hold the part's section: its head (whatever its number) and its text."""
-    head = re.compile(r"^\d+\. " + re.escape(f"{part['name']} ({part['licence']})") + "$", re.M)
+def has_notice(notices, component, text):
+    """Whether the notices hold the component's section: its head (whatever its number) and its text."""
+    head = re.compile(r"^\d+\. " + re.escape(f"{component['name']} ({component['licence']})") + "$", re.M)
     return head.search(notices) is not None and text in notices
 
 
 def compose(root):
     manifest = load(root)
-    parts = manifest["part"]
+    components = manifest["component"]
     lines = [
         "Third-party notices",
         "===================",
         "",
-        "zelk-radar.exe is this project's own code, statically linked with the parts below. Each",
-        "part's copyright notice and licence follow, as its licence asks of a copy in binary form.",
+        "zelk-radar.exe is this project's own code, statically linked with the components below.",
+        "Each one's copyright notice and licence follow, as its licence asks of a copy in binary form.",
         "",
     ]
-    lines += [f"  {section_head(i, p)}" for i, p in enumerate(parts, 1)]
-    for i, part in enumerate(parts, 1):
-        text = (Path(root) / part["text"]).read_text(encoding="utf-8").rstrip("\n")
-        lines += ["", "", "-" * 78, section_head(i, part), f"In zelk-radar.exe: {part['use']}.", "-" * 78, "", text]
+    lines += [f"  {section_head(i, c)}" for i, c in enumerate(components, 1)]
+    for i, component in enumerate(components, 1):
+        text = (Path(root) / component["text"]).read_text(encoding="utf-8").rstrip("\n")
+        lines += ["", "", "-" * 78, section_head(i, component), f"In zelk-radar.exe: {component['use']}.", "-" * 78,
+                  "", text]
     return "\n".join(lines) + "\n"
 
 
@@ -105,17 +106,17 @@ def compiled_headers(build, inputs):
 
 def check(root, build, zip_path):
     manifest = load(root)
-    parts = manifest["part"]
+    components = manifest["component"]
     problems = []
-    needed = {}  # part index -> why
+    needed = {}  # component index -> why
 
     def place(kind, item, where):
-        hits = [i for i, p in enumerate(parts) if any(r.search(item) for r in p[kind])]
+        hits = [i for i, c in enumerate(components) if any(r.search(item) for r in c[kind])]
         for i in hits:
             needed.setdefault(i, item)
         if hits or any(r.search(item) for r in manifest["own"][kind] + manifest["system"].get(kind, [])):
             return
-        problems.append(f"{item}: in {where} and named by no part of packaging/windows/third-party.toml")
+        problems.append(f"{item}: in {where} and named by no component of packaging/windows/third-party.toml")
 
     with zipfile.ZipFile(zip_path) as archive:
         names = archive.namelist()
@@ -136,15 +137,15 @@ def check(root, build, zip_path):
         else:
             place("files", name, "the zip")
     for i in sorted(needed):
-        part = parts[i]
-        text = (Path(root) / part["text"]).read_text(encoding="utf-8").rstrip("\n")
-        if notices is not None and not has_notice(notices, part, text):
-            problems.append(f"{part['name']}: no notice in {NOTICES}, though the zip holds it ({needed[i]})")
+        component = components[i]
+        text = (Path(root) / component["text"]).read_text(encoding="utf-8").rstrip("\n")
+        if notices is not None and not has_notice(notices, component, text):
+            problems.append(f"{component['name']}: no notice in {NOTICES}, though the zip holds it ({needed[i]})")
     for problem in problems:
         print(f"notices: {problem}", file=sys.stderr)
     if not problems:
-        print(f"notices: {len(needed)} parts in {Path(zip_path).name}, each with its notice: "
-              + ", ".join(parts[i]["name"] for i in sorted(needed)))
+        print(f"notices: {len(needed)} components in {Path(zip_path).name}, each with its notice: "
+              + "; ".join(components[i]["name"] for i in sorted(needed)))
     return 1 if problems else 0
 
 
