@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/PathNames.h"
 #include "common/System.h"
 #include "review/RecordingIndex.h"
 #include "session/SessionFiles.h"
@@ -77,7 +78,7 @@ bool ParseReportLine(std::string_view text, int& state, int& distance) {
 } // namespace
 
 std::optional<std::int64_t> ParseSessionStamp(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string name = PathFileName(path);
     const std::string_view prefix = kLogFilePrefix;
     // "<prefix>YYYYMMDD_HHMMSS_mmm."
     const std::size_t at = prefix.size();
@@ -149,9 +150,11 @@ std::string FindSessionLogFor(const std::string& recordingPath) {
     if (!start) {
         return {};
     }
-    const std::filesystem::path folder = std::filesystem::path(recordingPath).parent_path();
+    // The folder as the recording's path names it, its separator included ("C:\" is not "C:").
+    const std::size_t separator = LastPathSeparator(recordingPath);
+    const std::string folder = separator == std::string::npos ? "./" : recordingPath.substr(0, separator + 1);
     std::error_code error;
-    std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : folder, error);
+    std::filesystem::directory_iterator entries(PathFromUtf8(folder), error);
     std::string best;
     std::int64_t bestStamp = 0;
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
@@ -159,9 +162,10 @@ std::string FindSessionLogFor(const std::string& recordingPath) {
         if (path.extension() != ".log") {
             continue;
         }
-        const std::optional<std::int64_t> stamp = ParseSessionStamp(path.string());
+        const std::string name = folder + Utf8FromPath(path.filename());
+        const std::optional<std::int64_t> stamp = ParseSessionStamp(name);
         if (stamp && *stamp <= *start && (best.empty() || *stamp > bestStamp)) {
-            best = path.string();
+            best = name;
             bestStamp = *stamp;
         }
     }

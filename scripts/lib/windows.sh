@@ -11,6 +11,25 @@ zelk_windows_build() {  # build dir, jobs, extra cmake arguments
   cmake --build "$dir" -j "$jobs"
 }
 
+# The Windows zip of zelk-radar from the build in dir: the stripped .exe, README.txt and
+# THIRD-PARTY-NOTICES.txt (CR LF line ends, the files' times SOURCE_DATE_EPOCH's, so one commit
+# packs to the same zip), then checked: the notices must cover whatever the .exe was linked from;
+# the zip is only put at zip_path (absolute) once they do. Run from the checkout.
+zelk_windows_zip() {  # build dir, zip path
+  local dir=$1 zip_path=$2 files
+  files=$(mktemp -d)
+  x86_64-w64-mingw32-strip -o "$files/zelk-radar.exe" "$dir/bin/zelk-radar.exe"
+  sed 's/$/\r/' packaging/windows/README.txt >"$files/README.txt"
+  python3 scripts/lib/windows_notices.py compose . "$files/THIRD-PARTY-NOTICES.txt"
+  sed -i 's/$/\r/' "$files/THIRD-PARTY-NOTICES.txt"
+  rm -f "$zip_path" "$zip_path.part"
+  (cd "$files" && TZ=UTC touch -d "@${SOURCE_DATE_EPOCH:-315532800}" zelk-radar.exe README.txt THIRD-PARTY-NOTICES.txt &&
+    TZ=UTC zip -q -X -D "$zip_path.part" zelk-radar.exe README.txt THIRD-PARTY-NOTICES.txt)
+  rm -rf "$files"
+  python3 scripts/lib/windows_notices.py check . "$dir" "$zip_path.part" || { rm -f "$zip_path.part"; return 1; }
+  mv "$zip_path.part" "$zip_path"
+}
+
 # A Wine prefix inside the build folder, made once; console programs need no display.
 zelk_windows_prefix() {  # build dir
   export WINEPREFIX

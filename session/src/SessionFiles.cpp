@@ -4,6 +4,7 @@
 
 #include "common/DbgOutput.h"
 #include "common/Files.h"
+#include "common/PathNames.h"
 #include "common/System.h"
 #include "common/UserFileFolders.h"
 
@@ -32,7 +33,7 @@ std::string SessionLogFolder() {
 namespace {
 
 std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = LastPathSeparator(path);
     if (slash == std::string::npos) {
         return ".";
     }

@@ -9,6 +9,7 @@
 #include "Shape.h"
 #include "TempDir.h"
 #include "common/Files.h"
+#include "common/PathNames.h"
 #include "common/Strings.h"
 
 TEST(Paths, ProgramFolderIsWhereTheProgramLies) {
@@ -42,6 +43,9 @@ TEST(Paths, CombineJoinsWithOneSlash) {
         {"/", "Image", "/Image"},
         {"", "Log", "Log"},
         {"/opt/tool", "", "/opt/tool"},
+        // A backslash is a character of a name on Linux, never a separator.
+        {"/data/a\\b", "rec.dat", "/data/a\\b/rec.dat"},
+        {"/data\\", "\\rec.dat", "/data\\/\\rec.dat"},
     };
     for (const auto& c : cases) {
         char out[MAX_PATH];
@@ -59,6 +63,22 @@ TEST(Paths, CombineJoinsWithOneSlash) {
     EXPECT_EQ(CombinePathNameA(small, "/opt/tool", "Log", sizeof(small)), 0);
     EXPECT_STREQ(small, "");
     EXPECT_EQ(CombinePathNameA(small, nullptr, "Log", sizeof(small)), 0);
+}
+
+TEST(Paths, TheNameIsWhatFollowsTheLastSlash) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/data/Log/rec.dat", "rec.dat"},
+        {"rec.dat", "rec.dat"},
+        {"/data/Log/", ""},
+        {"/data/a\\rec.dat", "a\\rec.dat"},
+        {"Z:\\data\\rec.dat", "Z:\\data\\rec.dat"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathFileName(c.path), c.name) << c.path;
+    }
 }
 
 TEST(Files, CreateReadAndProbe) {

@@ -13,6 +13,7 @@
 #include "config/AtomicFile.h"
 #include "common/Files.h"
 #include "common/MappedFile.h"
+#include "common/PathNames.h"
 #include "common/Strings.h"
 #include "common/System.h"
 #include "common/UserFileFolders.h"
@@ -66,6 +67,44 @@ TEST(WindowsText, WideTextIsUtf16WithSurrogatePairs) {
     EXPECT_EQ(unsigned(wide[6]), 0xD83Du);
     EXPECT_EQ(unsigned(wide[7]), 0xDE00u);
     EXPECT_EQ(WideToUtf8(wide), text);
+}
+
+// A path typed on Windows holds '\' or '/' or both: a name is split off at the last of them, and a
+// name joined to a folder takes the folder's own separator ('\' where it has none).
+TEST(WindowsPaths, NamesSplitAtEitherSeparatorAndJoinWithTheFoldersOwn) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    } joins[] = {
+        {"Z:\\data\\W", "rec.dat", "Z:\\data\\W\\rec.dat"},
+        {"Z:\\data\\W\\", "\\rec.dat", "Z:\\data\\W\\rec.dat"},
+        {"C:/Users/张三/Log", "rec.dat", "C:/Users/张三/Log/rec.dat"},
+        {"C:/Users\\张三", "Log", "C:/Users\\张三\\Log"},
+        {"录音", "rec.dat", "录音\\rec.dat"},
+        {"Z:\\", "rec.dat", "Z:\\rec.dat"},
+        {"", "rec.dat", "rec.dat"},
+    };
+    for (const auto& c : joins) {
+        char out[MAX_PATH];
+        ASSERT_EQ(CombinePathNameA(out, c.folder, c.name), 1) << c.folder;
+        EXPECT_STREQ(out, c.joined) << c.folder << " + " << c.name;
+    }
+    const struct {
+        const char* path;
+        const char* name;
+    } names[] = {
+        {"Z:\\data\\rec ü.dat", "rec ü.dat"},
+        {"Z:/data/rec.dat", "rec.dat"},
+        {"Z:/data\\W/rec.dat", "rec.dat"},
+        {"\\\\.\\COM5", "COM5"},
+        {"rec.dat", "rec.dat"},
+    };
+    for (const auto& c : names) {
+        EXPECT_EQ(PathFileName(c.path), c.name) << c.path;
+    }
+    // Through the wide form both ways, a name the ANSI code page cannot hold included.
+    EXPECT_EQ(Utf8FromPath(PathFromUtf8("Z:\\录音 目录\\rec ü.dat").filename()), "rec ü.dat");
 }
 
 TEST_F(ChineseFolder, TheSaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {

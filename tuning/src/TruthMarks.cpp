@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/PathNames.h"
 #include "common/System.h"
 #include "config/AtomicFile.h"
 
@@ -89,7 +90,7 @@ bool ParseMarkLine(std::string_view line, TruthMark& mark, std::string& message)
 std::string PathBesideRecording(const std::string& recordingPath, const char* extension) {
     constexpr std::string_view kDat = ".dat";
     const std::string_view path(recordingPath);
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = LastPathSeparator(path);
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
     if (path.size() > nameStart + kDat.size() && path.ends_with(kDat)) {
         return std::string(path.substr(0, path.size() - kDat.size())) + extension;

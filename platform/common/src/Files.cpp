@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "OutBuffer.h"
+#include "common/PathNames.h"
 #include "common/Strings.h"
 #include "common/System.h"
 
@@ -87,25 +88,7 @@ BOOL CombinePathNameA(char* out, const char* folder, const char* name, int outSi
         return 0;
     }
     // Built apart first: out may be the buffer of folder or name.
-    std::string left(folder);
-    std::string right(name);
-    while (left.size() > 1 && left.back() == '/') {
-        left.pop_back();
-    }
-    std::size_t skip = 0;
-    while (skip < right.size() && right[skip] == '/') {
-        ++skip;
-    }
-    right.erase(0, skip);
-    std::string joined;
-    if (left.empty()) {
-        joined = std::string(name);
-    } else if (right.empty()) {
-        joined = left;
-    } else {
-        joined = left.back() == '/' ? left + right : left + '/' + right;
-    }
-    return CopyOut(out, outSize, joined);
+    return CopyOut(out, outSize, JoinPath(folder, name));
 }
 
 BOOL RecursiveCreateDirectoryA(const char* path) {

@@ -116,6 +116,10 @@ int SystemNumberOfPath(const std::string&) {
     return 0;
 }
 
+std::string SystemPortPathOfName(const std::string&) {
+    return {};
+}
+
 std::string DefaultVirtualPortFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code error;

@@ -83,6 +83,11 @@ int SystemNumberOfPath(const std::string& path) {
     return ComNumberOf(Utf8ToWin(name).c_str());
 }
 
+std::string SystemPortPathOfName(const std::string& name) {
+    const int number = SystemNumberOfPath(name);
+    return number > 0 ? SerialPortPathOfComNumber(number) : std::string();
+}
+
 std::string DefaultVirtualPortFolder() {
     return {}; // the simulator runs on Linux only: no module is published on Windows
 }

@@ -44,6 +44,12 @@ std::size_t SmallestThreadStack() {
     return std::size_t(PTHREAD_STACK_MIN);
 }
 
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+}
+
+void ReadStandardInputAsBytes() {}
+
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }

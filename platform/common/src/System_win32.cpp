@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -62,6 +64,24 @@ std::size_t MemoryPageSize() {
 
 std::size_t SmallestThreadStack() {
     return 64 * 1024;
+}
+
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(WinToUtf8(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+void ReadStandardInputAsBytes() {
+    _setmode(_fileno(stdin), _O_BINARY);
 }
 
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {

@@ -142,6 +142,9 @@ int RunDecode(CommandContext& context, const std::string& file, ReportFormat for
     CRecordingTable table(writer, format);
     CTableOnFirstFrame sink(table);
     DecodeSummary summary;
+    if (fromStdin) {
+        ReadStandardInputAsBytes();
+    }
     const bool readOk = fromStdin ? DecodeStream(stdin, sink, summary) : DecodeFile(opened, sink, summary);
     const int readError = errno;
     if (!writer.Flush()) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 
 #include "cli/CliError.h"
 #include "common/Containers.h"
+#include "common/PathNames.h"
 #include "common/SerialPorts.h"
 #include "common/Strings.h"
 
@@ -22,10 +22,6 @@ int ComNumber(const std::string& text) {
     const char* last = text.data() + text.size();
     const auto result = std::from_chars(text.data() + 3, last, number);
     return result.ec == std::errc() && result.ptr == last && number > 0 ? number : 0;
-}
-
-std::string Basename(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
 }
 
 } // namespace
@@ -59,19 +55,30 @@ std::vector<PortEntry> ListPorts() {
 PortChoice ResolvePort(const std::string& argument) {
     const std::vector<PortEntry> ports = ListPorts();
     const int number = ComNumber(argument);
+    // Windows: "\\.\COM<n>", as "ports" prints it, is the same port as "COM<n>".
+    const std::string systemPath = SystemPortPathOfName(argument);
     const auto found = std::find_if(ports.begin(), ports.end(), [&](const PortEntry& port) {
+        if (!systemPath.empty()) {
+            return port.path == systemPath;
+        }
         if (number > 0) {
             return port.number == number;
         }
         if (argument.find('/') != std::string::npos) {
             return port.path == argument;
         }
-        return Basename(port.path) == argument;
+        return PathFileName(port.path) == argument;
     });
     if (found != ports.end()) {
         return {found->path, "COM" + std::to_string(found->number), found->Label()};
     }
-    // A path the list does not show (a terminal the enumeration skips) is still tried as given.
+    // A path the list does not show (a terminal the enumeration skips) is still tried as given; on
+    // Windows that is a COM port the system names but did not list (a driver that leaves the
+    // registry's map out), so that it gets its line in "find" as an unlisted path does on Linux.
+    if (!systemPath.empty()) {
+        const PortEntry unlisted{ComNumber(systemPath.substr(4)), systemPath, false};
+        return {systemPath, "COM" + std::to_string(unlisted.number), unlisted.Label()};
+    }
     if (number == 0 && argument.find('/') != std::string::npos) {
         return {argument, argument, argument};
     }

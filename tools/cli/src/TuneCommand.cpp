@@ -6,6 +6,7 @@
 #include "cli/TuneReport.h"
 #include "cli/TuneStudy.h"
 #include "cli/TuneTables.h"
+#include "common/PathNames.h"
 #include "config/AtomicFile.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
@@ -17,17 +18,12 @@ namespace zelk::cli {
 
 namespace {
 
-std::string FileName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Reads the recording, its times, its marks and the facts beside it; throws for what cannot be
 // read or does not parse.
 TunedRecording Load(const std::string& path, const TuneOptions& options, CommandContext& context) {
     TunedRecording r;
     r.path = path;
-    r.name = FileName(path);
+    r.name = PathFileName(path);
     CRecordingIndex index;
     std::string error;
     if (!index.Load(path, error)) {

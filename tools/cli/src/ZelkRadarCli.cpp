@@ -135,66 +135,86 @@ void DefineParamCommands(CLI::App& app, Arguments& args, CommandContext& context
         [&] { run = [&] { return RunParamsRestore(context, args.port, args.baudRate, args.paramFormat); }; });
 }
 
-#if ZELK_HAVE_MQTT
-// monitor --mqtt and what goes with it; every other MQTT option needs --mqtt.
-void AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
+// monitor --mqtt and what goes with it; every other MQTT option needs --mqtt. A build without
+// MQTT knows them all the same, so that any of them gets its own clear refusal (RefuseMqtt)
+// rather than the parser's "not expected".
+std::vector<CLI::Option*> AddMqttOptions(CLI::App& monitor, MqttOptions& mqtt) {
     CLI::Option* url = monitor
                            .add_option("--mqtt", mqtt.url,
                                        "publish presence to the MQTT broker at URL: mqtt://host[:port] or "
                                        "mqtts://host[:port] (TLS)")
                            ->type_name("URL");
-    monitor.add_option("--mqtt-prefix", mqtt.topicPrefix, "topic prefix (default zelk-radar)")->needs(url);
-    monitor
-        .add_option(
-            "--module-id", mqtt.moduleIds,
-            "a module's id in topics: PORT=ID (or ID with one port); default the USB adapter's serial "
-            "number, else <host>-<device>")
-        ->needs(url)
+    std::vector<CLI::Option*> options{url};
+    // In a build without MQTT "needs --mqtt" would come before the refusal.
+    const auto needs = [&](CLI::Option* option) {
+        options.push_back(option);
+        return ZELK_HAVE_MQTT ? option->needs(url) : option;
+    };
+    needs(monitor.add_option("--mqtt-prefix", mqtt.topicPrefix, "topic prefix (default zelk-radar)"));
+    needs(monitor.add_option(
+              "--module-id", mqtt.moduleIds,
+              "a module's id in topics: PORT=ID (or ID with one port); default the USB adapter's serial "
+              "number, else <host>-<device>"))
         ->type_name("PORT=ID");
-    monitor
-        .add_option_function<std::string>(
-            "--ha-discovery",
-            [&mqtt](const std::string& prefix) {
-                mqtt.discoveryPrefix = prefix.empty() ? std::string(mqtt::kDefaultDiscoveryPrefix) : prefix;
-            },
-            "publish Home Assistant discovery configs under PREFIX (default homeassistant)")
-        ->expected(0, 1)
-        ->needs(url)
+    needs(monitor
+              .add_option_function<std::string>(
+                  "--ha-discovery",
+                  [&mqtt](const std::string& prefix) {
+                      mqtt.discoveryPrefix =
+                          prefix.empty() ? std::string(mqtt::kDefaultDiscoveryPrefix) : prefix;
+                  },
+                  "publish Home Assistant discovery configs under PREFIX (default homeassistant)")
+              ->expected(0, 1))
         ->type_name("[PREFIX]");
-    monitor
-        .add_flag("--ha-remove", mqtt.removeDiscovery,
-                  "publish empty discovery configs (Home Assistant removes the modules' entities) and end")
-        ->needs(url);
-    monitor
-        .add_flag("--mqtt-allow-writes", mqtt.allowWrites,
-                  "let the broker change the module: a Home Assistant number per parameter and buttons to read "
-                  "them and restore the defaults; anyone who may publish on the module's command topics can "
-                  "then change it (off by default)")
-        ->needs(url);
-    monitor.add_option("--mqtt-rate", mqtt.ratePerSecond, "most distance-only messages a second (default 2)")
-        ->needs(url);
-    monitor
-        .add_option("--mqtt-deadband", mqtt.deadbandCm,
-                    "distance-only messages need a move of more than this many cm (default 5)")
-        ->needs(url);
-    monitor.add_option("--mqtt-user", mqtt.user, "user name for the broker (or user@ in the URL)")
-        ->needs(url);
-    monitor
-        .add_option("--mqtt-password-file", mqtt.passwordFile,
-                    std::string("file whose first line is the password (else the environment variable ") +
-                        kMqttPasswordVariable +
-                        "); over mqtt:// it goes only to this machine unless "
-                        "--mqtt-allow-plain-password")
-        ->needs(url)
+    needs(monitor.add_flag("--ha-remove", mqtt.removeDiscovery,
+                           "publish empty discovery configs (Home Assistant removes the modules' entities) "
+                           "and end"));
+    needs(monitor.add_flag("--mqtt-allow-writes", mqtt.allowWrites,
+                           "let the broker change the module: a Home Assistant number per parameter and "
+                           "buttons to read them and restore the defaults; anyone who may publish on the "
+                           "module's command topics can then change it (off by default)"));
+    needs(monitor.add_option("--mqtt-rate", mqtt.ratePerSecond,
+                             "most distance-only messages a second (default 2)"));
+    needs(monitor.add_option("--mqtt-deadband", mqtt.deadbandCm,
+                             "distance-only messages need a move of more than this many cm (default 5)"));
+    needs(monitor.add_option("--mqtt-user", mqtt.user, "user name for the broker (or user@ in the URL)"));
+    needs(monitor.add_option("--mqtt-password-file", mqtt.passwordFile,
+                             std::string("file whose first line is the password (else the environment "
+                                         "variable ") +
+                                 kMqttPasswordVariable +
+                                 "); over mqtt:// it goes only to this machine unless "
+                                 "--mqtt-allow-plain-password"))
         ->type_name("FILE");
-    monitor
-        .add_flag("--mqtt-allow-plain-password", mqtt.allowPlainPassword,
-                  "send the password over a plain mqtt:// connection to another host, where anyone on the "
-                  "way can read it (refused without this; to localhost it is always allowed)")
-        ->needs(url);
-    monitor.add_option("--mqtt-cafile", mqtt.caFile, "CA certificates for mqtts:// (default: the system's)")
-        ->needs(url)
+    needs(
+        monitor.add_flag("--mqtt-allow-plain-password", mqtt.allowPlainPassword,
+                         "send the password over a plain mqtt:// connection to another host, where anyone "
+                         "on the way can read it (refused without this; to localhost it is always allowed)"));
+    needs(monitor.add_option("--mqtt-cafile", mqtt.caFile,
+                             "CA certificates for mqtts:// (default: the system's)"))
         ->type_name("FILE");
+    if (!ZELK_HAVE_MQTT) {
+        for (CLI::Option* option : options) {
+            option->group("MQTT (not in this build)");
+        }
+    }
+    return options;
+}
+
+#if !ZELK_HAVE_MQTT
+// In a build without MQTT: the options given, refused in plain words; "" when none was given.
+std::string RefuseMqtt(const std::vector<CLI::Option*>& options) {
+    std::string given;
+    for (const CLI::Option* option : options) {
+        if (option->count() > 0) {
+            given += (given.empty() ? "" : ", ") + option->get_name();
+        }
+    }
+    if (given.empty()) {
+        return {};
+    }
+    return "this build has no MQTT (" + given +
+           "): libmosquitto, the MQTT client library, is not "
+           "available for Windows here";
 }
 #endif
 
@@ -221,11 +241,19 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
                       "10 s and at the end");
 #if ZELK_HAVE_MQTT
     AddMqttOptions(*monitor, args.monitor.mqtt);
+    monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
 #else
+    const std::vector<CLI::Option*> mqttOptions = AddMqttOptions(*monitor, args.monitor.mqtt);
     monitor->footer("This build has no MQTT (--mqtt and the options that go with it): libmosquitto, the "
                     "MQTT client library, is not available for Windows here.");
+    monitor->callback([&, mqttOptions] {
+        if (const std::string refusal = RefuseMqtt(mqttOptions); !refusal.empty()) {
+            run = [refusal]() -> int { throw CliError(kExitUsage, refusal); };
+            return;
+        }
+        run = [&] { return RunMonitor(context, args.monitor); };
+    });
 #endif
-    monitor->callback([&] { run = [&] { return RunMonitor(context, args.monitor); }; });
 
     CLI::App* decode =
         app.add_subcommand("decode", "decode a recording (.dat) with the tool's frame parser; the "
@@ -328,6 +356,9 @@ int RunZelkRadar(int argc, const char* const* argv, std::ostream& out, std::ostr
                  "3 refused by the module, 4 a limit of tune --limit crossed.",
                  "zelk-radar");
     app.set_version_flag("--version", std::string("zelk-radar ") + ZELK_RADAR_VERSION);
+    // CLI11 reads "/x" as an option on Windows; here it is a path ("decode /data/rec.dat"), as on
+    // Linux. Set before the subcommands are made: each takes the setting of its parent then.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     Arguments args;
     CommandContext context{out, err};

@@ -10,7 +10,8 @@
 BOOL GetProgramPathA(int pid, char* out, int outSize = MAX_PATH);
 // Test hook: makes GetProgramPathA answer folder for the own process (null restores).
 void SetProgramPathOverrideA(const char* folder);
-// Joins folder and name with one '/'. out may be the same buffer as name or folder.
+// Joins folder and name with one separator: '/' on Linux; on Windows the folder's own ('\' or
+// '/'), '\' when it has none. out may be the same buffer as name or folder.
 BOOL CombinePathNameA(char* out, const char* folder, const char* name, int outSize = MAX_PATH);
 // Creates path and every missing parent. Returns 1 when the folder exists afterwards.
 BOOL RecursiveCreateDirectoryA(const char* path);

@@ -26,6 +26,10 @@ void FreeSerialPortNameA(CPtrListCtrl* list);
 std::string SerialPortPathForNumber(int n);
 // The number of a device path, assigned on first sight.
 int SerialPortNumberForPath(const std::string& devicePath);
+// Where the system itself names its ports by number (Windows: "COM<n>" or "\\.\COM<n>", any letter
+// case), the device path of the port name stands for, "\\.\COM<n>", listed or not; "" for any
+// other name, and always on Linux, where the COM numbers are the port table's own.
+std::string SystemPortPathOfName(const std::string& name);
 
 // The user's number file: "<own configuration folder>/port-numbers" (UserOwnConfigFolder); ""
 // when no home folder is known.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // The local time of seconds; false when the system cannot convert it.
 bool LocalTimeOf(std::time_t seconds, std::tm& local);
@@ -18,6 +19,13 @@ std::string ProgramFileOfProcess(int pid);
 // The memory page size and the smallest stack size a thread may be given.
 std::size_t MemoryPageSize();
 std::size_t SmallestThreadStack();
+// The program's arguments (argv[0] first) in UTF-8. Linux: argv as given. Windows: split from the
+// command line's UTF-16 form, as main's argv holds them in the ANSI code page, with '?' for every
+// character it lacks (a path in Chinese could not be opened).
+std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv);
+// Makes standard input read as bytes: Windows opens it in text mode, where a 0x1A byte reads as
+// the end and CR LF as LF (a recording piped in would end or change). Nothing to do on Linux.
+void ReadStandardInputAsBytes();
 // Opens path (UTF-8) with a C stdio mode, wide-character path on Windows.
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
 // Whether anything (file, folder, link target) is at path (UTF-8).
