@@ -180,7 +180,9 @@ TEST_F(ParamSequenceOnASilentModule, TheWindowsAnswerAndADisconnectEndsTheSequen
     EXPECT_EQ(sim->ReceivedCommands().back(), zelk::proto::CmdLeaveCommandMode)
         << "the module left command mode before the port closed";
     EXPECT_FALSE(sim->InCommandMode());
-    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    // The window shows the link's state by a posted message, a moment after the link changed it.
+    EXPECT_TRUE(app_test::WaitUntil([this] { return Text(IDC_CONNECT) == "连接设备"; }))
+        << "the Connect button to read 连接设备, it reads " << Text(IDC_CONNECT).toStdString();
 }
 
 TEST_F(ParamSequenceOnASilentModule, AClosePressedDuringTheSequenceClosesTheToolWithNoBoxAfter) {
