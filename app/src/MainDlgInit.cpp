@@ -156,6 +156,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     // of the line goes now, while the link is still there.
     m_paramDlg->EndSequenceNow();
     TakeBaudRateEdit();
+    StoreReadParamsAtStart(AppConfigDocument(), m_readParamsAtStart);
     errno = 0;
     if (!::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam)) {
         ReportSettingsNotSaved(errno);

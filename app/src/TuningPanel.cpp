@@ -1,16 +1,19 @@
 #include "app/TuningPanel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "WindowTexts.h"
 #include "common/DbgOutput.h"
@@ -134,6 +137,10 @@ void CTuningPanel::BuildControls() {
     marks->addWidget(reactionLabel, 4, 0);
     marks->addWidget(m_reaction, 4, 1);
     layout->addLayout(marks);
+    // The facts beside each recording then name the parameters the module held at its start.
+    m_readParams = new QCheckBox(window_text::LoadCaption(IDS_TUNING_READ_PARAMS), this);
+    connect(m_readParams, &QCheckBox::toggled, this, &CTuningPanel::ReadParamsAtStartChanged);
+    layout->addWidget(m_readParams);
 
     auto* guided = new QHBoxLayout;
     m_emptyRoom = new QPushButton(window_text::LoadCaption(IDS_TUNING_EMPTY_ROOM), this);
@@ -223,6 +230,15 @@ void CTuningPanel::SetDistanceCm(int cm) {
     m_distance->setValue(cm);
 }
 
+void CTuningPanel::SetReadParamsAtStart(bool on) {
+    const QSignalBlocker quiet(m_readParams);
+    m_readParams->setChecked(on);
+}
+
+bool CTuningPanel::ReadParamsAtStart() const {
+    return m_readParams->isChecked();
+}
+
 void CTuningPanel::FitContent() {
     if (QLayout* content = layout()) {
         content->activate();
@@ -237,9 +253,19 @@ void CTuningPanel::RefreshFigures() {
     const std::optional<LiveRun> run = m_run();
     if (!run || run->recordingPath.empty()) {
         m_status->setText(window_text::LoadCaption(IDS_TUNING_NO_RUN));
+        if (m_endedRun) {
+            // The run's last reports (those after the last refresh, and what the module sent
+            // before it answered the stop) are in its recording now: the figures count them all,
+            // once.
+            const LiveRun ended = *std::exchange(m_endedRun, std::nullopt);
+            ShowFigures(ended);
+            m_status->setText(window_text::Caption(IDS_TUNING_RUN_ENDED, {FromUtf8(ended.recordingPath)}) +
+                              QStringLiteral("\n") + m_status->text());
+        }
         FitContent();
         return;
     }
+    m_endedRun = run;
     if (!GuidedTestRunning() && !m_countdownRecording.empty() && m_countdownRecording != run->recordingPath) {
         // A finished test's text spoke of the run before.
         m_countdown->clear();
@@ -247,6 +273,12 @@ void CTuningPanel::RefreshFigures() {
     }
     const std::string marksPath = MarksPathFor(run->recordingPath);
     m_status->setText(window_text::Caption(IDS_TUNING_RECORDING, {FromUtf8(run->recordingPath), FromUtf8(marksPath)}));
+    ShowFigures(*run);
+    FitContent();
+}
+
+void CTuningPanel::ShowFigures(const LiveRun& run) {
+    const std::string marksPath = MarksPathFor(run.recordingPath);
     const MarksFileResult marks = ReadMarksFile(marksPath);
     if (marks.status != MarksFileResult::Status::Read || marks.marks.empty()) {
         m_figures->setText(
@@ -259,14 +291,13 @@ void CTuningPanel::RefreshFigures() {
     }
     CRecordingIndex index;
     std::string error;
-    if (!index.Load(run->recordingPath, error)) {
+    if (!index.Load(run.recordingPath, error)) {
         m_figures->setText(FromUtf8(error));
         return;
     }
     const TuningFigures figures =
-        ComputeTuningFigures(index, CFrameTimes::ForRecording(run->recordingPath, index, run->periodMs), marks.marks);
+        ComputeTuningFigures(index, CFrameTimes::ForRecording(run.recordingPath, index, run.periodMs), marks.marks);
     m_figures->setText(TuningFiguresText(figures, marks.marks.size()));
-    FitContent();
 }
 
 void CTuningPanel::StartGuidedTest(GuidedTest test) {

@@ -67,9 +67,12 @@ void CZELK_Drelo7_Pem4ToolDlg::SetDefaultParameter() {
 
 void CZELK_Drelo7_Pem4ToolDlg::LoadConfig() {
     ::LoadConfig(AppConfigDocument(), m_nBaudRate, m_radarParam);
+    m_readParamsAtStart = LoadReadParamsAtStart(AppConfigDocument());
+    m_link.SetReadParametersAtStart(m_readParamsAtStart);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SaveConfig() {
+    StoreReadParamsAtStart(AppConfigDocument(), m_readParamsAtStart);
     ::SaveConfig(AppConfigDocument(), m_nBaudRate, m_radarParam);
 }
 

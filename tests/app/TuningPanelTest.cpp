@@ -3,6 +3,7 @@
 // its shortcuts landing in the marks file and the session log, and the guided walk-in test
 // setting its marks by itself.
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
@@ -13,9 +14,12 @@
 #include "MainWindowFixture.h"
 #include "ParamSequenceWait.h"
 #include "app/TuningPanel.h"
+#include "config/AppConfig.h"
 #include "controls/DialogBuilder.h"
+#include "device/RadarProtocol.h"
 #include "params/ParamConfigDlg.h"
 #include "resources/StringTable.h"
+#include "review/RecordingIndex.h"
 #include "session/ReportFrameParser.h"
 #include "tuning/RecordingFacts.h"
 #include "tuning/TruthMarks.h"
@@ -205,6 +209,44 @@ TEST_F(TuningTest, UndoTakesBackTheLastMarkAndReactionTimeMovesAHandMarkEarlier)
     DrainAndStop();
 }
 
+// The count of reports the panel shows ("N reports, M marks"); -1 when its text has none.
+long long ShownReports(const CTuningPanel& panel) {
+    bool ok = false;
+    const long long reports = panel.FiguresText().section(QLatin1Char(' '), 0, 0).toLongLong(&ok);
+    return ok ? reports : -1;
+}
+
+// The panel counts what the recording holds: during the run every report accepted before a
+// refresh, and after the stop every frame of the recording, the reports that came after the
+// panel's last refresh and those the module sent before it answered the stop included.
+TEST_F(TuningTest, ThePanelsCountOfReportsIsTheRecordingsFrames) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    StartRun();
+    WaitForReports(10);
+    ASSERT_TRUE(panel->Mark(Truth::Empty));
+    WaitForReports(10);
+    const std::uint64_t accepted = window->GetRun().GetRecordingFrameCount();
+    panel->RefreshFigures();
+    EXPECT_GE(ShownReports(*panel), (long long)accepted) << panel->FiguresText().toStdString();
+    // Reports the panel has not counted when the run stops.
+    WaitForReports(30);
+    const std::string recording = window->GetDataFilePath();
+    Click(IDC_START_STOP);
+    ASSERT_FALSE(window->IsRunning());
+
+    CRecordingIndex index;
+    std::string error;
+    ASSERT_TRUE(index.Load(recording, error)) << error;
+    EXPECT_GE(index.FrameCount(), accepted + 30);
+    EXPECT_EQ(ShownReports(*panel), (long long)index.FrameCount()) << panel->FiguresText().toStdString();
+    EXPECT_NE(panel->StatusText().indexOf("ended"), -1) << panel->StatusText().toStdString();
+    // A new run starts with its own count: nothing marked yet.
+    StartRun();
+    EXPECT_EQ(ShownReports(*panel), -1) << panel->FiguresText().toStdString();
+    Click(IDC_START_STOP);
+}
+
 // Every visible control of the panel lies wholly inside it.
 void ExpectNothingClipped(QWidget* panel, const std::string& when) {
     for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -244,5 +286,60 @@ TEST_F(TuningTest, PanelFitsItsContentAndForgetsAFinishedTestInTheNextRun) {
     EXPECT_EQ(panel->CountdownText(), QString()) << "a finished test's text stays with its run";
     Click(IDC_START_STOP);
 }
+
+// The panel's setting "read the module's parameters at each start", on and off: on, the start
+// reads them inside its own command mode (nothing else goes out), the facts beside the recording
+// hold them, and appConfig.xml keeps the setting for the next session; off, the line carries the
+// start's four commands alone and appConfig.xml never gains the setting.
+class TuningReadParamsTest : public TuningTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TuningReadParamsTest, TheSettingReadsTheParametersInsideTheStartsCommandMode) {
+    namespace proto = zelk::proto;
+    using C = std::vector<std::uint16_t>;
+    const bool on = GetParam();
+    zelk::sim::SimParams held;
+    held.nOffTime = 45;
+    sim->SetParams(held);
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    auto* box = panel->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr) << "the panel's setting";
+    EXPECT_FALSE(box->isChecked()) << "off until chosen";
+    EXPECT_FALSE(box->text().isEmpty());
+    if (on) {
+        box->click();
+    }
+    EXPECT_EQ(window->GetLink().ReadsParametersAtStart(), on);
+    sim->ClearReceived();
+    StartRun();
+    DrainAndStop();
+    const C expected = on ? C{proto::CmdEnterCommandMode, proto::CmdReadAll, proto::CmdStartReport,
+                              proto::CmdLeaveCommandMode, proto::CmdStopReport}
+                          : C{proto::CmdEnterCommandMode, proto::CmdStartReport, proto::CmdLeaveCommandMode,
+                              proto::CmdStopReport};
+    EXPECT_EQ(sim->ReceivedCommands(), expected);
+
+    std::ifstream file(RecordingFactsPathFor(Recording()));
+    ASSERT_TRUE(file) << "no facts beside " << Recording();
+    const nlohmann::json parameters = nlohmann::json::parse(file)["parameters"];
+    EXPECT_EQ(parameters["source"], on ? "read" : "unknown");
+    EXPECT_EQ(parameters["values"].is_null(), !on);
+    if (on) {
+        EXPECT_EQ(parameters["values"]["nOffTime"], 45);
+    }
+
+    CloseWindow();
+    const std::string config = ReadText(folder.Path("appConfig.xml"));
+    EXPECT_EQ(config.find(on ? "ReadParamsAtStart=\"1\"" : "ReadParamsAtStart") != std::string::npos, on) << config;
+    // The next session starts from the file, with the setting as it was left.
+    AppConfigDocument().Load(nullptr, 0);
+    LoadAppConfigDocument(AppConfigDocument());
+    OpenWindow();
+    EXPECT_EQ(Panel()->ReadParamsAtStart(), on);
+    EXPECT_EQ(window->GetLink().ReadsParametersAtStart(), on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, TuningReadParamsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 } // namespace

@@ -147,6 +147,8 @@ enum StringId : int {
     IDS_TUNING_REACTION = 50251,
     IDS_TUNING_MS_SUFFIX = 50252,
     IDS_MENU_FLEET = 50253,
+    IDS_TUNING_READ_PARAMS = 50254,
+    IDS_TUNING_RUN_ENDED = 50255, // "%s": the recording of the run that ended
     // The search for the module's line rate from the chart's menu, and what it found (under the hint).
     IDS_MENU_FIND_RATE = 50300,
     IDS_MENU_FIND_RATE_STOP_FIRST = 50301,
