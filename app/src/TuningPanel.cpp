@@ -13,12 +13,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <utility>
 
 #include "WindowTexts.h"
 #include "common/DbgOutput.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
+#include "tuning/GuidedTests.h"
 #include "tuning/TuningFigures.h"
 
 namespace {
@@ -61,6 +64,9 @@ CTuningPanel::CTuningPanel(QWidget* owner, RunSource run) : QWidget(owner, Qt::W
     setObjectName(QStringLiteral("tuningPanel"));
     BuildControls();
     m_tick = new QTimer(this);
+    // A guided test's marks are due at whole seconds of its steps: a coarse timer's slack (up to a
+    // twentieth of a second each tick) would move them.
+    m_tick->setTimerType(Qt::PreciseTimer);
     m_tick->setInterval(1000);
     connect(m_tick, &QTimer::timeout, this, &CTuningPanel::Tick);
     m_refresh = new QTimer(this);
@@ -302,12 +308,19 @@ void CTuningPanel::ShowFigures(const LiveRun& run) {
 
 void CTuningPanel::StartGuidedTest(GuidedTest test) {
     m_tick->stop();
-    if (test == GuidedTest::EmptyRoom) {
-        m_steps = {{Truth::Empty, window_text::LoadCaption(IDS_TUNING_KEEP_EMPTY), 60}};
-    } else {
-        m_steps = {{Truth::Empty, window_text::LoadCaption(IDS_TUNING_STAY_OUT), 10},
-                   {Truth::Present, window_text::LoadCaption(IDS_TUNING_WALK_IN_NOW), 20, true},
-                   {Truth::Empty, window_text::LoadCaption(IDS_TUNING_LEAVE_NOW), 15}};
+    // The steps' timing is the tests' own table, the one the simulator's guided scene plays.
+    static constexpr int kEmptyRoomTexts[] = {IDS_TUNING_KEEP_EMPTY};
+    static constexpr int kWalkInTexts[] = {IDS_TUNING_STAY_OUT, IDS_TUNING_WALK_IN_NOW, IDS_TUNING_LEAVE_NOW};
+    static_assert(std::size(kEmptyRoomTexts) == std::size(kEmptyRoomSteps));
+    static_assert(std::size(kWalkInTexts) == std::size(kWalkInSteps));
+    const bool emptyRoom = test == GuidedTest::EmptyRoom;
+    const std::span<const GuidedTestStep> steps =
+        emptyRoom ? std::span<const GuidedTestStep>(kEmptyRoomSteps) : std::span<const GuidedTestStep>(kWalkInSteps);
+    const std::span<const int> texts =
+        emptyRoom ? std::span<const int>(kEmptyRoomTexts) : std::span<const int>(kWalkInTexts);
+    m_steps.clear();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        m_steps.push_back({steps[i].truth, window_text::LoadCaption(texts[i]), steps[i].seconds, steps[i].withDistance});
     }
     m_step = 0;
     BeginStep();

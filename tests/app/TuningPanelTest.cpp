@@ -19,10 +19,12 @@
 #include "device/RadarProtocol.h"
 #include "params/ParamConfigDlg.h"
 #include "resources/StringTable.h"
+#include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
 #include "session/ReportFrameParser.h"
 #include "tuning/RecordingFacts.h"
 #include "tuning/TruthMarks.h"
+#include "tuning/TuningFigures.h"
 
 using namespace app_test;
 
@@ -207,6 +209,71 @@ TEST_F(TuningTest, UndoTakesBackTheLastMarkAndReactionTimeMovesAHandMarkEarlier)
     EXPECT_NE(panel->StatusText().indexOf("No mark"), -1) << panel->StatusText().toStdString();
     EXPECT_NE(panel->FiguresText().indexOf("1 marks"), -1) << panel->FiguresText().toStdString();
     DrainAndStop();
+}
+
+// The panel's walk-in test, in real time, against the simulator's guided scene, which plays the
+// test's own steps; the figures are the ones worked out by hand from the two scripts.
+//
+// The module (10 ms a report here, so the scene's time is the real time since reporting began):
+// nobody until 10.5 s (someone walks in at 10 s and is seen 0.5 s later), then a target reported
+// at 210 cm, until 31.0 s (they leave at 30 s, the hold time nOffTime 20 x 50 ms = 1.0 s), then
+// nobody until the loop ends at 45 s. The test, started d after reporting began (the first mark's
+// time, a few reports here): empty from d, someone at 200 cm (the distance box) from d + 10 s,
+// empty from d + 30 s, done at d + 45 s.
+//   detection latency = 10.5 - (d + 10) = 0.5 s - d, one event;
+//   clear latency     = 31.0 - (d + 30) = 1.0 s - d, one event;
+//   false presence    = none: nobody is reported in [d, d + 10 s), nor after the clear;
+//   drop-outs         = none: a target is reported throughout [10.5 s, 30 s);
+//   distance error    = 210 - 200 = +10 cm for every report with a target: mean, median |e| and
+//                       95th percentile |e| all 10.
+// A mark can only come late (a timer never fires early), so the latencies are the hand figures
+// less d and the marks' lateness, and at most one report period above them.
+TEST_F(TuningTest, AGuidedWalkInAgainstTheGuidedSceneGivesTheFiguresWorkedOutByHand) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    sim->UseGuidedScene();
+    EXPECT_EQ(sim->GetParams().nOffTime, 20);
+    StartRun();
+    panel->SetDistanceCm(200);
+    panel->StartGuidedTest(CTuningPanel::GuidedTest::WalkIn);
+    ASSERT_TRUE(WaitUntil([&] { return !panel->GuidedTestRunning(); }, 60000)) << "the 45 s of the walk-in test";
+    const std::string recording = window->GetDataFilePath();
+    Click(IDC_START_STOP);
+
+    const MarksFileResult marks = ReadMarksFile(MarksPathFor(recording));
+    ASSERT_EQ(marks.status, MarksFileResult::Status::Read) << marks.error;
+    ASSERT_EQ(marks.marks.size(), 3u);
+    CRecordingIndex index;
+    std::string error;
+    ASSERT_TRUE(index.Load(recording, error)) << error;
+    const CFrameTimes times = CFrameTimes::ForRecording(recording, index, 50);
+    ASSERT_TRUE(times.FromLogLines()) << "the session log's times: " << times.LogProblem();
+    const TuningFigures figures = ComputeTuningFigures(index, times, marks.marks);
+    // What the panel shows is these figures, of the whole recording.
+    EXPECT_EQ(panel->FiguresText(), TuningFiguresText(figures, marks.marks.size()));
+
+    const std::int64_t d = times.OffsetMs(marks.marks[0].frame);
+    EXPECT_LE(d, 200) << "the test began " << d << " ms after the first report";
+    RecordProperty("start delay d (ms)", int(d));
+    const std::int64_t period = 10;
+    const auto expectLatency = [&](const std::vector<TruthLatency>& list, std::int64_t byHandMs, const char* what) {
+        ASSERT_EQ(list.size(), 1u) << what;
+        ASSERT_TRUE(list[0].latencyMs) << what << " missed";
+        RecordProperty(what, int(*list[0].latencyMs));
+        EXPECT_LE(*list[0].latencyMs, byHandMs - d + period) << what;
+        EXPECT_GE(*list[0].latencyMs, byHandMs - d - 250) << what;
+    };
+    expectLatency(figures.Detections(), 500, "detection latency");
+    expectLatency(figures.Clears(), 1000, "clear latency");
+    EXPECT_EQ(figures.falsePresenceEvents, 0u);
+    EXPECT_EQ(figures.dropoutEvents, 0u);
+    ASSERT_TRUE(figures.distanceError);
+    EXPECT_DOUBLE_EQ(figures.distanceError->meanCm, 10.0);
+    EXPECT_DOUBLE_EQ(figures.distanceError->medianAbsCm, 10.0);
+    EXPECT_DOUBLE_EQ(figures.distanceError->p95AbsCm, 10.0);
+    // The steps' own lengths between the marks: 10 s out, 20 s in.
+    EXPECT_NEAR(double(times.OffsetMs(marks.marks[1].frame) - d), 10000.0, 250.0);
+    EXPECT_NEAR(double(times.OffsetMs(marks.marks[2].frame) - d), 30000.0, 250.0);
 }
 
 // The count of reports the panel shows ("N reports, M marks"); -1 when its text has none.
