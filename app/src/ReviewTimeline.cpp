@@ -34,9 +34,10 @@ QColor ColourOf(TuningEventKind run) {
 
 // Where no mark covers and no run lies: lighter than nobody's grey, so the rows read as rows.
 const QColor kEmptyRow(0xF4, 0xF4, 0xF4);
-// The range A-B lies over every row, the marks at its ends in a darker shade of it.
-const QColor kRange(0xFF, 0xD8, 0x40, 90);
+// The range A-B: a bracket of lines along the band's top and bottom edges between the marks, in
+// the marks' colour, so the rows below keep their own colours.
 const QColor kRangeEdge(0xA0, 0x70, 0x00);
+constexpr int kRangeEdgePx = 2;
 
 QString Seconds(std::int64_t ms) {
     return QString::number(double(ms) / 1000.0, 'f', 3);
@@ -306,8 +307,10 @@ void CReviewTimeline::paintEvent(QPaintEvent* /*event*/) {
         painter.fillRect(QRect(columns.first, rows.runsTop, columns.end - columns.first, rows.runsHeight),
                          ColourOf(run.kind));
     }
-    if (const std::optional<MarkedRange> range = MarkedRangeOf(m_markA, m_markB)) {
-        painter.fillRect(PartRect(Part::Range), kRange);
+    if (MarkedRangeOf(m_markA, m_markB)) {
+        const QRect range = PartRect(Part::Range);
+        painter.fillRect(QRect(range.left(), 0, range.width(), kRangeEdgePx), kRangeEdge);
+        painter.fillRect(QRect(range.left(), height() - kRangeEdgePx, range.width(), kRangeEdgePx), kRangeEdge);
     }
     painter.setPen(QPen(kRangeEdge, 2));
     for (const auto& mark : {m_markA, m_markB}) {

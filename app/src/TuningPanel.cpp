@@ -145,6 +145,8 @@ void CTuningPanel::BuildControls() {
     layout->addLayout(marks);
     // The facts beside each recording then name the parameters the module held at its start.
     m_readParams = new QCheckBox(window_text::LoadCaption(IDS_TUNING_READ_PARAMS), this);
+    m_readParams->setToolTip(window_text::LoadCaption(IDS_TUNING_READ_PARAMS_TIP));
+    m_readParams->setAccessibleDescription(m_readParams->toolTip());
     connect(m_readParams, &QCheckBox::toggled, this, &CTuningPanel::ReadParamsAtStartChanged);
     layout->addWidget(m_readParams);
 

@@ -220,9 +220,13 @@ TEST_F(ReviewTuningTest, TheTimelineDrawsTheTruthTheRunsAndTheRangeAsPartsOfThei
     EXPECT_NE(dropout, nothing);
     EXPECT_NE(falsePresence, dropout);
     EXPECT_EQ(at(0.1, runsRow), nothing) << "no run before the first mark";
-    // The range tints the band between A and B: motionless at 32 and at 37, only 37 in the range.
-    EXPECT_NE(at(32.0 / 49, presenceRow), at(37.0 / 49, presenceRow));
-    EXPECT_EQ(at(31.0 / 49, presenceRow), at(33.0 / 49, presenceRow));
+    // The range is bracketed along the band's top and bottom edges between A and B (frames 35 to
+    // 45), and leaves the colours of the rows alone: motionless at 32 and at 37 alike.
+    const int bottom = drawn.height() - 1;
+    EXPECT_EQ(at(37.0 / 49, 0), at(43.0 / 49, bottom));
+    EXPECT_NE(at(37.0 / 49, 0), at(37.0 / 49, rows.truthHeight - 1)) << "the bracket over the truth strip";
+    EXPECT_NE(at(32.0 / 49, bottom), at(37.0 / 49, bottom));
+    EXPECT_EQ(at(32.0 / 49, presenceRow), at(37.0 / 49, presenceRow));
 }
 
 TEST_F(ReviewTuningChineseTest, TheTuningTextsComeFromTheChineseTable) {

@@ -1,6 +1,6 @@
 #pragma once
 // The band under the review window's slider: the whole recording from left to right, with the
-// position and the marks A and B, and the range between them, drawn over it. In rows from the top
+// position and the marks A and B, and the range between them bracketed, drawn over it. In rows from the top
 // (tuning/TimelineLayout.h says what goes where): what was marked true (green someone there, dark
 // grey nobody there, nothing where no mark covers), the module's presence (grey nobody, red
 // moving, blue motionless), and the runs the tuning figures count against the marks (orange false

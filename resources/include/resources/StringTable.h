@@ -155,6 +155,7 @@ enum StringId : int {
     IDS_TIMELINE_RUNS_DESCRIPTION = 50258, // "%s": false presence runs, their seconds, drop-outs, theirs
     IDS_TIMELINE_RANGE = 50259,
     IDS_TIMELINE_RANGE_FRAMES = 50260,     // "%s": the first and last frame (1-based), the reports
+    IDS_TUNING_READ_PARAMS_TIP = 50261,
     // The search for the module's line rate from the chart's menu, and what it found (under the hint).
     IDS_MENU_FIND_RATE = 50300,
     IDS_MENU_FIND_RATE_STOP_FIRST = 50301,
