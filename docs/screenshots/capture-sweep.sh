@@ -31,15 +31,11 @@ mkdir -p "$recordings"
 # The walk-in as the simulator plays it, 50 ms a report: in at frame 100, out at 300, a loop of
 # 20 s and the hold time. The script's time is one period per report, so the module reports as fast
 # as the line takes it and a recording of many walk-ins takes half a second.
-"$build/bin/radar_simulator" --scene walkin --saturate --name zelk-radar-sweep >"$work/sim.txt" &
+"$build/bin/radar_simulator" --scene walkin --saturate --name zelk-radar-sweep >/dev/null &
 pids+=($!)
-port=""
-for _ in $(seq 50); do
-  port=$(sed -n 's/^radar_simulator: virtual port \([^ ]*\) -> .*/\1/p' "$work/sim.txt")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the simulator published no port" >&2; exit 1; }
+# Its port, under the name given, in this run's virtual port folder.
+port="$XDG_RUNTIME_DIR/zelk-virtual-ports/zelk-radar-sweep"
+for _ in $(seq 50); do [ -e "$port" ] && break; sleep 0.1; done
 
 take=0
 for off in 20 40 60; do

@@ -106,14 +106,11 @@ add() {  # count state distance
 }
 add 24 0 0; add 6 2 420; add 40 0 0; add 70 1 250; add 8 0 0; add 72 2 240; add 20 1 260
 add 30 0 0; add 4 1 380; add 26 0 0
-"$build/bin/radar_simulator" --frames "${frames%,}" --name zelk-radar-review-scene >"$work/sim.txt" &
+"$build/bin/radar_simulator" --frames "${frames%,}" --name zelk-radar-review-scene >/dev/null &
 pids+=($!)
-port=""
-for _ in $(seq 50); do
-  port=$(sed -n 's/^radar_simulator: virtual port \([^ ]*\) -> .*/\1/p' "$work/sim.txt")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+# Its port, under the name given, in this run's virtual port folder.
+port="$XDG_RUNTIME_DIR/zelk-virtual-ports/zelk-radar-review-scene"
+for _ in $(seq 50); do [ -e "$port" ] && break; sleep 0.1; done
 mkdir -p "$work/review"
 "$build/bin/zelk-radar" monitor "$port" --duration 14.9 --record "$work/review" --read-params >/dev/null 2>&1
 recording=$(ls "$work"/review/*.dat | head -n 1)

@@ -6,7 +6,9 @@
 // Two guided tests set the marks at the right moments with a countdown; the walk-in's "someone
 // there" carries the distance typed. The last mark of the run can be taken back (the file is
 // replaced whole without it), and a mark made by hand lands the marker's reaction time earlier
-// than the key was pressed. UI thread only.
+// than the key was pressed. Once the run has ended its figures are shown once more, of the whole
+// recording. The panel also holds the setting that has each start read the module's parameters;
+// its owner passes it on. UI thread only.
 #include <QWidget>
 #include <functional>
 #include <optional>
