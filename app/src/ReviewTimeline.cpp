@@ -43,12 +43,12 @@ QString Seconds(std::int64_t ms) {
     return QString::number(double(ms) / 1000.0, 'f', 3);
 }
 
-// One part of the band for assistive technology: a static text with the part's name and what it
+// One region of the band for assistive technology: a static text with the region's name and what it
 // shows, where it lies on the screen. It lives as long as the band's own interface.
-class CTimelinePartAccessible final : public QAccessibleInterface {
+class CTimelineRegionAccessible final : public QAccessibleInterface {
 public:
-    CTimelinePartAccessible(CReviewTimeline* timeline, CReviewTimeline::Part part)
-        : m_timeline(timeline), m_part(part) {}
+    CTimelineRegionAccessible(CReviewTimeline* timeline, CReviewTimeline::Region region)
+        : m_timeline(timeline), m_region(region) {}
 
     bool isValid() const override { return !m_timeline.isNull(); }
     QObject* object() const override { return nullptr; }
@@ -64,9 +64,9 @@ public:
         }
         switch (t) {
         case QAccessible::Name:
-            return m_timeline->PartName(m_part);
+            return m_timeline->RegionName(m_region);
         case QAccessible::Description:
-            return m_timeline->PartDescription(m_part);
+            return m_timeline->RegionDescription(m_region);
         default:
             return {};
         }
@@ -76,63 +76,63 @@ public:
         if (!m_timeline) {
             return {};
         }
-        const QRect inBand = m_timeline->PartRect(m_part);
+        const QRect inBand = m_timeline->RegionRect(m_region);
         return QRect(m_timeline->mapToGlobal(inBand.topLeft()), inBand.size());
     }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
     QAccessible::State state() const override {
         QAccessible::State state;
         state.readOnly = true;
-        state.invisible = !m_timeline || m_timeline->PartRect(m_part).isEmpty();
+        state.invisible = !m_timeline || m_timeline->RegionRect(m_region).isEmpty();
         return state;
     }
 
 private:
     QPointer<CReviewTimeline> m_timeline;
-    CReviewTimeline::Part m_part;
+    CReviewTimeline::Region m_region;
 };
 
-// The band as a chart with its three parts as children.
+// The band as a chart with its three regions as children.
 class CReviewTimelineAccessible final : public QAccessibleWidget {
 public:
     explicit CReviewTimelineAccessible(CReviewTimeline* timeline) : QAccessibleWidget(timeline, QAccessible::Chart) {
-        for (int i = 0; i < CReviewTimeline::kPartCount; ++i) {
-            auto* part = new CTimelinePartAccessible(timeline, CReviewTimeline::Part(i));
+        for (int i = 0; i < CReviewTimeline::kRegionCount; ++i) {
+            auto* region = new CTimelineRegionAccessible(timeline, CReviewTimeline::Region(i));
             // The cache owns it from here; it goes with this interface.
-            m_parts[std::size_t(i)] = QAccessible::registerAccessibleInterface(part);
+            m_regions[std::size_t(i)] = QAccessible::registerAccessibleInterface(region);
         }
     }
     ~CReviewTimelineAccessible() override {
-        for (const QAccessible::Id id : m_parts) {
+        for (const QAccessible::Id id : m_regions) {
             QAccessible::deleteAccessibleInterface(id);
         }
     }
-    int childCount() const override { return CReviewTimeline::kPartCount; }
+    int childCount() const override { return CReviewTimeline::kRegionCount; }
     QAccessibleInterface* child(int index) const override {
-        return index >= 0 && index < CReviewTimeline::kPartCount
-                   ? QAccessible::accessibleInterface(m_parts[std::size_t(index)])
+        return index >= 0 && index < CReviewTimeline::kRegionCount
+                   ? QAccessible::accessibleInterface(m_regions[std::size_t(index)])
                    : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; i < CReviewTimeline::kPartCount; ++i) {
-            if (QAccessible::accessibleInterface(m_parts[std::size_t(i)]) == child) {
+        for (int i = 0; i < CReviewTimeline::kRegionCount; ++i) {
+            if (QAccessible::accessibleInterface(m_regions[std::size_t(i)]) == child) {
                 return i;
             }
         }
         return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        for (int i = 0; i < CReviewTimeline::kPartCount; ++i) {
-            QAccessibleInterface* part = child(i);
-            if (part != nullptr && part->rect().contains(x, y)) {
-                return part;
+        for (int i = 0; i < CReviewTimeline::kRegionCount; ++i) {
+            QAccessibleInterface* region = child(i);
+            if (region != nullptr && region->rect().contains(x, y)) {
+                return region;
             }
         }
         return nullptr;
     }
 
 private:
-    std::array<QAccessible::Id, CReviewTimeline::kPartCount> m_parts{};
+    std::array<QAccessible::Id, CReviewTimeline::kRegionCount> m_regions{};
 };
 
 QAccessibleInterface* TimelineFactory(const QString&, QObject* object) {
@@ -217,23 +217,23 @@ TimelineRows CReviewTimeline::Rows() const {
     return TimelineRowsFor(height(), !m_truth.empty(), !m_truth.empty());
 }
 
-QString CReviewTimeline::PartName(Part part) const {
-    switch (part) {
-    case Part::Truth:
+QString CReviewTimeline::RegionName(Region region) const {
+    switch (region) {
+    case Region::Truth:
         return window_text::LoadCaption(IDS_TIMELINE_TRUTH);
-    case Part::Runs:
+    case Region::Runs:
         return window_text::LoadCaption(IDS_TIMELINE_RUNS);
-    case Part::Range:
+    case Region::Range:
         return window_text::LoadCaption(IDS_TIMELINE_RANGE);
     }
     return {};
 }
 
-QString CReviewTimeline::PartDescription(Part part) const {
-    switch (part) {
-    case Part::Truth:
+QString CReviewTimeline::RegionDescription(Region region) const {
+    switch (region) {
+    case Region::Truth:
         return m_truth.empty() ? window_text::LoadCaption(IDS_TUNING_NO_MARKS) : DescribeTruth(m_truth, m_frameCount);
-    case Part::Runs: {
+    case Region::Runs: {
         if (m_truth.empty()) {
             return window_text::LoadCaption(IDS_TUNING_NO_MARKS);
         }
@@ -247,7 +247,7 @@ QString CReviewTimeline::PartDescription(Part part) const {
         return window_text::Caption(IDS_TIMELINE_RUNS_DESCRIPTION,
                                     {QString::number(counts[0]), Seconds(ms[0]), QString::number(counts[1]), Seconds(ms[1])});
     }
-    case Part::Range:
+    case Region::Range:
         if (const std::optional<MarkedRange> range = MarkedRangeOf(m_markA, m_markB)) {
             return window_text::Caption(IDS_TIMELINE_RANGE_FRAMES,
                                         {QString::number(range->first + 1), QString::number(range->last + 1),
@@ -258,14 +258,14 @@ QString CReviewTimeline::PartDescription(Part part) const {
     return {};
 }
 
-QRect CReviewTimeline::PartRect(Part part) const {
+QRect CReviewTimeline::RegionRect(Region region) const {
     const TimelineRows rows = Rows();
-    switch (part) {
-    case Part::Truth:
+    switch (region) {
+    case Region::Truth:
         return QRect(0, rows.truthTop, width(), rows.truthHeight);
-    case Part::Runs:
+    case Region::Runs:
         return QRect(0, rows.runsTop, width(), rows.runsHeight);
-    case Part::Range:
+    case Region::Range:
         if (const std::optional<MarkedRange> range = MarkedRangeOf(m_markA, m_markB)) {
             const ColumnRange columns = ColumnsOfFrames(range->first, range->last + 1, m_frameCount, width());
             return QRect(columns.first, 0, columns.end - columns.first, height());
@@ -308,7 +308,7 @@ void CReviewTimeline::paintEvent(QPaintEvent* /*event*/) {
                          ColourOf(run.kind));
     }
     if (MarkedRangeOf(m_markA, m_markB)) {
-        const QRect range = PartRect(Part::Range);
+        const QRect range = RegionRect(Region::Range);
         painter.fillRect(QRect(range.left(), 0, range.width(), kRangeEdgePx), kRangeEdge);
         painter.fillRect(QRect(range.left(), height() - kRangeEdgePx, range.width(), kRangeEdgePx), kRangeEdge);
     }

@@ -144,22 +144,22 @@ TEST_F(ReviewTuningTest, TheTimelineShowsTheMarkedTruth) {
 }
 
 // The timeline with marks: a truth strip a reader can see, the runs the figures count drawn in a
-// row of their own, and the range between A and B over the band; each a part assistive technology
+// row of their own, and the range between A and B over the band; each a region assistive technology
 // finds with its name and what it shows.
 //   Reports: nobody 0..9, moving 10..29, motionless 30..39, nobody 40..49, 50 ms apart.
 //   Marks: nobody there from 10, someone there from 20.
 //   False presence: 10..19 (the stretch the marks begin with), 0.5 s; drop-out: 40..49, up to
 //   one report past the end, 0.5 s. Range: A at frame 35, B at 45, shown 1-based: 36 to 46.
-TEST_F(ReviewTuningTest, TheTimelineDrawsTheTruthTheRunsAndTheRangeAsPartsOfTheirOwn) {
+TEST_F(ReviewTuningTest, TheTimelineDrawsTheTruthTheRunsAndTheRangeAsRegionsOfTheirOwn) {
     auto* timeline = dialog->findChild<CReviewTimeline*>();
     ASSERT_NE(timeline, nullptr);
     QAccessibleInterface* band = QAccessible::queryAccessibleInterface(timeline);
     ASSERT_NE(band, nullptr);
     EXPECT_EQ(band->role(), QAccessible::Chart);
-    ASSERT_EQ(band->childCount(), CReviewTimeline::kPartCount);
-    const auto part = [&](CReviewTimeline::Part p) { return band->child(int(p)); };
-    EXPECT_EQ(part(CReviewTimeline::Part::Truth)->text(QAccessible::Description), "No marks yet.");
-    EXPECT_TRUE(part(CReviewTimeline::Part::Truth)->state().invisible) << "no strip without marks";
+    ASSERT_EQ(band->childCount(), CReviewTimeline::kRegionCount);
+    const auto region = [&](CReviewTimeline::Region r) { return band->child(int(r)); };
+    EXPECT_EQ(region(CReviewTimeline::Region::Truth)->text(QAccessible::Description), "No marks yet.");
+    EXPECT_TRUE(region(CReviewTimeline::Region::Truth)->state().invisible) << "no strip without marks";
 
     CReviewTuningWnd* tuning = OpenTuning();
     ASSERT_NE(tuning, nullptr);
@@ -171,25 +171,25 @@ TEST_F(ReviewTuningTest, TheTimelineDrawsTheTruthTheRunsAndTheRangeAsPartsOfThei
     qobject_cast<QPushButton*>(ControlById(dialog.get(), IDC_REVIEW_MARK_B))->click();
 
     struct Expected {
-        CReviewTimeline::Part part;
+        CReviewTimeline::Region region;
         const char* name;
         const char* description;
     };
-    const Expected parts[] = {
-        {CReviewTimeline::Part::Truth, "Marked truth", "marked someone there 60%, nobody there 20%"},
-        {CReviewTimeline::Part::Runs, "False presence and drop-outs",
+    const Expected regions[] = {
+        {CReviewTimeline::Region::Truth, "Marked truth", "marked someone there 60%, nobody there 20%"},
+        {CReviewTimeline::Region::Runs, "False presence and drop-outs",
          "false presence: 1 runs, 0.500 s; drop-outs: 1 runs, 0.500 s"},
-        {CReviewTimeline::Part::Range, "Range A–B", "frames 36 to 46 (11 reports)"},
+        {CReviewTimeline::Region::Range, "Range A–B", "frames 36 to 46 (11 reports)"},
     };
     const QRect bandOnScreen(timeline->mapToGlobal(QPoint(0, 0)), timeline->size());
-    for (const Expected& e : parts) {
-        QAccessibleInterface* p = part(e.part);
+    for (const Expected& e : regions) {
+        QAccessibleInterface* p = region(e.region);
         ASSERT_NE(p, nullptr) << e.name;
         EXPECT_EQ(p->text(QAccessible::Name).toStdString(), e.name);
         EXPECT_EQ(p->text(QAccessible::Description).toStdString(), e.description);
         EXPECT_FALSE(p->state().invisible) << e.name;
         EXPECT_TRUE(bandOnScreen.contains(p->rect())) << e.name;
-        EXPECT_EQ(band->indexOfChild(p), int(e.part));
+        EXPECT_EQ(band->indexOfChild(p), int(e.region));
         EXPECT_EQ(p->parent(), band);
     }
 
@@ -204,14 +204,14 @@ TEST_F(ReviewTuningTest, TheTimelineDrawsTheTruthTheRunsAndTheRangeAsPartsOfThei
     // The strip fills its row: the same colour at its top and bottom line.
     EXPECT_EQ(at(0.5, 0), at(0.5, rows.truthHeight - 1)) << "someone there, the whole row";
     EXPECT_NE(at(0.5, 0), at(0.3, 0)) << "someone there and nobody there";
-    // A point on the screen finds the part drawn there.
-    const auto partAt = [&](double share, int y) {
+    // A point on the screen finds the region drawn there.
+    const auto regionAt = [&](double share, int y) {
         return band->childAt(bandOnScreen.left() + int(share * (drawn.width() - 1)), bandOnScreen.top() + y);
     };
-    EXPECT_EQ(partAt(0.3, 1), part(CReviewTimeline::Part::Truth));
-    EXPECT_EQ(partAt(0.3, runsRow), part(CReviewTimeline::Part::Runs));
-    EXPECT_EQ(partAt(0.8, presenceRow), part(CReviewTimeline::Part::Range));
-    EXPECT_EQ(partAt(0.3, presenceRow), nullptr);
+    EXPECT_EQ(regionAt(0.3, 1), region(CReviewTimeline::Region::Truth));
+    EXPECT_EQ(regionAt(0.3, runsRow), region(CReviewTimeline::Region::Runs));
+    EXPECT_EQ(regionAt(0.8, presenceRow), region(CReviewTimeline::Region::Range));
+    EXPECT_EQ(regionAt(0.3, presenceRow), nullptr);
     // The runs' row: false presence at 10..19, nothing at 20..39, a drop-out at 40..49.
     const QColor falsePresence = at(0.3, runsRow);
     const QColor nothing = at(0.5, runsRow);

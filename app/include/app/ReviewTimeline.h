@@ -6,7 +6,7 @@
 // moving, blue motionless), and the runs the tuning figures count against the marks (orange false
 // presence, purple drop-outs); the truth and runs rows only while the recording has marks. A click
 // moves the position there. Assistive technology reads the share of each kind and of each marked
-// truth, and finds the truth strip, the runs and the range A-B as parts of their own. UI thread
+// truth, and finds the truth strip, the runs and the range A-B as regions of their own. UI thread
 // only.
 #include <QRect>
 #include <QString>
@@ -38,13 +38,13 @@ public:
     // "marked someone there 40%, nobody there 30%" in the UI language; empty without spans.
     static QString DescribeTruth(const std::vector<TruthSpan>& spans, std::uint64_t frameCount);
 
-    // The parts assistive technology finds inside the band: name, description and where they lie
-    // (in the band's coordinates; empty while the part shows nothing).
-    enum class Part { Truth, Runs, Range };
-    static constexpr int kPartCount = 3;
-    QString PartName(Part part) const;
-    QString PartDescription(Part part) const;
-    QRect PartRect(Part part) const;
+    // The regions assistive technology finds inside the band: name, description and where they lie
+    // (in the band's coordinates; empty while the region shows nothing).
+    enum class Region { Truth, Runs, Range };
+    static constexpr int kRegionCount = 3;
+    QString RegionName(Region region) const;
+    QString RegionDescription(Region region) const;
+    QRect RegionRect(Region region) const;
     // The rows for the band's current height.
     TimelineRows Rows() const;
 

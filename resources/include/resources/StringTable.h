@@ -149,7 +149,7 @@ enum StringId : int {
     IDS_MENU_FLEET = 50253,
     IDS_TUNING_READ_PARAMS = 50254,
     IDS_TUNING_RUN_ENDED = 50255, // "%s": the recording of the run that ended
-    // The parts of the review's timeline, for assistive technology.
+    // The regions of the review's timeline, for assistive technology.
     IDS_TIMELINE_TRUTH = 50256,
     IDS_TIMELINE_RUNS = 50257,
     IDS_TIMELINE_RUNS_DESCRIPTION = 50258, // "%s": false presence runs, their seconds, drop-outs, theirs
