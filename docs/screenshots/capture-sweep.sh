@@ -68,7 +68,10 @@ cd "$recordings"
 # the sweep, the figures of each recording, the chart.
 printf '<!DOCTYPE html><html><body style="margin:0"><iframe src="sweep.html#sweep" style="%s"></iframe></body></html>' \
   'width:1600px;height:1300px;border:0' >"$work/frame.html"
-chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1600,1300 \
+# Chromium will not start as root inside its sandbox; everyone else keeps it.
+sandbox=()
+[ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)
+chromium --headless "${sandbox[@]}" --disable-gpu --hide-scrollbars --window-size=1600,1300 \
   --screenshot="$work/report.png" "file://$work/frame.html" >/dev/null 2>&1
 convert "$work/report.png" -resize 1100x "$out/sweep-report.png"
 echo "sweep in $out/sweep.txt, sweep-plot.png and sweep-report.png"
