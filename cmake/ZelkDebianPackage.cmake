@@ -59,12 +59,13 @@ add_custom_target(zelk_debian_changelog ALL
   VERBATIM)
 add_dependencies(zelk_portable zelk_debian_changelog)
 # The README as the package holds it: the screenshots and the contributors' pages are not in the
-# package, so their pictures go and their links become plain text; the protocol lies beside the
-# README there.
+# package, so their pictures go and their links become plain text; the protocol and the tuning
+# page lie beside the README there.
 file(READ ${PROJECT_SOURCE_DIR}/README.md zelk_readme)
 string(REGEX REPLACE "!\\[[^]\n]*\\]\\(docs/screenshots/[^)\n]*\\)\n\n" "" zelk_readme "${zelk_readme}")
 string(REGEX REPLACE "\\[([^]\n]*)\\]\\(docs/screenshots/[^)\n]*\\)" "\\1" zelk_readme "${zelk_readme}")
 string(REPLACE "](docs/device-protocol.md" "](device-protocol.md" zelk_readme "${zelk_readme}")
+string(REPLACE "](docs/tuning.md" "](tuning.md" zelk_readme "${zelk_readme}")
 string(REGEX REPLACE "\\[([^]\n]*)\\]\\(docs/[^)\n]*\\)" "\\1" zelk_readme "${zelk_readme}")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/README.md "${zelk_readme}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
@@ -75,6 +76,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/packaging/debian/README.Debian
   ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/README.md
   ${PROJECT_SOURCE_DIR}/docs/device-protocol.md
+  ${PROJECT_SOURCE_DIR}/docs/tuning.md
   DESTINATION ${zelk_doc} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
   DESTINATION usr/share/lintian/overrides RENAME ${ZELK_DEBIAN_PACKAGE} COMPONENT debian EXCLUDE_FROM_ALL)

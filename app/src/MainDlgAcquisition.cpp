@@ -78,6 +78,10 @@ void CZELK_Drelo7_Pem4ToolDlg::ShowRunBegun(bool began) {
         ShowRunStopped();
         return;
     }
+    // What the start read is the newest record the session knows, for the recordings after it too.
+    if (const std::optional<StartParameterRead> read = m_link.StartParameters()) {
+        m_paramRecordFact = {ParamRecordSource::Read, read->unixMs, read->values};
+    }
     // A session log that could not be created is said once the run is under way.
     if (!m_logOpenFailure.empty()) {
         QMetaObject::invokeMethod(this, &CZELK_Drelo7_Pem4ToolDlg::ReportLogFailure, Qt::QueuedConnection);

@@ -38,6 +38,13 @@ void CZELK_Drelo7_Pem4ToolDlg::InstallTuningPanel(CChartContextMenu& menu) {
         }
         return CTuningPanel::LiveRun{position.recording, std::size_t(position.nextFrame), m_radarParam.ReportTimeMS};
     });
+    m_tuningPanel = panel;
+    // The setting goes to the link at once (the next start reads) and to appConfig.xml at the next save.
+    panel->SetReadParamsAtStart(m_readParamsAtStart);
+    connect(panel, &CTuningPanel::ReadParamsAtStartChanged, this, [this](bool on) {
+        m_readParamsAtStart = on;
+        m_link.SetReadParametersAtStart(on);
+    });
     auto* open = new QAction(window_text::LoadCaption(IDS_MENU_TUNING_PANEL), panel);
     open->setObjectName(QStringLiteral("openTuningPanel"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));

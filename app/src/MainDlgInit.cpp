@@ -156,6 +156,7 @@ void CZELK_Drelo7_Pem4ToolDlg::OnDestroy() {
     // of the line goes now, while the link is still there.
     m_paramDlg->EndSequenceNow();
     TakeBaudRateEdit();
+    StoreReadParamsAtStart(AppConfigDocument(), m_readParamsAtStart);
     // A press's save still on its way lands first; the close's own save is the file's last word.
     m_settingsWriter.WaitIdle();
     errno = 0;

@@ -9,6 +9,7 @@
 
 #include "LinkReasonText.h"
 #include "WindowTexts.h"
+#include "app/TuningPanel.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/SerialPorts.h"
 #include "common/Strings.h"
@@ -35,14 +36,21 @@ void CZELK_Drelo7_Pem4ToolDlg::HandleLinkChanges() {
     if (m_bDestroyed) {
         return;
     }
+    bool runBeganOrEnded = false;
     for (const LinkChange& change : changes) {
         if (change.cause == LinkCause::DeviceLost) {
             HandleDeviceLost(change);
         } else if (change.cause == LinkCause::DeviceBack) {
             HandleDeviceBack(change);
         }
+        runBeganOrEnded = runBeganOrEnded || change.from == LinkState::Running || change.to == LinkState::Running;
     }
     RenderLinkState();
+    if (runBeganOrEnded && m_tuningPanel) {
+        // A run that ended has its whole recording on disk by now (the link closed it before it
+        // said so): the panel's figures count every report of it, the stop's last ones too.
+        m_tuningPanel->RefreshFigures();
+    }
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::HandleDeviceLost(const LinkChange& change) {

@@ -192,7 +192,11 @@ void CReviewDlg::BindControls() {
 }
 
 void CReviewDlg::ShowTruthMarks(const std::vector<TruthMark>& marks) {
-    m_timeline->SetTruth(TruthSpans(marks, m_index->FrameCount()));
+    std::vector<DisagreementRun> runs;
+    if (!marks.empty()) {
+        runs = DisagreementRuns(ComputeTuningFigures(*m_index, m_player->Times(), marks));
+    }
+    m_timeline->SetTruth(TruthSpans(marks, m_index->FrameCount()), std::move(runs));
 }
 
 void CReviewDlg::SetTexts() {

@@ -1,21 +1,27 @@
 #include "app/TuningPanel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
+#include <span>
+#include <utility>
 
 #include "WindowTexts.h"
 #include "common/DbgOutput.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
+#include "tuning/GuidedTests.h"
 #include "tuning/TuningFigures.h"
 
 namespace {
@@ -58,6 +64,9 @@ CTuningPanel::CTuningPanel(QWidget* owner, RunSource run) : QWidget(owner, Qt::W
     setObjectName(QStringLiteral("tuningPanel"));
     BuildControls();
     m_tick = new QTimer(this);
+    // A guided test's marks are due at whole seconds of its steps: a coarse timer's slack (up to a
+    // twentieth of a second each tick) would move them.
+    m_tick->setTimerType(Qt::PreciseTimer);
     m_tick->setInterval(1000);
     connect(m_tick, &QTimer::timeout, this, &CTuningPanel::Tick);
     m_refresh = new QTimer(this);
@@ -134,6 +143,12 @@ void CTuningPanel::BuildControls() {
     marks->addWidget(reactionLabel, 4, 0);
     marks->addWidget(m_reaction, 4, 1);
     layout->addLayout(marks);
+    // The facts beside each recording then name the parameters the module held at its start.
+    m_readParams = new QCheckBox(window_text::LoadCaption(IDS_TUNING_READ_PARAMS), this);
+    m_readParams->setToolTip(window_text::LoadCaption(IDS_TUNING_READ_PARAMS_TIP));
+    m_readParams->setAccessibleDescription(m_readParams->toolTip());
+    connect(m_readParams, &QCheckBox::toggled, this, &CTuningPanel::ReadParamsAtStartChanged);
+    layout->addWidget(m_readParams);
 
     auto* guided = new QHBoxLayout;
     m_emptyRoom = new QPushButton(window_text::LoadCaption(IDS_TUNING_EMPTY_ROOM), this);
@@ -223,6 +238,15 @@ void CTuningPanel::SetDistanceCm(int cm) {
     m_distance->setValue(cm);
 }
 
+void CTuningPanel::SetReadParamsAtStart(bool on) {
+    const QSignalBlocker quiet(m_readParams);
+    m_readParams->setChecked(on);
+}
+
+bool CTuningPanel::ReadParamsAtStart() const {
+    return m_readParams->isChecked();
+}
+
 void CTuningPanel::FitContent() {
     if (QLayout* content = layout()) {
         content->activate();
@@ -237,9 +261,19 @@ void CTuningPanel::RefreshFigures() {
     const std::optional<LiveRun> run = m_run();
     if (!run || run->recordingPath.empty()) {
         m_status->setText(window_text::LoadCaption(IDS_TUNING_NO_RUN));
+        if (m_endedRun) {
+            // The run's last reports (those after the last refresh, and what the module sent
+            // before it answered the stop) are in its recording now: the figures count them all,
+            // once.
+            const LiveRun ended = *std::exchange(m_endedRun, std::nullopt);
+            ShowFigures(ended);
+            m_status->setText(window_text::Caption(IDS_TUNING_RUN_ENDED, {FromUtf8(ended.recordingPath)}) +
+                              QStringLiteral("\n") + m_status->text());
+        }
         FitContent();
         return;
     }
+    m_endedRun = run;
     if (!GuidedTestRunning() && !m_countdownRecording.empty() && m_countdownRecording != run->recordingPath) {
         // A finished test's text spoke of the run before.
         m_countdown->clear();
@@ -247,6 +281,12 @@ void CTuningPanel::RefreshFigures() {
     }
     const std::string marksPath = MarksPathFor(run->recordingPath);
     m_status->setText(window_text::Caption(IDS_TUNING_RECORDING, {FromUtf8(run->recordingPath), FromUtf8(marksPath)}));
+    ShowFigures(*run);
+    FitContent();
+}
+
+void CTuningPanel::ShowFigures(const LiveRun& run) {
+    const std::string marksPath = MarksPathFor(run.recordingPath);
     const MarksFileResult marks = ReadMarksFile(marksPath);
     if (marks.status != MarksFileResult::Status::Read || marks.marks.empty()) {
         m_figures->setText(
@@ -259,24 +299,30 @@ void CTuningPanel::RefreshFigures() {
     }
     CRecordingIndex index;
     std::string error;
-    if (!index.Load(run->recordingPath, error)) {
+    if (!index.Load(run.recordingPath, error)) {
         m_figures->setText(FromUtf8(error));
         return;
     }
     const TuningFigures figures =
-        ComputeTuningFigures(index, CFrameTimes::ForRecording(run->recordingPath, index, run->periodMs), marks.marks);
+        ComputeTuningFigures(index, CFrameTimes::ForRecording(run.recordingPath, index, run.periodMs), marks.marks);
     m_figures->setText(TuningFiguresText(figures, marks.marks.size()));
-    FitContent();
 }
 
 void CTuningPanel::StartGuidedTest(GuidedTest test) {
     m_tick->stop();
-    if (test == GuidedTest::EmptyRoom) {
-        m_steps = {{Truth::Empty, window_text::LoadCaption(IDS_TUNING_KEEP_EMPTY), 60}};
-    } else {
-        m_steps = {{Truth::Empty, window_text::LoadCaption(IDS_TUNING_STAY_OUT), 10},
-                   {Truth::Present, window_text::LoadCaption(IDS_TUNING_WALK_IN_NOW), 20, true},
-                   {Truth::Empty, window_text::LoadCaption(IDS_TUNING_LEAVE_NOW), 15}};
+    // The steps' timing is the tests' own table, the one the simulator's guided scene plays.
+    static constexpr int kEmptyRoomTexts[] = {IDS_TUNING_KEEP_EMPTY};
+    static constexpr int kWalkInTexts[] = {IDS_TUNING_STAY_OUT, IDS_TUNING_WALK_IN_NOW, IDS_TUNING_LEAVE_NOW};
+    static_assert(std::size(kEmptyRoomTexts) == std::size(kEmptyRoomSteps));
+    static_assert(std::size(kWalkInTexts) == std::size(kWalkInSteps));
+    const bool emptyRoom = test == GuidedTest::EmptyRoom;
+    const std::span<const GuidedTestStep> steps =
+        emptyRoom ? std::span<const GuidedTestStep>(kEmptyRoomSteps) : std::span<const GuidedTestStep>(kWalkInSteps);
+    const std::span<const int> texts =
+        emptyRoom ? std::span<const int>(kEmptyRoomTexts) : std::span<const int>(kWalkInTexts);
+    m_steps.clear();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        m_steps.push_back({steps[i].truth, window_text::LoadCaption(texts[i]), steps[i].seconds, steps[i].withDistance});
     }
     m_step = 0;
     BeginStep();

@@ -69,12 +69,15 @@ void CZELK_Drelo7_Pem4ToolDlg::SetDefaultParameter() {
 
 void CZELK_Drelo7_Pem4ToolDlg::LoadConfig() {
     ::LoadConfig(AppConfigDocument(), m_nBaudRate, m_radarParam);
+    m_readParamsAtStart = LoadReadParamsAtStart(AppConfigDocument());
+    m_link.SetReadParametersAtStart(m_readParamsAtStart);
 }
 
 void CZELK_Drelo7_Pem4ToolDlg::SaveConfig() {
     // The document changes here, on the UI thread; the file is written (and flushed to disk) on
     // the settings writer's thread, and what the write came to is noted back here.
     XMLParser& document = AppConfigDocument();
+    StoreReadParamsAtStart(document, m_readParamsAtStart);
     StoreConfig(document, m_nBaudRate, m_radarParam);
     const std::string path = GetAppConfigPath();
     std::optional<std::string> text = path.empty() ? std::nullopt : document.PrepareSave(path.c_str());

@@ -151,6 +151,25 @@ void StoreConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& p
     node.SetAttribute(kReportTimeKey, std::int64_t(param.ReportTimeMS));
 }
 
+bool LoadReadParamsAtStart(const XMLParser& document) {
+    const std::optional<std::string> text = document.GetNode(kAppConfigElement).GetAttribute(kReadParamsAtStartKey);
+    if (!text || *text == "0") {
+        return false;
+    }
+    if (*text == "1") {
+        return true;
+    }
+    LogSettingNotTaken(kReadParamsAtStartKey, *text, "1 (on) or 0 (off)");
+    return false;
+}
+
+void StoreReadParamsAtStart(XMLParser& document, bool on) {
+    XMLNode node = document.GetNode(kAppConfigElement);
+    if (on || node.GetAttribute(kReadParamsAtStartKey)) {
+        node.SetAttribute(kReadParamsAtStartKey, std::int64_t(on ? 1 : 0));
+    }
+}
+
 bool SaveConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param) {
     StoreConfig(document, baudRate, param);
     const bool saved = document.SaveConfigFile();

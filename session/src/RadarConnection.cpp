@@ -9,6 +9,7 @@
 #include "common/DbgOutput.h"
 #include "common/SerialPorts.h"
 #include "device/RadarProtocol.h"
+#include "params/ParamProtocol.h"
 
 namespace {
 
@@ -392,6 +393,7 @@ void CRadarConnection::CloseOnOwner() {
     NoteLineUp(false);
     m_resumeRun = false;
     m_runEnd.reset();
+    ForgetStartParameters();
     {
         std::lock_guard state(m_state);
         m_version = "Unknown";
@@ -571,10 +573,25 @@ void CRadarConnection::StopDetection() {
             m_line.Stop();
         }
         m_runEnd.reset();
+        ForgetStartParameters();
         if (State() == LinkState::Running) {
             SetState(LinkState::Connected, LinkChange{});
         }
     });
+}
+
+void CRadarConnection::SetReadParametersAtStart(bool read) {
+    m_readParamsAtStart = read;
+}
+
+std::optional<StartParameterRead> CRadarConnection::StartParameters() const {
+    std::lock_guard state(m_state);
+    return m_startParameters;
+}
+
+void CRadarConnection::ForgetStartParameters() {
+    std::lock_guard state(m_state);
+    m_startParameters.reset();
 }
 
 // ---- Getters
@@ -735,6 +752,7 @@ void CRadarConnection::HandleLoss(const AcquisitionRunEnd& loss, bool runWasActi
     TakeLine();
     m_line.Close();
     NoteLineUp(false);
+    ForgetStartParameters();
     bool watching = false;
     {
         std::lock_guard state(m_state);
@@ -840,12 +858,24 @@ bool CRadarConnection::SendStartCommandsUntilClosed() {
         }
         return false;
     };
+    // What this start reads is this start's alone: an earlier run's read never passes for it.
+    ForgetStartParameters();
     if (!attempts(1 + zelk::proto::kCommandModeRetries, enter) || closing()) {
         return giveUp();
     }
+    const bool inCommandMode = m_line.LastCommandResult() != ZELK_SEND_TIMEOUT;
     m_line.CleanData(zelk::proto::kStaleInputDrainMs);
     if (closing()) {
         return giveUp();
+    }
+    // Inside the start's own command mode, where the module pauses its reports: the answer never
+    // mixes with them. A module that did not answer the way in would not answer this either, and
+    // is not kept waiting for.
+    if (inCommandMode && m_readParamsAtStart.load()) {
+        ReadParametersInCommandMode();
+        if (closing()) {
+            return giveUp();
+        }
     }
     startSent = true;
     if (!attempts(2, [&] { return once(zelk::proto::CmdStartReport); }) || closing()) {
@@ -860,6 +890,18 @@ bool CRadarConnection::SendStartCommandsUntilClosed() {
         return false;
     }
     return true;
+}
+
+void CRadarConnection::ReadParametersInCommandMode() {
+    RadarParam values;
+    // One attempt: a start is not held up longer than a parameter window's read would be.
+    if (m_line.SendCommand(zelk::proto::CmdReadAll, nullptr, 0, &ReadParamCallback, &values,
+                           kParamCommandTimeoutMs) != 0) {
+        return;
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::lock_guard state(m_state);
+    m_startParameters = StartParameterRead{values, std::chrono::duration_cast<std::chrono::milliseconds>(now).count()};
 }
 
 // ---- One sequence on the line

@@ -3,6 +3,7 @@
 // its shortcuts landing in the marks file and the session log, and the guided walk-in test
 // setting its marks by itself.
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
@@ -13,12 +14,17 @@
 #include "MainWindowFixture.h"
 #include "ParamSequenceWait.h"
 #include "app/TuningPanel.h"
+#include "config/AppConfig.h"
 #include "controls/DialogBuilder.h"
+#include "device/RadarProtocol.h"
 #include "params/ParamConfigDlg.h"
 #include "resources/StringTable.h"
+#include "review/FrameTimes.h"
+#include "review/RecordingIndex.h"
 #include "session/ReportFrameParser.h"
 #include "tuning/RecordingFacts.h"
 #include "tuning/TruthMarks.h"
+#include "tuning/TuningFigures.h"
 
 using namespace app_test;
 
@@ -205,6 +211,109 @@ TEST_F(TuningTest, UndoTakesBackTheLastMarkAndReactionTimeMovesAHandMarkEarlier)
     DrainAndStop();
 }
 
+// The panel's walk-in test, in real time, against the simulator's guided scene, which plays the
+// test's own steps; the figures are the ones worked out by hand from the two scripts.
+//
+// The module (10 ms a report here, so the scene's time is the real time since reporting began):
+// nobody until 10.5 s (someone walks in at 10 s and is seen 0.5 s later), then a target reported
+// at 210 cm, until 31.0 s (they leave at 30 s, the hold time nOffTime 20 x 50 ms = 1.0 s), then
+// nobody until the loop ends at 45 s. The test, started d after reporting began (the first mark's
+// time, a few reports here): empty from d, someone at 200 cm (the distance box) from d + 10 s,
+// empty from d + 30 s, done at d + 45 s.
+//   detection latency = 10.5 - (d + 10) = 0.5 s - d, one event;
+//   clear latency     = 31.0 - (d + 30) = 1.0 s - d, one event;
+//   false presence    = none: nobody is reported in [d, d + 10 s), nor after the clear;
+//   drop-outs         = none: a target is reported throughout [10.5 s, 30 s);
+//   distance error    = 210 - 200 = +10 cm for every report with a target: mean, median |e| and
+//                       95th percentile |e| all 10.
+// A mark can only come late (a timer never fires early), so the latencies are the hand figures
+// less d and the marks' lateness, and at most one report period above them.
+TEST_F(TuningTest, AGuidedWalkInAgainstTheGuidedSceneGivesTheFiguresWorkedOutByHand) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    sim->UseGuidedScene();
+    EXPECT_EQ(sim->GetParams().nOffTime, 20);
+    StartRun();
+    panel->SetDistanceCm(200);
+    panel->StartGuidedTest(CTuningPanel::GuidedTest::WalkIn);
+    ASSERT_TRUE(WaitUntil([&] { return !panel->GuidedTestRunning(); }, 60000)) << "the 45 s of the walk-in test";
+    const std::string recording = window->GetDataFilePath();
+    Click(IDC_START_STOP);
+
+    const MarksFileResult marks = ReadMarksFile(MarksPathFor(recording));
+    ASSERT_EQ(marks.status, MarksFileResult::Status::Read) << marks.error;
+    ASSERT_EQ(marks.marks.size(), 3u);
+    CRecordingIndex index;
+    std::string error;
+    ASSERT_TRUE(index.Load(recording, error)) << error;
+    const CFrameTimes times = CFrameTimes::ForRecording(recording, index, 50);
+    ASSERT_TRUE(times.FromLogLines()) << "the session log's times: " << times.LogProblem();
+    const TuningFigures figures = ComputeTuningFigures(index, times, marks.marks);
+    // What the panel shows is these figures, of the whole recording.
+    EXPECT_EQ(panel->FiguresText(), TuningFiguresText(figures, marks.marks.size()));
+
+    const std::int64_t d = times.OffsetMs(marks.marks[0].frame);
+    EXPECT_LE(d, 200) << "the test began " << d << " ms after the first report";
+    RecordProperty("start delay d (ms)", int(d));
+    const std::int64_t period = 10;
+    const auto expectLatency = [&](const std::vector<TruthLatency>& list, std::int64_t byHandMs, const char* what) {
+        ASSERT_EQ(list.size(), 1u) << what;
+        ASSERT_TRUE(list[0].latencyMs) << what << " missed";
+        RecordProperty(what, int(*list[0].latencyMs));
+        EXPECT_LE(*list[0].latencyMs, byHandMs - d + period) << what;
+        EXPECT_GE(*list[0].latencyMs, byHandMs - d - 250) << what;
+    };
+    expectLatency(figures.Detections(), 500, "detection latency");
+    expectLatency(figures.Clears(), 1000, "clear latency");
+    EXPECT_EQ(figures.falsePresenceEvents, 0u);
+    EXPECT_EQ(figures.dropoutEvents, 0u);
+    ASSERT_TRUE(figures.distanceError);
+    EXPECT_DOUBLE_EQ(figures.distanceError->meanCm, 10.0);
+    EXPECT_DOUBLE_EQ(figures.distanceError->medianAbsCm, 10.0);
+    EXPECT_DOUBLE_EQ(figures.distanceError->p95AbsCm, 10.0);
+    // The steps' own lengths between the marks: 10 s out, 20 s in.
+    EXPECT_NEAR(double(times.OffsetMs(marks.marks[1].frame) - d), 10000.0, 250.0);
+    EXPECT_NEAR(double(times.OffsetMs(marks.marks[2].frame) - d), 30000.0, 250.0);
+}
+
+// The count of reports the panel shows ("N reports, M marks"); -1 when its text has none.
+long long ShownReports(const CTuningPanel& panel) {
+    bool ok = false;
+    const long long reports = panel.FiguresText().section(QLatin1Char(' '), 0, 0).toLongLong(&ok);
+    return ok ? reports : -1;
+}
+
+// The panel counts what the recording holds: during the run every report accepted before a
+// refresh, and after the stop every frame of the recording, the reports that came after the
+// panel's last refresh and those the module sent before it answered the stop included.
+TEST_F(TuningTest, ThePanelsCountOfReportsIsTheRecordingsFrames) {
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    StartRun();
+    WaitForReports(10);
+    ASSERT_TRUE(panel->Mark(Truth::Empty));
+    WaitForReports(10);
+    const std::uint64_t accepted = window->GetRun().GetRecordingFrameCount();
+    panel->RefreshFigures();
+    EXPECT_GE(ShownReports(*panel), (long long)accepted) << panel->FiguresText().toStdString();
+    // Reports the panel has not counted when the run stops.
+    WaitForReports(30);
+    const std::string recording = window->GetDataFilePath();
+    Click(IDC_START_STOP);
+    ASSERT_FALSE(window->IsRunning());
+
+    CRecordingIndex index;
+    std::string error;
+    ASSERT_TRUE(index.Load(recording, error)) << error;
+    EXPECT_GE(index.FrameCount(), accepted + 30);
+    EXPECT_EQ(ShownReports(*panel), (long long)index.FrameCount()) << panel->FiguresText().toStdString();
+    EXPECT_NE(panel->StatusText().indexOf("ended"), -1) << panel->StatusText().toStdString();
+    // A new run starts with its own count: nothing marked yet.
+    StartRun();
+    EXPECT_EQ(ShownReports(*panel), -1) << panel->FiguresText().toStdString();
+    Click(IDC_START_STOP);
+}
+
 // Every visible control of the panel lies wholly inside it.
 void ExpectNothingClipped(QWidget* panel, const std::string& when) {
     for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -244,5 +353,60 @@ TEST_F(TuningTest, PanelFitsItsContentAndForgetsAFinishedTestInTheNextRun) {
     EXPECT_EQ(panel->CountdownText(), QString()) << "a finished test's text stays with its run";
     Click(IDC_START_STOP);
 }
+
+// The panel's setting "read the module's parameters at each start", on and off: on, the start
+// reads them inside its own command mode (nothing else goes out), the facts beside the recording
+// hold them, and appConfig.xml keeps the setting for the next session; off, the line carries the
+// start's four commands alone and appConfig.xml never gains the setting.
+class TuningReadParamsTest : public TuningTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TuningReadParamsTest, TheSettingReadsTheParametersInsideTheStartsCommandMode) {
+    namespace proto = zelk::proto;
+    using C = std::vector<std::uint16_t>;
+    const bool on = GetParam();
+    zelk::sim::SimParams held;
+    held.nOffTime = 45;
+    sim->SetParams(held);
+    CTuningPanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    auto* box = panel->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr) << "the panel's setting";
+    EXPECT_FALSE(box->isChecked()) << "off until chosen";
+    EXPECT_FALSE(box->text().isEmpty());
+    if (on) {
+        box->click();
+    }
+    EXPECT_EQ(window->GetLink().ReadsParametersAtStart(), on);
+    sim->ClearReceived();
+    StartRun();
+    DrainAndStop();
+    const C expected = on ? C{proto::CmdEnterCommandMode, proto::CmdReadAll, proto::CmdStartReport,
+                              proto::CmdLeaveCommandMode, proto::CmdStopReport}
+                          : C{proto::CmdEnterCommandMode, proto::CmdStartReport, proto::CmdLeaveCommandMode,
+                              proto::CmdStopReport};
+    EXPECT_EQ(sim->ReceivedCommands(), expected);
+
+    std::ifstream file(RecordingFactsPathFor(Recording()));
+    ASSERT_TRUE(file) << "no facts beside " << Recording();
+    const nlohmann::json parameters = nlohmann::json::parse(file)["parameters"];
+    EXPECT_EQ(parameters["source"], on ? "read" : "unknown");
+    EXPECT_EQ(parameters["values"].is_null(), !on);
+    if (on) {
+        EXPECT_EQ(parameters["values"]["nOffTime"], 45);
+    }
+
+    CloseWindow();
+    const std::string config = ReadText(folder.Path("appConfig.xml"));
+    EXPECT_EQ(config.find(on ? "ReadParamsAtStart=\"1\"" : "ReadParamsAtStart") != std::string::npos, on) << config;
+    // The next session starts from the file, with the setting as it was left.
+    AppConfigDocument().Load(nullptr, 0);
+    LoadAppConfigDocument(AppConfigDocument());
+    OpenWindow();
+    EXPECT_EQ(Panel()->ReadParamsAtStart(), on);
+    EXPECT_EQ(window->GetLink().ReadsParametersAtStart(), on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, TuningReadParamsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 } // namespace

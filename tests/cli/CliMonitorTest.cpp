@@ -14,6 +14,7 @@
 #include "CliFixture.h"
 #include "cli/CliError.h"
 #include "common/SerialPorts.h"
+#include "device/RadarProtocol.h"
 #include "tuning/RecordingFacts.h"
 
 namespace {
@@ -89,6 +90,64 @@ TEST(CliMonitor, TwoModulesAtOnceEachRecordedAsTheToolRecords) {
         EXPECT_EQ(facts["parameters"]["source"], "unknown");
         EXPECT_TRUE(facts["parameters"]["values"].is_null());
     }
+}
+
+// --read-params: the start reads the module's parameters inside its own command mode and the
+// facts beside the recording hold them; without it the line carries exactly what it always did.
+TEST(CliMonitor, ReadParamsPutsTheModulesParametersBesideTheRecording) {
+    namespace proto = zelk::proto;
+    using C = std::vector<std::uint16_t>;
+    struct Case {
+        bool readParams;
+        C commands;
+    };
+    const Case cases[] = {
+        {true, C{proto::CmdReadVersion, proto::CmdEnterCommandMode, proto::CmdReadAll, proto::CmdStartReport,
+                 proto::CmdLeaveCommandMode, proto::CmdStopReport}},
+        {false, C{proto::CmdReadVersion, proto::CmdEnterCommandMode, proto::CmdStartReport,
+                  proto::CmdLeaveCommandMode, proto::CmdStopReport}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readParams ? "--read-params" : "without --read-params");
+        Module a({1, 111});
+        zelk::sim::SimParams held;
+        held.nOffTime = 60;
+        held.fKalman3 = 0.7f;
+        a.sim.SetParams(held);
+        zelk::test::TempFolder folder;
+        std::vector<std::string> args = {"monitor", a.path, "--duration", "0.5", "--record", folder.Path().string()};
+        if (c.readParams) {
+            args.push_back("--read-params");
+        }
+        const CliResult r = RunCli(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(a.sim.ReceivedCommands(), c.commands);
+
+        std::vector<std::filesystem::path> facts;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            if (entry.path().extension() == ".json") {
+                facts.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(facts.size(), 1u) << "one recording, one facts file";
+        std::ifstream file(facts.front());
+        const auto parameters = nlohmann::json::parse(file)["parameters"];
+        if (c.readParams) {
+            EXPECT_EQ(parameters["source"], "read");
+            EXPECT_TRUE(parameters["time"].is_string());
+            EXPECT_EQ(parameters["values"]["nOffTime"], 60);
+            EXPECT_DOUBLE_EQ(parameters["values"]["fKalman3"].get<double>(), 0.7);
+            EXPECT_EQ(parameters["values"]["nMotionRangeMax"], held.nMotionRangeMax);
+        } else {
+            EXPECT_EQ(parameters["source"], "unknown");
+            EXPECT_TRUE(parameters["values"].is_null());
+        }
+    }
+    // Nothing to put them beside without a recording.
+    Module b({1, 111});
+    const CliResult usage = RunCli({"monitor", b.path, "--duration", "0.5", "--read-params"});
+    EXPECT_EQ(usage.code, zelk::cli::kExitUsage) << usage.err;
+    EXPECT_TRUE(b.sim.ReceivedCommands().empty());
 }
 
 TEST(CliMonitor, APortThatGoesAwayEndsItsRunAndIsNamed) {

@@ -213,3 +213,46 @@ TEST_F(ConfigFolderTest, CommaDecimalDesktopLocaleChangesNothing) {
 }
 
 } // namespace
+
+// "ReadParamsAtStart" is an attribute of its own: a file that never had it is written byte for byte
+// as before while it is off, gains it as the last line once it is on, and keeps it where it was.
+TEST_F(ConfigFolderTest, ReadParamsAtStartKeepsTheFilesLayout) {
+    const std::string plain = Golden("roundtrip.xml");
+    const auto withLast = [&](const std::string& value) {
+        std::string text = plain;
+        text.insert(text.rfind(" />"), "\n\tReadParamsAtStart=\"" + value + "\"");
+        return text;
+    };
+    const auto withFirst = [&](const std::string& value) {
+        std::string text = plain;
+        text.insert(text.find("\tLanguage"), "\tReadParamsAtStart=\"" + value + "\"\n");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        bool loaded; // the setting as start-up reads it
+        bool stored; // the setting at the save
+        std::string afterSave;
+    };
+    const Case cases[] = {
+        {"absent and off", plain, false, false, plain},
+        {"absent, turned on", plain, false, true, withLast("1")},
+        {"on, kept", withFirst("1"), true, true, withFirst("1")},
+        {"on, turned off", withFirst("1"), true, false, withFirst("0")},
+        {"a word that is neither", withFirst("yes"), false, false, withFirst("0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfig(c.input);
+        XMLParser fresh;
+        LoadAppConfigDocument(fresh);
+        EXPECT_EQ(LoadReadParamsAtStart(fresh), c.loaded);
+        std::int32_t baud = 0;
+        RadarParam p;
+        LoadConfig(fresh, baud, p);
+        StoreReadParamsAtStart(fresh, c.stored);
+        EXPECT_TRUE(SaveConfig(fresh, baud, p));
+        EXPECT_EQ(ReadConfig(), c.afterSave);
+    }
+}

@@ -167,6 +167,32 @@ TEST(Scene, SomeoneWalksInSitsStillAndLeavesWithSmoothDistances) {
     EXPECT_EQ(sim::EncodeReport({1, 300}), (Bytes{0xAA, 0xAA, 0x01, 0x2C, 0x01, 0x55, 0x55}));
 }
 
+// The panel's walk-in test played by the module: stay out 10 s, in for 20 s, out 15 s.
+TEST(Scene, TheGuidedWalkInFollowsThePanelsSteps) {
+    // At 50 ms a report: in at frame 200, seen from 210, still from 400, out at 600, let go after
+    // the hold; a loop is the test's 45 s, or 5 s after a hold that ends later.
+    const struct {
+        std::int32_t offTime;
+        int lastSeen;
+        int loop;
+    } cases[] = {{20, 619, 900}, {0, 599, 900}, {200, 799, 900}, {300, 899, 1000}};
+    for (const auto& c : cases) {
+        const double hold = sim::HoldSecondsOf(c.offTime);
+        EXPECT_EQ(int(sim::GuidedLoopSeconds(hold) / 0.05 + 0.5), c.loop) << c.offTime;
+        for (int frame = 0; frame < c.loop; ++frame) {
+            const sim::ReportFrame report = sim::GuidedSceneAt(frame * 0.05, hold);
+            const bool seen = frame >= 210 && frame <= c.lastSeen;
+            EXPECT_EQ(report.state != sim::StateNobody, seen) << "nOffTime " << c.offTime << ", frame " << frame;
+            if (seen) {
+                EXPECT_EQ(report.state, frame < 400 ? sim::StateMotion : sim::StateMotionless) << frame;
+                EXPECT_EQ(report.distance, sim::kWalkInReportedCm) << frame;
+            }
+        }
+        EXPECT_EQ(sim::GuidedSceneAt((c.loop + 210) * 0.05, hold).state, sim::StateMotion) << c.offTime;
+        EXPECT_EQ(sim::GuidedSceneAt((c.loop + 209) * 0.05, hold).state, sim::StateNobody) << c.offTime;
+    }
+}
+
 TEST(Scene, TheWalkInIsSeenHalfASecondLateAndLetGoAfterTheHoldTime) {
     // At 50 ms a report: in at frame 100, seen from 110, out at 300, let go after the hold.
     const struct {

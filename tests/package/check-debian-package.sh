@@ -60,6 +60,7 @@ expected="./opt/zelk-drelo7-pem4-tool/Image/HumanMotion.png
 ./usr/share/doc/zelk-drelo7-pem4-tool/changelog.gz
 ./usr/share/doc/zelk-drelo7-pem4-tool/copyright
 ./usr/share/doc/zelk-drelo7-pem4-tool/device-protocol.md
+./usr/share/doc/zelk-drelo7-pem4-tool/tuning.md
 ./usr/share/icons/hicolor/256x256/apps/zelk-drelo7-pem4-tool.png
 ./usr/share/lintian/overrides/zelk-drelo7-pem4-tool"
 listing=$(dpkg-deb -c "$deb")

@@ -2,6 +2,7 @@
 // the figures of the whole recording and of the range between A and B follow them.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "app/ReviewTimeline.h"
 #include "app/ReviewTuning.h"
 #include "common/Files.h"
+#include "controls/DialogBuilder.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
 #include "tuning/TruthMarks.h"
@@ -99,31 +101,6 @@ TEST_F(ReviewTuningTest, MarksAtTheFrameShownGiveTheFiguresOfTheWholeAndOfTheRan
     EXPECT_NE(range.find("clear latency: 0.100 s"), std::string::npos) << range;
 }
 
-// The columns of the truth strip, as in a band 10 pixels wide over 20 frames (two frames a column).
-TEST(ReviewTimelineTruth, ColumnsShowTheMarkedTruthAndNothingWhereNoMarkCovers) {
-    constexpr auto E = Truth::Empty;
-    constexpr auto P = Truth::Present;
-    const std::optional<Truth> _;
-    struct Case {
-        const char* what;
-        std::vector<TruthSpan> spans;
-        std::vector<std::optional<Truth>> columns;
-    };
-    const Case cases[] = {
-        {"no marks", {}, {_, _, _, _, _, _, _, _, _, _}},
-        {"nothing before the first mark", {{6, 20, E}}, {_, _, _, E, E, E, E, E, E, E}},
-        {"empty, then present, then empty", {{0, 8, E}, {8, 14, P}, {14, 20, E}}, {E, E, E, E, P, P, P, E, E, E}},
-        {"present wins a shared column", {{0, 5, E}, {5, 20, P}}, {E, E, P, P, P, P, P, P, P, P}},
-        {"a one-frame presence is kept", {{0, 9, E}, {9, 10, P}, {10, 20, E}}, {E, E, E, E, P, E, E, E, E, E}},
-        {"a span past the end is clipped", {{16, 40, P}}, {_, _, _, _, _, _, _, _, P, P}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CReviewTimeline::TruthColumns(c.spans, 20, 10), c.columns) << c.what;
-    }
-    EXPECT_TRUE(CReviewTimeline::TruthColumns({{0, 20, P}}, 0, 10) == std::vector<std::optional<Truth>>(10))
-        << "an empty recording";
-}
-
 // The timeline under the slider: the marks file beside the recording when the window opens, the
 // marks made in the tuning window, and a damaged file that draws nothing.
 TEST_F(ReviewTuningTest, TheTimelineShowsTheMarkedTruth) {
@@ -164,6 +141,92 @@ TEST_F(ReviewTuningTest, TheTimelineShowsTheMarkedTruth) {
     ASSERT_TRUE(dialog) << error.toStdString();
     timeline = dialog->findChild<CReviewTimeline*>();
     EXPECT_EQ(timeline->accessibleDescription(), presenceOnly);
+}
+
+// The timeline with marks: a truth strip a reader can see, the runs the figures count drawn in a
+// row of their own, and the range between A and B over the band; each a region assistive technology
+// finds with its name and what it shows.
+//   Reports: nobody 0..9, moving 10..29, motionless 30..39, nobody 40..49, 50 ms apart.
+//   Marks: nobody there from 10, someone there from 20.
+//   False presence: 10..19 (the stretch the marks begin with), 0.5 s; drop-out: 40..49, up to
+//   one report past the end, 0.5 s. Range: A at frame 35, B at 45, shown 1-based: 36 to 46.
+TEST_F(ReviewTuningTest, TheTimelineDrawsTheTruthTheRunsAndTheRangeAsRegionsOfTheirOwn) {
+    auto* timeline = dialog->findChild<CReviewTimeline*>();
+    ASSERT_NE(timeline, nullptr);
+    QAccessibleInterface* band = QAccessible::queryAccessibleInterface(timeline);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->role(), QAccessible::Chart);
+    ASSERT_EQ(band->childCount(), CReviewTimeline::kRegionCount);
+    const auto region = [&](CReviewTimeline::Region r) { return band->child(int(r)); };
+    EXPECT_EQ(region(CReviewTimeline::Region::Truth)->text(QAccessible::Description), "No marks yet.");
+    EXPECT_TRUE(region(CReviewTimeline::Region::Truth)->state().invisible) << "no strip without marks";
+
+    CReviewTuningWnd* tuning = OpenTuning();
+    ASSERT_NE(tuning, nullptr);
+    MarkAt(*tuning, 10, Truth::Empty);
+    MarkAt(*tuning, 20, Truth::Present);
+    dialog->Player().Seek(35);
+    qobject_cast<QPushButton*>(ControlById(dialog.get(), IDC_REVIEW_MARK_A))->click();
+    dialog->Player().Seek(45);
+    qobject_cast<QPushButton*>(ControlById(dialog.get(), IDC_REVIEW_MARK_B))->click();
+
+    struct Expected {
+        CReviewTimeline::Region region;
+        const char* name;
+        const char* description;
+    };
+    const Expected regions[] = {
+        {CReviewTimeline::Region::Truth, "Marked truth", "marked someone there 60%, nobody there 20%"},
+        {CReviewTimeline::Region::Runs, "False presence and drop-outs",
+         "false presence: 1 runs, 0.500 s; drop-outs: 1 runs, 0.500 s"},
+        {CReviewTimeline::Region::Range, "Range A–B", "frames 36 to 46 (11 reports)"},
+    };
+    const QRect bandOnScreen(timeline->mapToGlobal(QPoint(0, 0)), timeline->size());
+    for (const Expected& e : regions) {
+        QAccessibleInterface* p = region(e.region);
+        ASSERT_NE(p, nullptr) << e.name;
+        EXPECT_EQ(p->text(QAccessible::Name).toStdString(), e.name);
+        EXPECT_EQ(p->text(QAccessible::Description).toStdString(), e.description);
+        EXPECT_FALSE(p->state().invisible) << e.name;
+        EXPECT_TRUE(bandOnScreen.contains(p->rect())) << e.name;
+        EXPECT_EQ(band->indexOfChild(p), int(e.region));
+        EXPECT_EQ(p->parent(), band);
+    }
+
+    const TimelineRows rows = timeline->Rows();
+    EXPECT_GE(rows.truthHeight, kMinTimelineRowPx) << "a truth strip to be read at a glance";
+    EXPECT_GE(rows.runsHeight, kMinTimelineRowPx);
+    const QImage drawn = timeline->grab().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    const auto at = [&](double share, int y) { return drawn.pixelColor(int(share * (drawn.width() - 1)), y); };
+    const int runsRow = rows.runsTop + rows.runsHeight / 2;
+    const int presenceRow = rows.presenceTop + rows.presenceHeight / 2;
+    // The strip fills its row: the same colour at its top and bottom line.
+    EXPECT_EQ(at(0.5, 0), at(0.5, rows.truthHeight - 1)) << "someone there, the whole row";
+    EXPECT_NE(at(0.5, 0), at(0.3, 0)) << "someone there and nobody there";
+    // A point on the screen finds the region drawn there.
+    const auto regionAt = [&](double share, int y) {
+        return band->childAt(bandOnScreen.left() + int(share * (drawn.width() - 1)), bandOnScreen.top() + y);
+    };
+    EXPECT_EQ(regionAt(0.3, 1), region(CReviewTimeline::Region::Truth));
+    EXPECT_EQ(regionAt(0.3, runsRow), region(CReviewTimeline::Region::Runs));
+    EXPECT_EQ(regionAt(0.8, presenceRow), region(CReviewTimeline::Region::Range));
+    EXPECT_EQ(regionAt(0.3, presenceRow), nullptr);
+    // The runs' row: false presence at 10..19, nothing at 20..39, a drop-out at 40..49.
+    const QColor falsePresence = at(0.3, runsRow);
+    const QColor nothing = at(0.5, runsRow);
+    const QColor dropout = at(0.95, runsRow);
+    EXPECT_NE(falsePresence, nothing);
+    EXPECT_NE(dropout, nothing);
+    EXPECT_NE(falsePresence, dropout);
+    EXPECT_EQ(at(0.1, runsRow), nothing) << "no run before the first mark";
+    // The range is bracketed along the band's top and bottom edges between A and B (frames 35 to
+    // 45), and leaves the colours of the rows alone: motionless at 32 and at 37 alike.
+    const int bottom = drawn.height() - 1;
+    EXPECT_EQ(at(37.0 / 49, 0), at(43.0 / 49, bottom));
+    EXPECT_NE(at(37.0 / 49, 0), at(37.0 / 49, rows.truthHeight - 1)) << "the bracket over the truth strip";
+    EXPECT_NE(at(32.0 / 49, bottom), at(37.0 / 49, bottom));
+    EXPECT_EQ(at(32.0 / 49, presenceRow), at(37.0 / 49, presenceRow));
 }
 
 TEST_F(ReviewTuningChineseTest, TheTuningTextsComeFromTheChineseTable) {

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -138,8 +139,10 @@ protected:
         SetSerialPortRoots("", "", "");
     }
 
-    // A module on the link's published name; an earlier one stays alive (for its counts).
-    zelk::sim::RadarSimulator& StartModule(const std::string& version, bool reportAtStart = false) {
+    // A module on the link's published name, holding params from its power-on; an earlier one
+    // stays alive (for its counts).
+    zelk::sim::RadarSimulator& StartModule(const std::string& version, bool reportAtStart = false,
+                                           const zelk::sim::SimParams& params = {}) {
         zelk::sim::SimulatorConfig config;
         config.folder = ports.Path().string();
         config.linkName = kLinkName;
@@ -147,6 +150,7 @@ protected:
         config.version = version;
         config.reportAtStart = reportAtStart;
         sims.push_back(std::make_unique<zelk::sim::RadarSimulator>(config));
+        sims.back()->SetParams(params);
         std::string error;
         EXPECT_TRUE(sims.back()->Start(&error)) << error;
         return *sims.back();
@@ -676,6 +680,86 @@ TEST_F(RadarConnectionTest, AStopKeepsEveryReportTheModuleSentBeforeItsAnswer) {
     const std::vector<std::uint8_t> recorded{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     EXPECT_EQ(recorded.size(), sent.size()) << "bytes recorded and sent";
     EXPECT_TRUE(recorded == sent) << "the recording is not what the module sent";
+}
+
+// Asked to, every start reads the module's parameters inside its own command mode, the start's
+// commands otherwise as they are; a run a reconnection resumes reads those of the module that came
+// back. Not asked, the start sends its four commands alone.
+TEST_F(RadarConnectionTest, AStartAskedForTheParametersReadsThemInsideItsOwnCommandMode) {
+    using C = std::vector<std::uint16_t>;
+    zelk::sim::SimParams first;
+    first.nOffTime = 33;
+    StartModule("V1", false, first);
+    Connect();
+    link->SetReadParametersAtStart(true);
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    std::optional<StartParameterRead> read = link->StartParameters();
+    ASSERT_TRUE(read) << "the parameters of the start";
+    EXPECT_EQ(read->values.nOffTime, 33);
+    EXPECT_GT(read->unixMs, 0);
+    EXPECT_EQ(Sim().ReceivedCommands(), (C{proto::CmdReadVersion, proto::CmdEnterCommandMode, proto::CmdReadAll,
+                                           proto::CmdStartReport, proto::CmdLeaveCommandMode}));
+    ASSERT_TRUE(changes.WaitForFrames(3)) << "reports after the read";
+
+    zelk::sim::SimParams back;
+    back.nOffTime = 44;
+    Sim().VanishPort();
+    ASSERT_TRUE(changes.WaitForState(LinkState::WaitingForDevice)) << "the unplug";
+    EXPECT_FALSE(link->StartParameters()) << "the lost run's read outlived it";
+    const std::size_t lost = changes.Count();
+    zelk::sim::RadarSimulator& returned = StartModule("V2", false, back);
+    ASSERT_TRUE(changes.WaitForStateAfter(lost, LinkState::Running)) << "the resumed run";
+    read = link->StartParameters();
+    ASSERT_TRUE(read) << "the resumed run's parameters";
+    EXPECT_EQ(read->values.nOffTime, 44) << "the module that came back holds its own";
+    EXPECT_EQ(returned.ReceivedCommands(), (C{proto::CmdReadVersion, proto::CmdEnterCommandMode, proto::CmdReadAll,
+                                              proto::CmdStartReport, proto::CmdLeaveCommandMode}));
+    link->StopDetection();
+    EXPECT_FALSE(link->StartParameters()) << "a stopped run's read";
+
+    link->SetReadParametersAtStart(false);
+    returned.ClearReceived();
+    ASSERT_TRUE(link->StartRun(RunSettings()));
+    EXPECT_FALSE(link->StartParameters());
+    link->StopDetection();
+    EXPECT_EQ(returned.ReceivedCommands(), (C{proto::CmdEnterCommandMode, proto::CmdStartReport,
+                                              proto::CmdLeaveCommandMode, proto::CmdStopReport}));
+}
+
+// A module that does not answer the read, or not even the way into command mode (it is then not
+// asked for them): the run starts all the same, without parameters.
+TEST_F(RadarConnectionTest, AStartWhoseReadIsNotAnsweredRunsWithoutParameters) {
+    using C = std::vector<std::uint16_t>;
+    struct Case {
+        const char* name;
+        std::uint16_t silent;
+        C afterVersion;
+    };
+    const Case cases[] = {
+        {"the read unanswered", proto::CmdReadAll,
+         C{proto::CmdEnterCommandMode, proto::CmdReadAll, proto::CmdStartReport, proto::CmdLeaveCommandMode,
+           proto::CmdStopReport}},
+        {"command mode unanswered", proto::CmdEnterCommandMode,
+         C{proto::CmdEnterCommandMode, proto::CmdEnterCommandMode, proto::CmdEnterCommandMode,
+           proto::CmdStartReport, proto::CmdLeaveCommandMode, proto::CmdStopReport}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link = std::make_unique<CRadarConnection>(&changes);
+        zelk::sim::RadarSimulator& sim = StartModule("V1");
+        Connect();
+        sim.SetReplyFault(c.silent, zelk::sim::ReplyFault::Silent);
+        sim.ClearReceived();
+        link->SetReadParametersAtStart(true);
+        const std::size_t frames = changes.Frames();
+        ASSERT_TRUE(link->StartRun(RunSettings()));
+        EXPECT_FALSE(link->StartParameters());
+        ASSERT_TRUE(changes.WaitForFrames(frames + 3)) << "reports of the run";
+        link->StopDetection();
+        EXPECT_EQ(sim.ReceivedCommands(), c.afterVersion);
+        link.reset();
+        sims.clear();
+    }
 }
 
 } // namespace

@@ -4,6 +4,10 @@ std::function<void(const std::string&)> RecordingFactsWriter(RecordingFacts base
                                                              std::function<void(const std::string&)> onFailure) {
     return [base = std::move(base), &link, onFailure = std::move(onFailure)](const std::string& recordingPath) {
         RecordingFacts facts = base;
+        // Read by the start that made this recording: newer than anything the owner knew.
+        if (const std::optional<StartParameterRead> read = link.StartParameters()) {
+            facts.parameters = {ParamRecordSource::Read, read->unixMs, read->values};
+        }
         facts.portLabel = link.PortLabel();
         facts.portPath = link.PortPath();
         facts.usb = link.PortIdentity();

@@ -99,7 +99,7 @@ public:
             ms += TimeMs(i) - TimeMs(runStart);
             figures.events.push_back(TuningEvent{
                 s.truth == Truth::Empty ? TuningEventKind::FalsePresence : TuningEventKind::Dropout, s.first, runStart,
-                TimeMs(runStart), TimeMs(i) - TimeMs(runStart), ReportedCm(runStart), false});
+                TimeMs(runStart), TimeMs(i) - TimeMs(runStart), ReportedCm(runStart), false, i});
         }
     }
 

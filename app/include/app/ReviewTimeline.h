@@ -1,10 +1,14 @@
 #pragma once
-// The band under the review window's slider: the whole recording from left to right, each pixel
-// column coloured by the presence in its frames (moving before motionless before nobody, so a
-// short presence is never lost in a long recording), with the position and the two marks drawn
-// over it. A thin strip along the top edge shows what was marked true (someone there over nobody
-// there, as presence wins below; nothing where no mark covers). A click moves the position there.
-// Assistive technology reads the share of each kind and of each marked truth. UI thread only.
+// The band under the review window's slider: the whole recording from left to right, with the
+// position and the marks A and B, and the range between them bracketed, drawn over it. In rows from the top
+// (tuning/TimelineLayout.h says what goes where): what was marked true (green someone there, dark
+// grey nobody there, nothing where no mark covers), the module's presence (grey nobody, red
+// moving, blue motionless), and the runs the tuning figures count against the marks (orange false
+// presence, purple drop-outs); the truth and runs rows only while the recording has marks. A click
+// moves the position there. Assistive technology reads the share of each kind and of each marked
+// truth, and finds the truth strip, the runs and the range A-B as regions of their own. UI thread
+// only.
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "review/RecordingIndex.h"
+#include "tuning/TimelineLayout.h"
 #include "tuning/TuningFigures.h"
 
 class CReviewTimeline : public QWidget {
@@ -24,19 +29,24 @@ public:
     void SetRuns(const std::vector<PresenceRun>* runs, std::uint64_t frameCount);
     void SetPosition(std::uint64_t frame);
     void SetMarks(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b);
-    // The truth marked over the recording; empty: no strip.
-    void SetTruth(std::vector<TruthSpan> spans);
+    // The truth marked over the recording and the runs of reports that disagreed with it; no spans:
+    // neither the strip nor the runs' row.
+    void SetTruth(std::vector<TruthSpan> spans, std::vector<DisagreementRun> runs = {});
 
-    // The kind shown in each pixel column of a band width pixels wide.
-    static std::vector<PresenceKind> ColumnKinds(const std::vector<PresenceRun>& runs,
-                                                 std::uint64_t frameCount, int width);
     // "Moving target 35%, Motionless target 20%, Nobody 45%" in the UI language.
     static QString Describe(const std::vector<PresenceRun>& runs, std::uint64_t frameCount);
-    // The marked truth in each pixel column of a band width pixels wide; none where no mark covers.
-    static std::vector<std::optional<Truth>> TruthColumns(const std::vector<TruthSpan>& spans,
-                                                          std::uint64_t frameCount, int width);
     // "marked someone there 40%, nobody there 30%" in the UI language; empty without spans.
     static QString DescribeTruth(const std::vector<TruthSpan>& spans, std::uint64_t frameCount);
+
+    // The regions assistive technology finds inside the band: name, description and where they lie
+    // (in the band's coordinates; empty while the region shows nothing).
+    enum class Region { Truth, Runs, Range };
+    static constexpr int kRegionCount = 3;
+    QString RegionName(Region region) const;
+    QString RegionDescription(Region region) const;
+    QRect RegionRect(Region region) const;
+    // The rows for the band's current height.
+    TimelineRows Rows() const;
 
 signals:
     // A click or drag on the band asks for this frame.
@@ -61,4 +71,5 @@ private:
     std::vector<PresenceKind> m_columns; // for the current width
     std::vector<TruthSpan> m_truth;
     std::vector<std::optional<Truth>> m_truthColumns; // for the current width
+    std::vector<DisagreementRun> m_disagreements;
 };

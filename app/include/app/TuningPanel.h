@@ -6,7 +6,9 @@
 // Two guided tests set the marks at the right moments with a countdown; the walk-in's "someone
 // there" carries the distance typed. The last mark of the run can be taken back (the file is
 // replaced whole without it), and a mark made by hand lands the marker's reaction time earlier
-// than the key was pressed. UI thread only.
+// than the key was pressed. Once the run has ended its figures are shown once more, of the whole
+// recording. The panel also holds the setting that has each start read the module's parameters;
+// its owner passes it on. UI thread only.
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "tuning/TruthMarks.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -59,17 +62,26 @@ public:
     int ReactionMs() const;
     // The distance box, which the walk-in's "someone there" and the distance mark take.
     void SetDistanceCm(int cm);
+    // The setting "read the module's parameters at each start" as the box shows it; a change by
+    // the user is told through ReadParamsAtStartChanged, one made here is not.
+    void SetReadParamsAtStart(bool on);
+    bool ReadParamsAtStart() const;
     // Starts a guided test; a test under way is ended first.
     void StartGuidedTest(GuidedTest test);
     bool GuidedTestRunning() const;
     // Length of one second of a guided test's countdown, in ms (shorter in tests).
     void SetCountdownTickMs(int ms);
-    // Reads the run's recording and marks again and shows the figures.
+    // Reads the run's recording and marks again and shows the figures. Once the run has ended,
+    // the first call shows those of its whole recording (the owner calls it when the run ends),
+    // the later ones say that no run records.
     void RefreshFigures();
 
     QString StatusText() const;
     QString FiguresText() const;
     QString CountdownText() const;
+
+signals:
+    void ReadParamsAtStartChanged(bool on);
 
 private:
     struct GuidedStep {
@@ -80,6 +92,8 @@ private:
         bool withDistance = false;
     };
     void BuildControls();
+    // The figures of run's recording against its marks (or why there are none).
+    void ShowFigures(const LiveRun& run);
     // earlierMs: how much before the next report the truth changed.
     bool MarkAt(Truth truth, std::optional<int> distanceCm, int earlierMs);
     // Grows the window when its content no longer fits (a longer text, a second line).
@@ -95,6 +109,7 @@ private:
     QAction* m_undo = nullptr;
     QSpinBox* m_distance = nullptr;
     QSpinBox* m_reaction = nullptr;
+    QCheckBox* m_readParams = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_countdown = nullptr;
     QLabel* m_figures = nullptr;
@@ -105,6 +120,8 @@ private:
     // The last mark this panel wrote and the recording it belongs to, for Undo.
     std::optional<TruthMark> m_lastMark;
     std::string m_lastMarkRecording;
+    // The run the last refresh found, until its figures were shown once more after its end.
+    std::optional<LiveRun> m_endedRun;
     // The recording the countdown's text speaks of; a new run clears a finished test's text.
     std::string m_countdownRecording;
     std::vector<GuidedStep> m_steps;

@@ -41,6 +41,7 @@
 #include "tuning/RecordingFacts.h"
 
 class CChartContextMenu;
+class CTuningPanel;
 class CMainDlgRateSearch;
 class CColorStatic;
 class CWaveWnd;
@@ -341,11 +342,17 @@ private:
     RadarParam m_radarParam;
     // The parameter record as last read from or written to the module in this session.
     ParamRecordFact m_paramRecordFact;
+    // Each start reads the module's parameters in its command mode (the tuning panel's setting,
+    // "ReadParamsAtStart" of appConfig.xml).
+    bool m_readParamsAtStart = false;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
     // Writes appConfig.xml for the presses that save it; the close waits for it, then saves
     // itself.
     CSettingsWriter m_settingsWriter;
+    // The tuning panel (a window of its own, this window's child): it hears of each run's start
+    // and end, so its figures are those of the run it speaks of.
+    CTuningPanel* m_tuningPanel = nullptr;
     // Jobs posted to the link whose outcome the UI thread has not shown yet (MainDlgLineTasks.cpp).
     int m_nLineJobs = 0;
 

@@ -45,5 +45,14 @@ void LoadConfig(XMLParser& document, std::int32_t& baudRate, RadarParam& param);
 // ones are appended in the file's fixed key order); without that element nothing changes.
 void StoreConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param);
 
+// "ReadParamsAtStart": whether each start of a run also reads the module's parameters (inside the
+// start's command mode) for the facts beside its recording. "1" on, "0" off; absent, the default,
+// off. A value other than those is named in the session log and counts as off.
+inline constexpr const char* kReadParamsAtStartKey = "ReadParamsAtStart";
+bool LoadReadParamsAtStart(const XMLParser& document);
+// Writes the setting into "AppConfig" where the element already holds it or it is on, so a file
+// that never had it keeps its layout byte for byte; without that element nothing changes.
+void StoreReadParamsAtStart(XMLParser& document, bool on);
+
 // StoreConfig, then saves the file and logs its notes. Returns whether the file was written.
 bool SaveConfig(XMLParser& document, std::int32_t baudRate, const RadarParam& param);

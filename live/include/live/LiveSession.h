@@ -1,7 +1,7 @@
 #pragma once
 // One module's live session, without widgets: the owner of the module's line (CRadarConnection,
 // with its run), the facts beside each recording (taken from the line: its rate, port, adapter
-// and firmware), and the one report value that goes out to the session's sinks: the recording,
+// and firmware, and the parameters its start read when asked to), and the one report value that goes out to the session's sinks: the recording,
 // the frame's index in it (from 0 in each recording, after a reconnection and a new connect
 // too), the time, the state and the distance. The main window, the parameter window and the
 // tuning panel draw it and post to its link; the command line's monitor runs one per port; a

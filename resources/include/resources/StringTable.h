@@ -147,6 +147,15 @@ enum StringId : int {
     IDS_TUNING_REACTION = 50251,
     IDS_TUNING_MS_SUFFIX = 50252,
     IDS_MENU_FLEET = 50253,
+    IDS_TUNING_READ_PARAMS = 50254,
+    IDS_TUNING_RUN_ENDED = 50255, // "%s": the recording of the run that ended
+    // The regions of the review's timeline, for assistive technology.
+    IDS_TIMELINE_TRUTH = 50256,
+    IDS_TIMELINE_RUNS = 50257,
+    IDS_TIMELINE_RUNS_DESCRIPTION = 50258, // "%s": false presence runs, their seconds, drop-outs, theirs
+    IDS_TIMELINE_RANGE = 50259,
+    IDS_TIMELINE_RANGE_FRAMES = 50260,     // "%s": the first and last frame (1-based), the reports
+    IDS_TUNING_READ_PARAMS_TIP = 50261,
     // The search for the module's line rate from the chart's menu, and what it found (under the hint).
     IDS_MENU_FIND_RATE = 50300,
     IDS_MENU_FIND_RATE_STOP_FIRST = 50301,

@@ -54,6 +54,7 @@
 #include "common/Threads.h"
 #include "device/RadarDevice.h"
 #include "device/RadarLine.h"
+#include "params/RadarParam.h"
 #include "session/AcquisitionRun.h"
 #include "session/PortProbe.h"
 
@@ -136,6 +137,12 @@ struct RateSearchResult {
     std::vector<int> ratesTried;   // in the order tried
 };
 
+// The module's parameters as a start read them inside its command mode.
+struct StartParameterRead {
+    RadarParam values;       // the module's fields; ReportTimeMS, which the module does not hold, as defaulted
+    std::int64_t unixMs = 0; // wall clock (ms since 1970) when the module answered
+};
+
 class CLineExchange;
 
 class CRadarConnection final : private IAcquisitionObserver, private IThreadFuncInterface {
@@ -208,6 +215,16 @@ public:
     RateSearchResult FindModuleRate(const std::vector<int>& rates = kProbeRates, std::stop_token stop = {});
     // Owner. SendStartCommands, PrepareRun, BeginRun, as one job.
     bool StartRun(const AcquisitionRunSettings& settings);
+    // Any thread. With read on, every start from then on (the owner's and a reconnection's) also
+    // reads the module's parameters inside its own command mode: READ_ALL once the stale input is
+    // dropped, before the report starts; nothing else is added, and no command mode of its own.
+    // A module that did not answer the way into command mode is not asked. Off (the default),
+    // the start sends its commands exactly as without this.
+    void SetReadParametersAtStart(bool read);
+    bool ReadsParametersAtStart() const { return m_readParamsAtStart.load(); }
+    // Any thread. The parameters the start of the current run read; nullopt when it read none
+    // (the setting was off, the module did not answer) and once the run ended.
+    std::optional<StartParameterRead> StartParameters() const;
     // Owner. Ends a run that goes (state Connected) and tells the module to stop reporting whether
     // or not a run went, so a module left reporting stops before command mode. Nothing while the
     // link waits for or reconnects a lost port.
@@ -299,6 +316,9 @@ private:
     // The start commands, attempt by attempt; false when a close was asked meanwhile (the module is
     // then out of command mode and not reporting).
     bool SendStartCommandsUntilClosed();
+    // The start's read of the parameters (in command mode), kept for StartParameters when answered.
+    void ReadParametersInCommandMode();
+    void ForgetStartParameters();
     // The version query on the open line, kept for the getters; true when the module answered.
     bool QueryVersion();
     bool OpenOnOwner(const std::string& path, int portNumber, int baudRate);
@@ -324,6 +344,7 @@ private:
     std::optional<AcquisitionRunEnd> m_runEnd; // the run's news of a loss, from its last read
     std::chrono::steady_clock::time_point m_nextLook; // the next look for a lost port
     std::atomic<bool> m_closeAsked{false}; // set by PostClose, taken back when its close runs
+    std::atomic<bool> m_readParamsAtStart{false}; // any thread sets it; the owner thread reads it at a start
 
     // What the getters read, and the job queue (never held while the line is used).
     mutable std::mutex m_state;
@@ -341,6 +362,7 @@ private:
     bool m_lineUp = false;
     std::string m_version{"Unknown"};
     bool m_versionAnswered = true;
+    std::optional<StartParameterRead> m_startParameters; // written by the owner thread
     int m_baudRate = 0;
     std::string m_portPath;
     std::string m_portLabel;

@@ -118,8 +118,10 @@ public:
         }
     }
 
-    bool Start(const std::string& recordFolder) {
+    bool Start(const std::string& recordFolder, bool readParams) {
         m_recordFolder = recordFolder;
+        // Read by the start itself, in its command mode, and again by a run a reconnection starts.
+        m_device.Link().SetReadParametersAtStart(readParams);
         // The version goes to the broker and into the facts beside each recording, as the window
         // asks for it at its connect; a module that does not answer is recorded all the same.
         const std::string version =
@@ -545,7 +547,7 @@ int RunMonitor(CommandContext& context, const MonitorOptions& options) {
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const auto& m = monitors[i];
         m->AcceptCommands();
-        if (!m->Start(options.recordFolder)) {
+        if (!m->Start(options.recordFolder, options.readParams)) {
             throw CliError(kExitDevice, m->Label() + ": the reader could not start");
         }
     }

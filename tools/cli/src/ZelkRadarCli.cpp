@@ -231,10 +231,16 @@ void DefineReportCommands(CLI::App& app, Arguments& args, CommandContext& contex
     AddFormatOption(*monitor, args.monitor.format, kReportFormats,
                     "csv (with a header, the default), jsonl (one object per line) or log (the tool's log "
                     "lines with the port)");
+    CLI::Option* record =
+        monitor
+            ->add_option("--record", args.monitor.recordFolder,
+                         "keep every byte of each port in DIR, named as the tool names its recordings")
+            ->type_name("DIR");
     monitor
-        ->add_option("--record", args.monitor.recordFolder,
-                     "keep every byte of each port in DIR, named as the tool names its recordings")
-        ->type_name("DIR");
+        ->add_flag("--read-params", args.monitor.readParams,
+                   "read the module's parameters inside the start's command mode, so the .json beside "
+                   "each recording holds them (\"source\": \"read\")")
+        ->needs(record);
     AddBaudOption(*monitor, args.monitor.baudRate);
     monitor->add_flag("--stats", args.monitor.stats,
                       "each port's bytes, reports, wrong tails and skipped bytes on standard error, every "

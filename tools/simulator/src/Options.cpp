@@ -75,8 +75,16 @@ const std::map<std::string, Handler>& ValueOptions() {
         {"--frames", [](Options& o, const std::string& v) { return ParseFrames(v, o.frames); }},
         {"--scene",
          [](Options& o, const std::string& v) {
-             o.walkIn = v == "walkin";
-             return v == "walkin" || v == "default";
+             static const std::map<std::string, Options::SceneChoice> kScenes = {
+                 {"default", Options::SceneChoice::Default},
+                 {"walkin", Options::SceneChoice::WalkIn},
+                 {"guided", Options::SceneChoice::Guided}};
+             const auto scene = kScenes.find(v);
+             if (scene == kScenes.end()) {
+                 return false;
+             }
+             o.scene = scene->second;
+             return true;
          }},
         {"--version",
          [](Options& o, const std::string& v) {
@@ -179,8 +187,9 @@ Line and reports:
                          the loop and the scenes begin again at each start of reporting
   --scene NAME           default: the 40-second scene; walkin: nobody, someone walks in at 5 s
                          and stands at 200 cm, seen 0.5 s later (reported at 210 cm), leaves at
-                         15 s, let go after the hold time (nOffTime x 50 ms); begins again at
-                         each start of reporting
+                         15 s, let go after the hold time (nOffTime x 50 ms); guided: the tuning
+                         panel's walk-in test, the same with its steps: walks in at 10 s, leaves
+                         at 30 s, 45 s a loop; each begins again at each start of reporting
   --replay FILE          replay a recording file (raw bytes, 7 per period)
   --no-loop              stop after one pass of the recording
   --saturate             report as fast as the line rate allows (baud / 10 bytes per second)

@@ -16,7 +16,8 @@ struct Options {
     std::string replayPath;
     bool replayLoop = true;
     std::vector<ReportFrame> frames;
-    bool walkIn = false; // the scripted walk-in instead of the default scene
+    // The scene played when neither a recording nor frames are given.
+    enum class SceneChoice { Default, WalkIn, Guided } scene = SceneChoice::Default;
     LineFaults faults;
     std::vector<std::uint16_t> refusedGroups;
     std::vector<std::pair<std::uint16_t, ReplyFault>> replyFaults;

@@ -19,6 +19,11 @@ void ReportStream::UseWalkIn() {
     m_sceneFrames = 0;
 }
 
+void ReportStream::UseGuided() {
+    m_source = Source::Guided;
+    m_sceneFrames = 0;
+}
+
 void ReportStream::ReportingStarted() {
     // Each start of reporting begins the scene or the list of frames again, so a run's frames can
     // be worked out from its own start.
@@ -49,7 +54,14 @@ ReportFrame ReportStream::NextFrame() {
         return frame;
     }
     const double seconds = double(m_sceneFrames++) * m_periodMs / 1000.0;
-    return m_source == Source::WalkIn ? WalkInSceneAt(seconds, m_holdSeconds) : SceneAt(seconds);
+    switch (m_source) {
+    case Source::WalkIn:
+        return WalkInSceneAt(seconds, m_holdSeconds);
+    case Source::Guided:
+        return GuidedSceneAt(seconds, m_holdSeconds);
+    default:
+        return SceneAt(seconds);
+    }
 }
 
 void ReportStream::AppendGarbage(std::vector<std::uint8_t>& out) {

@@ -20,7 +20,9 @@ public:
     void UseScene();
     // The scripted walk-in (simulator/Scene.h); it begins again whenever reporting starts.
     void UseWalkIn();
-    // The hold time the walk-in lets go after, from the module's parameters.
+    // The guided walk-in of the tuning panel's test (simulator/Scene.h); likewise.
+    void UseGuided();
+    // The hold time the walk-in scenes let go after, from the module's parameters.
     void SetHoldSeconds(double seconds) { m_holdSeconds = seconds; }
     // Reporting (re)started: the scene, the walk-in and fixed frames begin again (a replay goes on).
     void ReportingStarted();
@@ -34,7 +36,7 @@ public:
     bool Next(ReportUnit& unit);
 
 private:
-    enum class Source { Scene, WalkIn, Fixed, Replay };
+    enum class Source { Scene, WalkIn, Guided, Fixed, Replay };
     ReportFrame NextFrame();
     void AppendGarbage(std::vector<std::uint8_t>& out);
 

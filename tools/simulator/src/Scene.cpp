@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
+
+#include "tuning/GuidedTests.h"
 
 namespace zelk::sim {
 
@@ -76,6 +79,45 @@ ReportFrame WalkInSceneAt(double seconds, double holdSeconds) {
         return Frame(StateNobody, 0);
     }
     return Frame(t < kWalkInStillAtSeconds ? StateMotion : StateMotionless, kWalkInReportedCm);
+}
+
+namespace {
+
+// The step of presence of the panel's walk-in test.
+constexpr std::size_t GuidedPresentStep() {
+    for (std::size_t i = 0; i < std::size(kWalkInSteps); ++i) {
+        if (kWalkInSteps[i].truth == Truth::Present) {
+            return i;
+        }
+    }
+    return std::size(kWalkInSteps);
+}
+static_assert(GuidedPresentStep() < std::size(kWalkInSteps), "the walk-in test has a step of presence");
+
+} // namespace
+
+double GuidedWalkInAtSeconds() {
+    return GuidedStepStartSeconds(kWalkInSteps, GuidedPresentStep());
+}
+
+double GuidedWalkOutAtSeconds() {
+    return GuidedStepStartSeconds(kWalkInSteps, GuidedPresentStep() + 1);
+}
+
+double GuidedLoopSeconds(double holdSeconds) {
+    return std::max(double(GuidedTestSeconds(kWalkInSteps)),
+                    GuidedWalkOutAtSeconds() + std::max(holdSeconds, 0.0) + kWalkInQuietSeconds);
+}
+
+ReportFrame GuidedSceneAt(double seconds, double holdSeconds) {
+    const double hold = std::max(holdSeconds, 0.0);
+    // As the walk-in: a whole number of milliseconds into the loop does not drift past a boundary.
+    const double t = std::fmod(std::max(seconds, 0.0), GuidedLoopSeconds(hold)) + 1e-9;
+    const double in = GuidedWalkInAtSeconds();
+    if (t < in + kWalkInDetectSeconds || t >= GuidedWalkOutAtSeconds() + hold) {
+        return Frame(StateNobody, 0);
+    }
+    return Frame(t < in + kGuidedStillAfterSeconds ? StateMotion : StateMotionless, kWalkInReportedCm);
 }
 
 std::vector<std::uint8_t> EncodeReport(const ReportFrame& frame) {

@@ -121,6 +121,11 @@ void RadarSimulator::UseWalkInScene() {
     m_impl->stream.UseWalkIn();
 }
 
+void RadarSimulator::UseGuidedScene() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->stream.UseGuided();
+}
+
 bool RadarSimulator::UseReplayFile(const std::string& path, bool loop, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {

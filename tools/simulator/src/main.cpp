@@ -25,8 +25,10 @@ bool Configure(RadarSimulator& simulator, const Options& options) {
         }
     } else if (!options.frames.empty()) {
         simulator.UseFixedFrames(options.frames);
-    } else if (options.walkIn) {
+    } else if (options.scene == Options::SceneChoice::WalkIn) {
         simulator.UseWalkInScene();
+    } else if (options.scene == Options::SceneChoice::Guided) {
+        simulator.UseGuidedScene();
     }
     simulator.SetSaturate(options.saturate);
     simulator.SetLineFaults(options.faults);

@@ -3,7 +3,8 @@
 // version, the port, its USB identity, the line rate, the report period, the firmware version and
 // the detection parameter record as the tool last read it from the module or wrote it there in
 // that session, with when and which of the two ("unknown" when neither happened). Everything in it
-// is what the session already knew; nothing is asked of the module for it.
+// is what the session already knew; nothing is asked of the module for it, unless the user asked
+// for the parameters to be read at each start (then read inside the start's own command mode).
 //
 // The file is one JSON object:
 //   {"tool_version":"1.0.0","port":{"label":"COM3","path":"/dev/ttyUSB0"},

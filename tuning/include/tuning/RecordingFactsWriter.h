@@ -9,7 +9,8 @@
 
 // The recordingCreated callback of the runs of link (AcquisitionRunSettings): base holds what the
 // owner knows (tool version, line rate, report period, parameter record); the port, its USB
-// identity and the firmware version are the link's at that moment. A file that cannot be written
+// identity and the firmware version are the link's at that moment, and so is the parameter record
+// when the start that made the recording read it (CRadarConnection::SetReadParametersAtStart). A file that cannot be written
 // goes to onFailure (path and reason) on the same thread; the run goes on. link must outlive the
 // callback.
 std::function<void(const std::string&)> RecordingFactsWriter(RecordingFacts base, const CRadarConnection& link,

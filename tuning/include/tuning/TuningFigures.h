@@ -64,6 +64,8 @@ struct TuningEvent {
     std::optional<int> distanceCm;
     // Only for a clear: see TruthLatency::notApplicable.
     bool notApplicable = false;
+    // A run: one past its last report.
+    std::optional<std::size_t> endFrame;
 };
 
 // "detection" / "clear" / "false presence" / "drop-out".

@@ -14,6 +14,9 @@ struct MonitorOptions {
     double durationSeconds = 0; // 0: until Ctrl-C
     ReportFormat format = ReportFormat::Csv;
     std::string recordFolder; // empty: nothing recorded
+    // Each start also reads the module's parameters, inside its command mode, for the facts beside
+    // the recording (--read-params, with --record).
+    bool readParams = false;
     int baudRate = kDefaultBaudRate;
     bool stats = false;       // each port's line figures on standard error (cli/LineStats.h)
     double statsSeconds = 10; // how often while the monitor runs; and once at the end

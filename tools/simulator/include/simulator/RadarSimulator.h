@@ -80,6 +80,9 @@ public:
     // The scripted walk-in (simulator/Scene.h), begun again at each start of reporting, letting go
     // after the hold time the module's parameters hold.
     void UseWalkInScene();
+    // The tuning panel's guided walk-in test played with the test's own steps (simulator/Scene.h),
+    // begun again at each start of reporting, letting go after the hold time held.
+    void UseGuidedScene();
     bool UseReplayFile(const std::string& path, bool loop = true, std::string* error = nullptr);
     void UseReplayBytes(std::vector<std::uint8_t> bytes, bool loop = true);
     // The frames in a loop, begun again at each start of reporting; with fromTheTopAtEachStart

@@ -43,6 +43,22 @@ double WalkInLoopSeconds(double holdSeconds);
 // The walk-in's report for the moment `seconds` after it began (repeats every loop).
 ReportFrame WalkInSceneAt(double seconds, double holdSeconds);
 
+// The tuning panel's guided walk-in test (tuning/GuidedTests.h) played by the module, with the
+// test's own steps: nobody during its first step; when its step of presence begins someone walks
+// in and stands kWalkInStandCm away (the panel's distance box as it starts), the module sees them
+// kWalkInDetectSeconds later (moving, then still from kGuidedStillAfterSeconds after they came),
+// always reporting kWalkInReportedCm; they leave when that step ends and the module lets go after
+// its hold time. Nobody then until the test's end (kWalkInQuietSeconds after the hold ran out
+// when that is later), where the loop begins again.
+inline constexpr double kGuidedStillAfterSeconds = 10.0;
+// When someone walks in and when they leave, from the start of the loop.
+double GuidedWalkInAtSeconds();
+double GuidedWalkOutAtSeconds();
+// Length of one loop of the guided walk-in for a hold time.
+double GuidedLoopSeconds(double holdSeconds);
+// The guided walk-in's report for the moment `seconds` after it began (repeats every loop).
+ReportFrame GuidedSceneAt(double seconds, double holdSeconds);
+
 // The 7 bytes of a report frame: AA AA state distance-low distance-high 55 55.
 std::vector<std::uint8_t> EncodeReport(const ReportFrame& frame);
 
