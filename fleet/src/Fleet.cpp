@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <future>
 
+#include "ModuleLog.h"
 #include "chart/DistanceHistory.h"
+#include "common/System.h"
 #include "fleet/FleetPorts.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
@@ -44,20 +46,89 @@ std::string FleetFolderName(const std::string& path) {
 }
 
 std::int64_t FleetLocalClockMs(std::int64_t unixMs) {
-    const std::time_t seconds = std::time_t(unixMs / 1000);
     std::tm local{};
-    localtime_r(&seconds, &local);
-    return std::int64_t(timegm(&local)) * 1000 + unixMs % 1000;
+    if (!LocalTimeOf(std::time_t(unixMs / 1000), local)) {
+        return unixMs;
+    }
+    return unixMs + std::int64_t(UtcOffsetSecondsOf(local)) * 1000;
+}
+
+std::int64_t CFleetLogClock::LocalMs(std::int64_t unixMs) {
+    const std::int64_t minute = unixMs / 60000;
+    if (minute != m_minute) {
+        m_minute = minute;
+        m_offsetMs = FleetLocalClockMs(minute * 60000) - minute * 60000;
+    }
+    return unixMs + m_offsetMs;
+}
+
+namespace {
+
+// n as exactly width decimal digits (n below 10^width).
+char* Digits(char* out, unsigned n, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + n % 10);
+        n /= 10;
+    }
+    return out + width;
+}
+
+// n in decimal with at least width digits; the end of what was written.
+char* Number(char* out, unsigned n, int width) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count < width) {
+        digits[count++] = '0';
+    }
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
+} // namespace
+
+std::size_t FormatFleetLogStamp(std::int64_t localMs, char* out) {
+    // The civil date of a day count from 1970-01-01 (proleptic Gregorian calendar), without the C
+    // library's conversions, which take a lock per call.
+    const std::int64_t ms = ((localMs % 86400000) + 86400000) % 86400000;
+    const std::int64_t days = (localMs - ms) / 86400000;
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    const unsigned day = unsigned(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const unsigned month = unsigned(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char* at = out;
+    *at++ = '[';
+    at = Digits(at, unsigned(std::clamp<std::int64_t>(year, 0, 9999)), 4);
+    *at++ = '-';
+    at = Digits(at, month, 2);
+    *at++ = '-';
+    at = Digits(at, day, 2);
+    *at++ = ' ';
+    at = Digits(at, unsigned(ms / 3600000), 2);
+    *at++ = ':';
+    at = Digits(at, unsigned(ms / 60000 % 60), 2);
+    *at++ = ':';
+    at = Digits(at, unsigned(ms / 1000 % 60), 2);
+    *at++ = '.';
+    at = Digits(at, unsigned(ms % 1000), 3);
+    *at++ = ']';
+    *at++ = ' ';
+    return std::size_t(at - out);
 }
 
 std::string FleetLogLine(std::int64_t localMs, const std::string& text) {
-    const std::time_t seconds = std::time_t(localMs / 1000);
-    std::tm clock{};
-    gmtime_r(&seconds, &clock);
-    char stamp[48];
-    std::snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", clock.tm_year + 1900,
-                  clock.tm_mon + 1, clock.tm_mday, clock.tm_hour, clock.tm_min, clock.tm_sec, int(localMs % 1000));
-    return stamp + text + "\r\n";
+    char stamp[kFleetLogStampLength];
+    return std::string(stamp, FormatFleetLogStamp(localMs, stamp)) + text + "\r\n";
 }
 
 namespace {
@@ -90,6 +161,7 @@ std::string ModuleFolder(const FleetSettings& settings, const std::string& path)
 CFleetModule::CFleetModule(std::string path, const FleetSettings& settings, std::function<void()> changed)
     : m_path(std::move(path)), m_folder(ModuleFolder(settings, m_path)), m_baudRate(settings.baudRate),
       m_periodMs(settings.reportPeriodMs), m_toolVersion(settings.toolVersion), m_changed(std::move(changed)),
+      m_log(std::make_unique<CModuleLog>([this](const std::string& failure) { SetProblem(failure); })),
       m_session(LinkSettings(settings)) {
     m_session.AddSink(*this);
     m_session.Link().CreateDevice();
@@ -97,14 +169,9 @@ CFleetModule::CFleetModule(std::string path, const FleetSettings& settings, std:
 
 CFleetModule::~CFleetModule() {
     // Ahead of whatever waits: the run ends, the module stops reporting, the port closes; then the
-    // line's thread ends. The log closes once nothing writes to it.
+    // line's thread ends. The log closes once nothing writes to it (its own destructor).
     m_session.Link().PostClose({}, true);
     m_session.Link().DestroyDevice();
-    std::lock_guard lock(m_lock);
-    if (m_log != nullptr) {
-        std::fclose(m_log);
-        m_log = nullptr;
-    }
 }
 
 bool CFleetModule::OpenOnLine() {
@@ -142,9 +209,12 @@ void CFleetModule::Start() {
         facts.toolVersion = m_toolVersion;
         facts.reportPeriodMs = m_periodMs;
         m_reporting = false;
-        const AcquisitionRunSettings settings = m_session.RunSettings(
+        AcquisitionRunSettings settings = m_session.RunSettings(
             m_folder, false, DistanceHistoryLength(m_periodMs), facts,
             [this](const std::string& error) { SetProblem("recording facts not written: " + error); });
+        settings.heldAlongside = m_log.get();
+        // The tile reads the history when it draws its chart, a few times a second.
+        settings.historyToObserver = false;
         if (!link.StartRun(settings)) {
             SetProblem("the run did not start: the port went away");
         }
@@ -164,30 +234,17 @@ void CFleetModule::Disconnect() {
 }
 
 void CFleetModule::OpenLog() {
-    std::lock_guard lock(m_lock);
-    if (m_log != nullptr || m_folder.empty()) {
+    if (m_folder.empty()) {
         return;
     }
-    int error = 0;
-    CreateSessionFolder(m_folder);
-    m_log = CreateNewSessionFile(m_folder, ".log", m_logPath, error);
-    if (m_log == nullptr) {
-        m_problem = "cannot create a session log in " + m_folder + ": " + std::strerror(error != 0 ? error : EIO);
+    std::string problem;
+    if (!m_log->Open(m_folder, problem)) {
+        SetProblem(problem);
     }
 }
 
-void CFleetModule::Log(const std::string& text, std::int64_t localMs) {
-    const std::string line = FleetLogLine(localMs != 0 ? localMs : FleetLocalClockMs(NowUnixMs()), text);
-    std::lock_guard lock(m_lock);
-    if (m_log == nullptr) {
-        return;
-    }
-    if (WriteAllToFile(m_log, line.data(), line.size()) != line.size() || std::fflush(m_log) != 0) {
-        // The lines before stay whole; no torn line follows.
-        m_problem = "writing " + m_logPath + " failed: " + std::strerror(errno != 0 ? errno : EIO);
-        std::fclose(m_log);
-        m_log = nullptr;
-    }
+void CFleetModule::Log(const std::string& text) {
+    m_log->Write(FleetLogLine(FleetLocalClockMs(NowUnixMs()), text));
 }
 
 void CFleetModule::SetProblem(std::string problem) {
@@ -206,18 +263,24 @@ void CFleetModule::Changed() {
 }
 
 std::string CFleetModule::LogPath() const {
-    std::lock_guard lock(m_lock);
-    return m_logPath;
+    return m_log->Path();
 }
 
 void CFleetModule::OnReport(const LiveReport& report, std::span<const std::int32_t>) {
-    char text[40];
-    std::snprintf(text, sizeof(text), "State=%d, M_D=%03d", int(report.state), int(report.distance));
     if (report.recording != m_stampedRecording) {
         m_stampedRecording = report.recording;
         m_recordingStampMs = ParseSessionStamp(report.recording).value_or(0);
     }
-    Log(text, std::max(FleetLocalClockMs(report.unixMs), m_recordingStampMs));
+    // "State=s, M_D=ddd" as the main window's log has it, held with the recording's bytes.
+    char line[kFleetLogStampLength + 32];
+    char* at = line + FormatFleetLogStamp(std::max(m_reportClock.LocalMs(report.unixMs), m_recordingStampMs), line);
+    std::memcpy(at, "State=", 6);
+    at = Number(at + 6, report.state, 1);
+    std::memcpy(at, ", M_D=", 6);
+    at = Number(at + 6, report.distance, 3);
+    *at++ = '\r';
+    *at++ = '\n';
+    m_log->Hold(line, std::size_t(at - line));
     m_reporting = true;
     Changed();
 }
@@ -291,7 +354,7 @@ FleetFigures CFleetModule::Figures() const {
     return figures;
 }
 
-FleetModuleView CFleetModule::View() const {
+FleetModuleView CFleetModule::View(bool withHistory) const {
     const CRadarConnection& link = m_session.Link();
     FleetModuleView view;
     view.path = m_path;
@@ -310,7 +373,9 @@ FleetModuleView CFleetModule::View() const {
         std::lock_guard lock(m_lock);
         view.problem = m_problem;
     }
-    view.history = const_cast<CFleetModule*>(this)->m_session.Link().History().Snapshot();
+    if (withHistory) {
+        view.history = const_cast<CFleetModule*>(this)->m_session.Link().History().Snapshot();
+    }
     return view;
 }
 
@@ -412,7 +477,9 @@ bool CFleet::TakeChanges() {
 }
 
 void CFleet::ModuleChanged() {
-    if (!m_pending.exchange(true) && m_wake) {
+    // Looked at before it is set: while a change waits, the modules' threads only read the flag
+    // and do not take its cache line from each other for every report.
+    if (!m_pending.load() && !m_pending.exchange(true) && m_wake) {
         m_wake();
     }
 }

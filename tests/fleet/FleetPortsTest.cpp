@@ -1,12 +1,16 @@
 // The file of the fleet's ports, and the names and log lines a fleet's modules write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "../common/TempDir.h"
+#include "common/System.h"
 #include "fleet/Fleet.h"
 #include "fleet/FleetPorts.h"
 #include "review/FrameTimes.h"
@@ -85,14 +89,18 @@ TEST(FleetNames, AModulesFolderIsNamedByItsPortAndItsLogLinesReadBackAsTheReview
     for (const auto& [path, folder] : names) {
         EXPECT_EQ(FleetFolderName(path), folder) << path;
     }
-    for (const std::int64_t unixMs : {std::int64_t(1767225600000), std::int64_t(1780000000999)}) {
+    for (const std::int64_t unixMs : {std::int64_t(1767225600000), std::int64_t(1780000000999),
+                                      std::int64_t(951782400123), std::int64_t(4107542399999)}) {
         // The session log's clock: the local wall clock counted as if it were UTC.
-        std::time_t seconds = std::time_t(unixMs / 1000);
         std::tm local{};
-        localtime_r(&seconds, &local);
+        ASSERT_TRUE(LocalTimeOf(std::time_t(unixMs / 1000), local));
         const std::int64_t localMs = FleetLocalClockMs(unixMs);
-        EXPECT_EQ(localMs, std::int64_t(timegm(&local)) * 1000 + unixMs % 1000);
+        EXPECT_EQ(localMs, unixMs + std::int64_t(UtcOffsetSecondsOf(local)) * 1000);
+        char stamp[24];
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(unixMs % 1000));
         const std::string line = FleetLogLine(localMs, "State=1, M_D=120");
+        EXPECT_EQ(line.substr(1, 23), stamp) << "the local date and time";
         ASSERT_GE(line.size(), 28u);
         EXPECT_EQ(line.substr(26), "State=1, M_D=120\r\n") << line;
         EXPECT_EQ(ParseLogLineTime(line), localMs) << line;
@@ -101,6 +109,36 @@ TEST(FleetNames, AModulesFolderIsNamedByItsPortAndItsLogLinesReadBackAsTheReview
     EXPECT_EQ(FleetStateName(0), "nobody");
     EXPECT_EQ(FleetStateName(2), "motionless");
     EXPECT_EQ(FleetStateName(7), "state 7");
+}
+
+// The report lines' clock looks the local offset up once a minute: it still follows a change of
+// daylight saving time to the minute, and a clock set back.
+TEST(FleetNames, TheReportLinesClockFollowsADaylightSavingChangeAndAClockSetBack) {
+    const char* kept = std::getenv("TZ");
+    const std::string before = kept != nullptr ? kept : "";
+#ifndef _WIN32
+    // Central European time, summer time from the last Sunday of March, 02:00 local (01:00 UTC).
+    SetEnvironmentVariableUtf8("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+#endif
+    const std::int64_t change = 1774746000000; // 2026-03-29 01:00:00 UTC
+    std::vector<std::int64_t> instants;
+    for (std::int64_t ms = change - 130000; ms <= change + 130000; ms += 7001) {
+        instants.push_back(ms);
+    }
+    instants.push_back(change - 1);  // set back across the change
+    instants.push_back(change + 59999);
+    instants.push_back(change - 3600000 * 24 * 30); // a month back
+    CFleetLogClock clock;
+    for (const std::int64_t unixMs : instants) {
+        EXPECT_EQ(clock.LocalMs(unixMs), FleetLocalClockMs(unixMs)) << unixMs;
+    }
+#ifndef _WIN32
+    EXPECT_EQ(FleetLocalClockMs(change + 1000) - FleetLocalClockMs(change - 1000), 2000 + 3600000)
+        << "an hour ahead at the change";
+    SetEnvironmentVariableUtf8("TZ", kept != nullptr ? before.c_str() : nullptr);
+    tzset();
+#endif
 }
 
 TEST(FleetNames, APortIsInTheFleetOnce) {

@@ -16,11 +16,11 @@
 // Threads: the fleet, its modules' Connect/Start/Stop/Disconnect/Mark and the destructor belong
 // to the fleet's owner (the thread that made it: the UI thread of a window); those calls post
 // jobs to the module's line and never wait for it. View, Generation and the getters may be called
-// from any thread. Each module's log is written by its line's owner thread and by Mark, one line
-// at a time under the log's own lock.
+// from any thread. Each module's log is written by its line's owner thread (its report lines held
+// and written out by the run, a few reports at a time) and by Mark, under the log's own lock.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +31,8 @@
 
 #include "live/LiveSession.h"
 #include "tuning/TruthMarks.h"
+
+class CModuleLog;
 
 // What the fleet knows of every recording and line.
 struct FleetSettings {
@@ -71,6 +73,21 @@ std::int64_t FleetLocalClockMs(std::int64_t unixMs);
 // A line of a module's session log: "[YYYY-MM-DD HH:MM:SS.mmm] <text>\r\n" at localMs
 // (FleetLocalClockMs), as the main window's session log writes its lines.
 std::string FleetLogLine(std::int64_t localMs, const std::string& text);
+// The stamp that begins such a line, "[YYYY-MM-DD HH:MM:SS.mmm] ", written to out; its length.
+inline constexpr std::size_t kFleetLogStampLength = 26;
+std::size_t FormatFleetLogStamp(std::int64_t localMs, char* out);
+
+// FleetLocalClockMs for one thread that asks many times a second (a module's report lines): the
+// local offset is looked up again only when the time moves into another minute (offsets change
+// on whole minutes), not for every report. Not shared between threads.
+class CFleetLogClock {
+public:
+    std::int64_t LocalMs(std::int64_t unixMs);
+
+private:
+    std::int64_t m_minute = -1; // unixMs / 60000 of the offset below
+    std::int64_t m_offsetMs = 0;
+};
 
 // The ports among paths where a module answers, in the order given, found as zelk-radar find finds
 // them (ProbePort at the probe's rates, every port at once); a port held by anyone is passed over.
@@ -119,8 +136,8 @@ public:
     // Owner. The figures of the run's recording against its marks so far (reads both files).
     FleetFigures Figures() const;
 
-    // Any thread.
-    FleetModuleView View() const;
+    // Any thread. The distance history only withHistory (it is the largest part).
+    FleetModuleView View(bool withHistory = true) const;
     // Counts the changes told so far: a window redraws a module whose count moved.
     std::uint64_t Generation() const { return m_generation.load(); }
     // The module's session log ("" before the first run).
@@ -136,7 +153,8 @@ private:
     bool OpenOnLine();
     // The line's owner thread: the module's log, opened once (before its first recording).
     void OpenLog();
-    void Log(const std::string& text, std::int64_t localMs = 0);
+    // A line written to the log at once, after the report lines held before it.
+    void Log(const std::string& text);
     void SetProblem(std::string problem);
     void Changed();
 
@@ -148,16 +166,18 @@ private:
     const std::function<void()> m_changed;
     std::atomic<std::uint64_t> m_generation{0};
     std::atomic<bool> m_reporting{false};
-    mutable std::mutex m_lock; // m_problem, m_log, m_logPath
+    mutable std::mutex m_lock; // m_problem
     std::string m_problem;
-    std::FILE* m_log = nullptr;
-    std::string m_logPath;
+    // The session log: report lines held and written out with the run's held bytes (the run is
+    // given it as its heldAlongside), the others at once.
+    std::unique_ptr<CModuleLog> m_log;
     // The line's owner thread: the recording the last report belonged to, and its name's stamp.
     // Names are unique within the process, so when several modules begin at one moment a name's
     // stamp may run a few ms ahead of the clock; a report line is never stamped before its
     // recording's name, so the review matches the log to the recording frame for frame.
     std::string m_stampedRecording;
     std::int64_t m_recordingStampMs = 0;
+    CFleetLogClock m_reportClock; // the line's owner thread
     // Last: its line's thread tells this module of changes as soon as it is made, and goes first.
     CLiveSession m_session;
 };
