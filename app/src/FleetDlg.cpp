@@ -56,12 +56,15 @@ public:
         setAccessibleName(QStringLiteral("Distance, last 15 seconds"));
     }
     void SetHistory(std::vector<std::int32_t> history) {
-        m_history = std::move(history);
-        const QString newest = m_history.empty() ? QStringLiteral("no reports")
-                                                 : QStringLiteral("newest %1 cm").arg(m_history.back());
-        if (accessibleDescription() != newest) {
-            setAccessibleDescription(newest);
+        // A module that reports the same distance again and again draws the same line: nothing to
+        // paint (and no copy to the screen) until a distance differs.
+        if (history == m_history && m_described) {
+            return;
         }
+        m_history = std::move(history);
+        m_described = true;
+        setAccessibleDescription(m_history.empty() ? QStringLiteral("no reports")
+                                                   : QStringLiteral("newest %1 cm").arg(m_history.back()));
         update();
     }
 
@@ -91,6 +94,7 @@ protected:
 
 private:
     std::vector<std::int32_t> m_history;
+    bool m_described = false;
     std::vector<QPoint> m_points;
 };
 
@@ -222,74 +226,82 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
 
 void CFleetTile::Show(const FleetModuleView& view, std::uint64_t generation, bool drawChart) {
     m_drawn = generation;
-    // Only what changed is set: a label whose text stays is neither laid out nor drawn again.
-    const auto setText = [](QLabel* label, const QString& text) {
-        if (label->text() != text) {
-            label->setText(text);
-        }
-    };
-    const QString port = FromUtf8(view.label);
-    setText(m_port, port);
+    m_chartBehind = !drawChart;
+    if (drawChart) {
+        static_cast<CFleetChart*>(m_chart)->SetHistory(view.history);
+    }
+    // Most frames change nothing but the count of recorded frames (or one number): only what
+    // differs from the view last shown is made into text and set, so an unchanged label is neither
+    // laid out nor drawn again, and a frame of unchanged tiles costs a few comparisons.
+    const bool first = !m_shown.has_value();
+    const FleetModuleView& last = first ? view : *m_shown;
+    const bool linkChanged = first || view.link != last.link;
     const bool running = view.link == LinkState::Running;
     const bool open = running || view.link == LinkState::Connected;
     const bool waiting = view.link == LinkState::WaitingForDevice || view.link == LinkState::Reconnecting;
-    setText(m_link, LinkText(view.link));
-    setText(m_firmware, open || waiting ? QStringLiteral("%1%2")
-                                              .arg(FromUtf8(view.firmware),
-                                                   view.versionAnswered ? QString() : QStringLiteral(" (no answer)"))
-                                        : QString());
     const bool shown = running && view.reporting;
-    const QString state = shown ? FromUtf8(FleetStateName(view.state)) : QStringLiteral("-");
-    setText(m_presence, state);
-    const QColor colour = shown ? PresenceStateColour(view.state) : QColor(0xe8, 0xe8, 0xe8);
-    if (m_presence->palette().color(QPalette::Window) != colour) {
+    const bool lastShown = !first && last.link == LinkState::Running && last.reporting;
+    const bool presenceChanged = first || shown != lastShown || (shown && view.state != last.state);
+    const bool distanceChanged = first || shown != lastShown || (shown && view.distance != last.distance);
+    const bool recordingChanged = first || view.recording != last.recording || view.problem != last.problem;
+
+    if (first || view.label != last.label) {
+        const QString port = FromUtf8(view.label);
+        m_port->setText(port);
+        m_port->setToolTip(port);
+    }
+    if (linkChanged) {
+        m_link->setText(LinkText(view.link));
+        m_connect->setText(view.link == LinkState::NotConnected ? QStringLiteral("Connect") : QStringLiteral("Disconnect"));
+        m_start->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+        m_start->setEnabled(!waiting);
+        m_remove->setEnabled(view.link == LinkState::NotConnected);
+    }
+    if (linkChanged || view.firmware != last.firmware || view.versionAnswered != last.versionAnswered) {
+        m_firmware->setText(open || waiting ? FromUtf8(view.firmware) +
+                                                  (view.versionAnswered ? QString() : QStringLiteral(" (no answer)"))
+                                            : QString());
+    }
+    if (presenceChanged) {
+        m_presenceText = shown ? FromUtf8(FleetStateName(view.state)) : QStringLiteral("-");
+        m_presence->setText(m_presenceText);
+        const QColor colour = shown ? PresenceStateColour(view.state) : QColor(0xe8, 0xe8, 0xe8);
         QPalette palette = m_presence->palette();
         palette.setColor(QPalette::Window, colour);
         palette.setColor(QPalette::WindowText, Qt::black);
         m_presence->setPalette(palette);
     }
-    const QString distance = shown ? QStringLiteral("%1 cm").arg(view.distance) : QStringLiteral("- cm");
-    setText(m_distance, distance);
-    m_chartBehind = !drawChart;
-    if (drawChart) {
-        static_cast<CFleetChart*>(m_chart)->SetHistory(view.history);
+    if (distanceChanged) {
+        m_distanceText = shown ? QStringLiteral("%1 cm").arg(view.distance) : QStringLiteral("- cm");
+        m_distance->setText(m_distanceText);
     }
-    QString recording;
-    if (!view.problem.empty()) {
-        recording = FromUtf8(view.problem);
-    } else if (!view.recording.empty()) {
-        recording = QStringLiteral("Recording: %1").arg(FromUtf8(std::filesystem::path(view.recording).filename().string()));
-    } else {
-        recording = QStringLiteral("Not recording");
-    }
-    if (m_recording->text() != recording) {
+    if (recordingChanged) {
+        QString recording;
+        if (!view.problem.empty()) {
+            recording = FromUtf8(view.problem);
+        } else if (!view.recording.empty()) {
+            recording = QStringLiteral("Recording: %1").arg(FromUtf8(std::filesystem::path(view.recording).filename().string()));
+        } else {
+            recording = QStringLiteral("Not recording");
+        }
         m_recording->setText(recording);
         m_recording->setToolTip(FromUtf8(view.recording.empty() ? view.problem : view.recording));
     }
-    const QString connectText = view.link == LinkState::NotConnected ? QStringLiteral("Connect") : QStringLiteral("Disconnect");
-    if (m_connect->text() != connectText) {
-        m_connect->setText(connectText);
-    }
-    const QString startText = running ? QStringLiteral("Stop") : QStringLiteral("Start");
-    if (m_start->text() != startText) {
-        m_start->setText(startText);
-    }
-    m_start->setEnabled(!waiting);
-    m_remove->setEnabled(view.link == LinkState::NotConnected);
-
-    const QString name = QStringLiteral("Module on %1").arg(FromUtf8(view.path));
-    m_description = LinkText(view.link) + QStringLiteral(": ") + state + QStringLiteral(", ") + distance +
-                    (view.recording.empty() ? QStringLiteral(", not recording") : QStringLiteral(", recording"));
-    if (accessibleName() != name) {
+    if (first || view.path != last.path) {
+        const QString name = QStringLiteral("Module on %1").arg(FromUtf8(view.path));
         setAccessibleName(name);
-        m_port->setToolTip(port);
         for (QPushButton* button : {m_connect, m_start, m_remove}) {
             button->setAccessibleDescription(name);
         }
     }
-    if (accessibleDescription() != m_description) {
+    if (linkChanged || presenceChanged || distanceChanged || recordingChanged) {
+        m_description = LinkText(view.link) + QStringLiteral(": ") + m_presenceText + QStringLiteral(", ") +
+                        m_distanceText +
+                        (view.recording.empty() ? QStringLiteral(", not recording") : QStringLiteral(", recording"));
         setAccessibleDescription(m_description);
     }
+    m_shown = view;
+    m_shown->history.clear(); // the chart keeps its own
 }
 
 CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* owner)
@@ -373,9 +385,8 @@ CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* own
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_status);
 
-    m_frame.setSingleShot(true);
+    m_frame.setInterval(m_periodMs);
     connect(&m_frame, &QTimer::timeout, this, &CFleetDlg::DrawFrame);
-    m_sinceFrame.start();
     m_figuresTick.setInterval(2000);
     connect(&m_figuresTick, &QTimer::timeout, this, &CFleetDlg::RefreshFigures);
 
@@ -413,32 +424,46 @@ void CFleetDlg::Wake() {
 }
 
 void CFleetDlg::ScheduleFrame() {
-    if (m_frame.isActive()) {
-        return;
+    // One tick per report period while changes come, however many modules report; the modules'
+    // threads wake the window only for the first change after a quiet tick.
+    if (!m_frame.isActive()) {
+        m_frame.start();
     }
-    // At most one frame per report period, however many modules reported.
-    const qint64 since = m_sinceFrame.elapsed();
-    m_frame.start(int(std::max<qint64>(0, m_periodMs - since)));
 }
 
-void CFleetDlg::DrawFrame() {
-    m_fleet->TakeChanges();
-    m_sinceFrame.restart();
+bool CFleetDlg::DrawChangedTiles() {
     // The charts move a pixel or so per report: they are drawn every few frames (about 5 times a
     // second), the numbers every frame.
     const bool charts = m_framesDrawn % std::uint64_t(std::max(1, kChartPeriodMs / m_periodMs)) == 0;
     ++m_framesDrawn;
-    bool behind = false;
+    bool drawn = false;
     for (CFleetTile* tile : m_tiles) {
         const std::uint64_t generation = tile->Module().Generation();
         if (generation != tile->DrawnGeneration() || (charts && tile->ChartBehind())) {
-            tile->Show(tile->Module().View(), generation, charts);
+            tile->Show(tile->Module().View(charts), generation, charts);
+            drawn = true;
         }
-        behind = behind || tile->ChartBehind();
-    }
-    if (behind) {
         // A chart left behind is drawn within a few frames, whether or not more reports come.
-        ScheduleFrame();
+        drawn = drawn || tile->ChartBehind();
+    }
+    return drawn;
+}
+
+void CFleetDlg::DrawFrame() {
+    // Changes are not taken while the ticks go on: the flag stays set, so no module wakes the
+    // window meanwhile.
+    if (DrawChangedTiles()) {
+        return;
+    }
+    // A quiet frame: the ticks end, and the next change wakes the window. A change that came just
+    // before the flag was taken woke nobody: it is looked for once more.
+    m_frame.stop();
+    m_fleet->TakeChanges();
+    for (CFleetTile* tile : m_tiles) {
+        if (tile->Module().Generation() != tile->DrawnGeneration()) {
+            m_frame.start();
+            return;
+        }
     }
 }
 

@@ -8,13 +8,13 @@
 // are kept in their own file (fleetPorts.txt beside appConfig.xml).
 //
 // Drawing: the modules' line threads only wake the window (once for any number of changes, see
-// CFleet); the window then draws every tile that changed in one frame, at most one frame per
-// report period. UI thread only, but for the wake.
-#include <QElapsedTimer>
+// CFleet); the window then draws every tile that changed in one frame, one frame per report
+// period while changes come, and sleeps once a frame finds none. UI thread only, but for the wake.
 #include <QFrame>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,14 +71,16 @@ private:
     // Any thread: the fleet changed.
     void Wake();
     void ScheduleFrame();
+    // One tick: draws every tile whose module changed; false when none did (and no chart waits).
+    bool DrawChangedTiles();
     void DrawFrame();
     void Reflow();
     void SavePorts();
     void SetStatus(const QString& text);
     CFleetTile* MakeTile(CFleetModule& module);
 
+    // Ticks once per report period while the modules change; stopped by a quiet tick.
     QTimer m_frame;
-    QElapsedTimer m_sinceFrame;
     std::uint64_t m_framesDrawn = 0;
     int m_periodMs = 50;
     int m_columns = 0;
@@ -123,6 +125,10 @@ private:
     CFleetModule& m_module;
     std::uint64_t m_drawn = ~std::uint64_t(0);
     bool m_chartBehind = false;
+    // The view last shown (without its history) and the texts made of it.
+    std::optional<FleetModuleView> m_shown;
+    QString m_presenceText;
+    QString m_distanceText;
     QString m_description;
     QLabel* m_port;
     QLabel* m_link;
