@@ -52,6 +52,8 @@ public:
         // Named before anything asks for its interface (the factory reads the name).
         setObjectName(QStringLiteral("fleetChart"));
         setMinimumHeight(48);
+        // It paints every pixel of its own: the tile beneath it is not painted again with it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setAccessibleName(QStringLiteral("Distance, last 15 seconds"));
     }
@@ -179,6 +181,8 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     large.setBold(true);
     m_distance->setFont(large);
     m_distance->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Opaque: a new number repaints the label alone, not the tile's panel beneath it.
+    m_distance->setAutoFillBackground(true);
     m_distance->setFixedSize(QFontMetrics(large).horizontalAdvance(QStringLiteral("00000 cm")) + 8,
                              QFontMetrics(large).height());
     middle->addWidget(m_presence);
