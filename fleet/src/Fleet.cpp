@@ -161,7 +161,8 @@ std::string ModuleFolder(const FleetSettings& settings, const std::string& path)
 CFleetModule::CFleetModule(std::string path, const FleetSettings& settings, std::function<void()> changed)
     : m_path(std::move(path)), m_folder(ModuleFolder(settings, m_path)), m_baudRate(settings.baudRate),
       m_periodMs(settings.reportPeriodMs), m_toolVersion(settings.toolVersion), m_changed(std::move(changed)),
-      m_log(std::make_unique<CModuleLog>([this](const std::string& failure) { SetProblem(failure); })),
+      m_log(std::make_unique<CModuleLog>(
+          [this](const std::string& failure) { SetProblem(FleetProblem::LogFailed, failure); })),
       m_session(LinkSettings(settings)) {
     m_session.AddSink(*this);
     m_session.Link().CreateDevice();
@@ -184,10 +185,10 @@ bool CFleetModule::OpenOnLine() {
         return false; // the link brings it back by itself
     }
     if (!link.OpenPath(m_path, m_baudRate)) {
-        SetProblem("cannot open " + m_path + ": " + link.LastOpenErrorText());
+        SetProblem(FleetProblem::OpenFailed, link.LastOpenErrorText(), link.LastOpenErrno());
         return false;
     }
-    SetProblem({});
+    SetProblem(FleetProblem::None);
     // A module that does not answer stays "Unknown" and may still report.
     link.ReadVersion();
     Changed();
@@ -211,12 +212,12 @@ void CFleetModule::Start() {
         m_reporting = false;
         AcquisitionRunSettings settings = m_session.RunSettings(
             m_folder, false, DistanceHistoryLength(m_periodMs), facts,
-            [this](const std::string& error) { SetProblem("recording facts not written: " + error); });
+            [this](const std::string& error) { SetProblem(FleetProblem::FactsNotWritten, error); });
         settings.heldAlongside = m_log.get();
         // The tile reads the history when it draws its chart, a few times a second.
         settings.historyToObserver = false;
         if (!link.StartRun(settings)) {
-            SetProblem("the run did not start: the port went away");
+            SetProblem(FleetProblem::RunNotStarted, "the port went away");
         }
         Changed();
     });
@@ -239,7 +240,7 @@ void CFleetModule::OpenLog() {
     }
     std::string problem;
     if (!m_log->Open(m_folder, problem)) {
-        SetProblem(problem);
+        SetProblem(FleetProblem::LogFailed, problem);
     }
 }
 
@@ -247,10 +248,12 @@ void CFleetModule::Log(const std::string& text) {
     m_log->Write(FleetLogLine(FleetLocalClockMs(NowUnixMs()), text));
 }
 
-void CFleetModule::SetProblem(std::string problem) {
+void CFleetModule::SetProblem(FleetProblem kind, std::string words, int error) {
     {
         std::lock_guard lock(m_lock);
-        m_problem = std::move(problem);
+        m_problemKind = kind;
+        m_problemErrno = error;
+        m_problem = std::move(words);
     }
     Changed();
 }
@@ -299,7 +302,7 @@ void CFleetModule::OnLinkChanged(const LinkChange& change) {
 }
 
 void CFleetModule::OnRecordingFailed(bool written, int, const std::string& reason) {
-    SetProblem(std::string(written ? "recording stopped: " : "not recorded: ") + reason);
+    SetProblem(written ? FleetProblem::RecordingStopped : FleetProblem::NotRecorded, reason);
 }
 
 FleetMarkOutcome CFleetModule::Mark(Truth truth, std::optional<int> distanceCm) {
@@ -330,21 +333,25 @@ FleetFigures CFleetModule::Figures() const {
     const LiveRunPosition position = m_session.Position();
     figures.recording = position.recording.empty() ? m_session.Link().RecordingPath() : position.recording;
     if (figures.recording.empty()) {
+        figures.noteKind = FleetFigures::Note::NoRecording;
         figures.note = "no recording";
         return figures;
     }
     const MarksFileResult marks = ReadMarksFile(MarksPathFor(figures.recording));
     if (marks.status == MarksFileResult::Status::Malformed || marks.status == MarksFileResult::Status::Unreadable) {
-        figures.note = "marks not read: " + marks.error;
+        figures.noteKind = FleetFigures::Note::MarksUnreadable;
+        figures.note = marks.error;
         return figures;
     }
     if (marks.marks.empty()) {
+        figures.noteKind = FleetFigures::Note::NoMarks;
         figures.note = "no marks yet";
         return figures;
     }
     CRecordingIndex index;
     std::string error;
     if (!index.Load(figures.recording, error)) {
+        figures.noteKind = FleetFigures::Note::RecordingUnreadable;
         figures.note = error;
         return figures;
     }
@@ -371,6 +378,8 @@ FleetModuleView CFleetModule::View(bool withHistory) const {
     view.recordedFrames = view.recording.empty() ? 0 : link.Run().GetRecordingFrameCount();
     {
         std::lock_guard lock(m_lock);
+        view.problemKind = m_problemKind;
+        view.problemErrno = m_problemErrno;
         view.problem = m_problem;
     }
     if (withHistory) {

@@ -6,12 +6,15 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +24,7 @@
 
 #include "../common/TempDir.h"
 #include "MainWindowFixture.h"
+#include "ShownTexts.h"
 #include "config/AppConfig.h"
 #include "app/FleetDlg.h"
 #include "app/MultiReviewDlg.h"
@@ -47,6 +51,7 @@ QPushButton* ButtonNamed(QWidget& window, const char* name) {
 }
 
 TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryModule) {
+    const shown_texts::CShownLanguage english(true);
     TempDir ports, data;
     const std::vector<zelk::sim::ReportFrame> frames = {{1, 111}, {2, 222}, {1, 333}};
     std::vector<std::unique_ptr<zelk::sim::RadarSimulator>> sims;
@@ -102,12 +107,15 @@ TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryM
     EXPECT_GT(window->FramesDrawn(), 0u);
 
     ButtonNamed(*window, "fleetMarkPresent")->click();
-    EXPECT_TRUE(window->StatusText().startsWith(QStringLiteral("Marked \"present\" for 3 of 3 modules")))
+    EXPECT_TRUE(window->StatusText().startsWith(QStringLiteral("Marked \"Someone there\" for 3 of 3 modules")))
         << window->StatusText().toStdString();
     ButtonNamed(*window, "fleetFigures")->click();
     ASSERT_TRUE(window->FiguresTable()->isVisible());
     EXPECT_EQ(window->FiguresTable()->columnCount(), 3);
     EXPECT_GT(window->FiguresTable()->rowCount(), 1);
+    EXPECT_EQ(window->FiguresTable()->verticalHeaderItem(1)->text(), QStringLiteral("detection latency"));
+    // Running, marked and with its figures, the window says nothing in Chinese.
+    EXPECT_EQ(shown_texts::ChineseTexts(window), "");
 
     // One tile's Stop ends its run only.
     window->Tile(1)->StartButton()->click();
@@ -133,6 +141,7 @@ TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryM
 }
 
 TEST(FleetWindow, SixteenTilesStayReadableAt1600x1000AndReflowAsTheWindowNarrows) {
+    const shown_texts::CShownLanguage english(true);
     TempDir data;
     CFleetDlg window(Settings(data), "");
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -174,6 +183,50 @@ TEST(FleetWindow, SixteenTilesStayReadableAt1600x1000AndReflowAsTheWindowNarrows
     EXPECT_EQ(window.Fleet().At(3).Path(), "/nonexistent/zelk-fleet-4");
 }
 
+// The fleet window speaks the main window's language: Chinese by default, through a run, a mark
+// and the figures of its module.
+TEST(FleetWindow, ItSpeaksChineseByDefault) {
+    TempDir ports, data;
+    zelk::sim::SimulatorConfig config;
+    config.folder = ports.Path().string();
+    config.linkName = "fleet-window-chinese";
+    config.periodMs = 20;
+    zelk::sim::RadarSimulator sim(config);
+    sim.UseFixedFrames({{1, 111}});
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    CFleetDlg window(Settings(data), "");
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    ASSERT_TRUE(window.AddPort(sim.PublishedPath()));
+    EXPECT_FALSE(window.AddPort(sim.PublishedPath()));
+    EXPECT_EQ(window.StatusText().toStdString(), sim.PublishedPath() + " 已在多模块窗口中");
+    window.show();
+    CFleetTile* tile = window.Tile(0);
+    EXPECT_EQ(tile->accessibleName().toStdString(), sim.PublishedPath() + " 上的模块");
+    EXPECT_EQ(tile->Description(), QStringLiteral("未连接：-，- 厘米，未记录"));
+    ButtonNamed(window, "fleetStartAll")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->DistanceLabel()->text() == QStringLiteral("111 厘米"); }, kWaitMs))
+        << "the module's distance in its tile";
+    EXPECT_EQ(tile->Description(), QStringLiteral("运行中：运动目标，111 厘米，正在记录"));
+    EXPECT_EQ(tile->StartButton()->text(), QStringLiteral("停止"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("多模块"));
+    ButtonNamed(window, "fleetMarkDistance")->click();
+    EXPECT_EQ(window.StatusText(), QStringLiteral("已标记“有人 150 厘米”：1 个模块（共 1 个）"));
+    ButtonNamed(window, "fleetFigures")->click();
+    EXPECT_EQ(window.FiguresTable()->verticalHeaderItem(0)->text(), QStringLiteral("记录"));
+    EXPECT_EQ(window.FiguresTable()->verticalHeaderItem(1)->text(), QStringLiteral("检测延迟"));
+    // Every button and every fixed name of a control is in Chinese.
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        EXPECT_TRUE(HasChineseCharacter(button->text().toStdWString())) << button->text().toStdString();
+    }
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const QString name = widget->accessibleName();
+        if (!name.isEmpty() && widget != tile && qobject_cast<QPushButton*>(widget) == nullptr) {
+            EXPECT_TRUE(HasChineseCharacter(name.toStdWString())) << name.toStdString();
+        }
+    }
+}
+
 // The main window's chart menu opens one fleet window of its own with the ports kept beside
 // appConfig.xml; the main window's own link is not touched.
 class FleetFromMainWindow : public app_test::MainWindowTest {};
@@ -201,6 +254,40 @@ TEST_F(FleetFromMainWindow, TheChartMenuOpensOneFleetWindowWithTheKeptPortsAndLe
     ASSERT_TRUE(app_test::WaitUntil([&] { return window->findChildren<CFleetDlg*>().isEmpty(); }))
         << "the fleet window deleted once closed";
     EXPECT_EQ(window->GetLink().State(), LinkState::Connected);
+}
+
+// "--fleet" starts the fleet window in the language appConfig.xml gives (English here), as the
+// main window would start.
+class FleetStartup : public app_test::MainWindowTest {
+protected:
+    std::optional<std::string> InitialConfig() const override {
+        return "<?xml version=\"1.0\"?>\n<AppConfig\n\tLanguage=\"ENG\" />\n";
+    }
+    bool LoadsConfigInSetUp() const override { return false; }
+};
+
+TEST_F(FleetStartup, TheFleetWindowFollowsTheLanguageOfAppConfig) {
+    const shown_texts::CShownLanguage restored(false);
+    char name[] = "ZELK_Drelo7_Pem4Tool";
+    char fleet[] = "--fleet";
+    char port[] = "/nonexistent/zelk-fleet-startup";
+    char* argv[] = {name, fleet, port, nullptr};
+    int argc = 3;
+    CZELK_Drelo7_Pem4ToolApp app(argc, argv);
+    std::string chinese = "(not looked at)";
+    QString title;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<CFleetDlg*>(widget)) {
+                chinese = shown_texts::ChineseTexts(dialog);
+                title = dialog->windowTitle();
+                dialog->close();
+            }
+        }
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(title, QStringLiteral("Fleet"));
+    EXPECT_EQ(chinese, "");
 }
 
 TEST(FleetArguments, PortsRunFromFleetToTheNextOption) {

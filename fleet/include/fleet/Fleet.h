@@ -46,6 +46,17 @@ struct FleetSettings {
     int lookIntervalMs = 1000;
 };
 
+// What keeps a module from doing what it was asked, for a window to say in words of its own.
+enum class FleetProblem {
+    None,
+    OpenFailed,       // the port did not open: problemErrno, problem the system's words
+    RunNotStarted,    // the port went away between the start commands and the run
+    FactsNotWritten,  // the .json beside a recording
+    LogFailed,        // the module's session log could not be made or written
+    NotRecorded,      // the recording could not be created
+    RecordingStopped, // a write to the recording failed; the run goes on
+};
+
 // One module as a window draws it.
 struct FleetModuleView {
     std::string path;
@@ -58,7 +69,10 @@ struct FleetModuleView {
     bool reporting = false;      // a report came in this run
     std::string recording;       // the run's recording ("" without one)
     std::uint64_t recordedFrames = 0;
-    std::string problem;         // the last failed open or recording, in plain words ("" for none)
+    // The last failed open or recording (None for none), and the library's words of why.
+    FleetProblem problemKind = FleetProblem::None;
+    int problemErrno = 0;
+    std::string problem;
     std::vector<std::int32_t> history; // the last 15 s of distances, oldest first
 };
 
@@ -104,10 +118,12 @@ struct FleetMarkOutcome {
 
 // One module's tuning figures as label and value (DescribeFigures), or why there are none.
 struct FleetFigures {
+    enum class Note { None, NoRecording, NoMarks, MarksUnreadable, RecordingUnreadable };
     std::string path;
     std::string recording;
     std::vector<std::pair<std::string, std::string>> rows;
-    std::string note; // "no recording", "no marks yet", a read error
+    Note noteKind = Note::None;
+    std::string note; // in plain words: "no recording", "no marks yet", a read error
 };
 
 class CFleetModule final : private ILiveSessionSink {
@@ -155,7 +171,7 @@ private:
     void OpenLog();
     // A line written to the log at once, after the report lines held before it.
     void Log(const std::string& text);
-    void SetProblem(std::string problem);
+    void SetProblem(FleetProblem kind, std::string words = {}, int error = 0);
     void Changed();
 
     const std::string m_path;
@@ -166,7 +182,9 @@ private:
     const std::function<void()> m_changed;
     std::atomic<std::uint64_t> m_generation{0};
     std::atomic<bool> m_reporting{false};
-    mutable std::mutex m_lock; // m_problem
+    mutable std::mutex m_lock; // m_problem*
+    FleetProblem m_problemKind = FleetProblem::None;
+    int m_problemErrno = 0;
     std::string m_problem;
     // The session log: report lines held and written out with the run's held bytes (the run is
     // given it as its heldAlongside), the others at once.
