@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <future>
 
 #include "ModuleLog.h"
@@ -31,7 +30,10 @@ std::string FleetStateName(int state) {
 }
 
 std::string FleetFolderName(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
+    // Both separators on every system, so a ports file names the same folders everywhere ("COM40"
+    // for \\.\COM40).
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (char& c : name) {
         const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                           c == '-' || c == '_';
@@ -153,7 +155,10 @@ std::string ModuleFolder(const FleetSettings& settings, const std::string& path)
     if (settings.folder.empty()) {
         return {};
     }
-    return (std::filesystem::path(settings.folder) / FleetFolderName(path)).string();
+    // Joined as bytes: the folder is UTF-8 (a path class would read it in the system's code page on
+    // Windows), and '/' separates on both systems.
+    const bool separated = std::string(kPathSeparators).find(settings.folder.back()) != std::string::npos;
+    return settings.folder + (separated ? "" : "/") + FleetFolderName(path);
 }
 
 } // namespace

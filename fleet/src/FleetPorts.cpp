@@ -2,16 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "common/System.h"
 #include "config/AtomicFile.h"
 
 namespace {
 
 constexpr const char* kComment = "# The fleet window's ports, one device path a line, in the window's order.";
+// A file of ports is a few hundred bytes; a larger one is no file this window wrote.
+constexpr std::uint64_t kFleetPortsFileLimit = 1024 * 1024;
 
 } // namespace
 
@@ -19,7 +19,11 @@ std::string FleetPortsPathBeside(const std::string& appConfigPath) {
     if (appConfigPath.empty()) {
         return {};
     }
-    return (std::filesystem::path(appConfigPath).parent_path() / kFleetPortsFileName).string();
+    // The bytes are UTF-8 and stay so (a path class would take them in the system's code page on
+    // Windows); the folder is everything up to the last separator.
+    const std::size_t slash = appConfigPath.find_last_of(kPathSeparators);
+    return slash == std::string::npos ? std::string(kFleetPortsFileName)
+                                      : appConfigPath.substr(0, slash + 1) + kFleetPortsFileName;
 }
 
 std::string FleetPortProblem(const std::string& port) {
@@ -39,23 +43,29 @@ std::string FleetPortProblem(const std::string& port) {
 
 FleetPortsFile ReadFleetPorts(const std::string& path) {
     FleetPortsFile result;
-    errno = 0;
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        std::error_code ignored;
-        if (!std::filesystem::exists(std::filesystem::path(path), ignored)) {
-            result.status = FleetPortsFile::Status::Missing;
-            return result;
-        }
+    // Read as every small file is: a FIFO or a device there is refused, never waited for.
+    const SmallFileRead file = ReadSmallFileUtf8(path, kFleetPortsFileLimit);
+    switch (file.status) {
+    case SmallFileRead::Status::Read:
+        break;
+    case SmallFileRead::Status::Missing:
+        result.status = FleetPortsFile::Status::Missing;
+        return result;
+    default:
         result.status = FleetPortsFile::Status::Unreadable;
-        result.error = std::strerror(error != 0 ? error : EIO);
+        result.error = file.problem;
         return result;
     }
-    std::string line;
     std::set<std::string> seen;
     std::size_t number = 0;
-    while (std::getline(file, line)) {
+    std::size_t from = 0;
+    while (from < file.content.size()) {
+        std::size_t end = file.content.find('\n', from);
+        if (end == std::string::npos) {
+            end = file.content.size();
+        }
+        std::string line = file.content.substr(from, end - from);
+        from = end + 1;
         ++number;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -74,12 +84,6 @@ FleetPortsFile ReadFleetPorts(const std::string& path) {
             return result;
         }
         result.ports.push_back(line);
-    }
-    if (file.bad()) {
-        result.status = FleetPortsFile::Status::Unreadable;
-        result.error = "the file could not be read to its end";
-        result.ports.clear();
-        return result;
     }
     result.status = FleetPortsFile::Status::Read;
     return result;
@@ -108,9 +112,11 @@ bool SaveFleetPorts(const std::string& path, const std::vector<std::string>& por
     }
     const std::string text = FleetPortsText(ports);
     errno = 0;
-    if (path.empty() || !ReplaceFileAtomically(path.c_str(), text.data(), text.size())) {
-        error = path.empty() ? std::string("no folder for the fleet's ports")
-                             : "cannot write " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+    std::string refusal;
+    if (path.empty() || !ReplaceFileAtomically(path.c_str(), text.data(), text.size(), &refusal)) {
+        error = path.empty()       ? std::string("no folder for the fleet's ports")
+                : !refusal.empty() ? refusal
+                                   : "cannot write " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
         return false;
     }
     return true;

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "../common/TempDir.h"
 #include "common/System.h"
@@ -51,6 +54,51 @@ TEST(FleetPorts, KeepTheirOrderAndReadBackAsSaved) {
     }
 }
 
+// A path as the libraries take it: UTF-8 bytes.
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Beside appConfig.xml wherever it is: in a folder with a name in Chinese, and on Windows in a
+// folder of backslashes; the ports are kept as they were written, Windows port names too.
+TEST(FleetPorts, TheFileBesideTheSettingsKeepsTheFolderAsItIsWritten) {
+    const std::pair<std::string, std::string> beside[] = {
+        {"/home/user/.config/zelk-drelo7-pem4-tool/appConfig.xml", "/home/user/.config/zelk-drelo7-pem4-tool/fleetPorts.txt"},
+        {"appConfig.xml", "fleetPorts.txt"},
+        {"/opt/工具/appConfig.xml", "/opt/工具/fleetPorts.txt"},
+#ifdef _WIN32
+        {"C:\\Users\\王芳\\AppData\\Roaming\\zelk-drelo7-pem4-tool\\appConfig.xml",
+         "C:\\Users\\王芳\\AppData\\Roaming\\zelk-drelo7-pem4-tool\\fleetPorts.txt"},
+        {"D:\\Tools\\zelk/appConfig.xml", "D:\\Tools\\zelk/fleetPorts.txt"},
+#endif
+    };
+    for (const auto& [config, ports] : beside) {
+        EXPECT_EQ(FleetPortsPathBeside(config), ports) << config;
+    }
+    TempDir dir;
+    const std::filesystem::path folder = dir.Path() / std::filesystem::u8path("多模块 设置");
+    std::filesystem::create_directory(folder);
+    const std::string path = FleetPortsPathBeside(Utf8(folder) + "/appConfig.xml");
+    const std::vector<std::string> ports = {"\\\\.\\COM40", "COM3", "/dev/ttyUSB0"};
+    std::string error;
+    ASSERT_TRUE(SaveFleetPorts(path, ports, error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(folder / "fleetPorts.txt")) << "written in the folder named in Chinese";
+    const FleetPortsFile read = ReadFleetPorts(path);
+    ASSERT_EQ(read.status, FleetPortsFile::Status::Read) << read.error;
+    EXPECT_EQ(read.ports, ports);
+    // A module's folder goes inside the fleet's, named by its port.
+    FleetSettings settings;
+    settings.folder = Utf8(folder / "Fleet");
+    CFleet fleet(settings, {});
+    for (const std::string& port : ports) {
+        ASSERT_NE(fleet.Add(port, error), nullptr) << error;
+    }
+    EXPECT_EQ(fleet.At(0).Folder(), settings.folder + "/COM40");
+    EXPECT_EQ(fleet.At(1).Folder(), settings.folder + "/COM3");
+    EXPECT_EQ(fleet.At(2).Folder(), settings.folder + "/ttyUSB0");
+}
+
 TEST(FleetPorts, AFileWithABadLineGivesNoPortsAndSaysWhere) {
     TempDir dir;
     const std::string path = dir / "fleetPorts.txt";
@@ -76,6 +124,14 @@ TEST(FleetPorts, AFileWithABadLineGivesNoPortsAndSaysWhere) {
     }
     std::filesystem::create_directory(dir / "folder");
     EXPECT_EQ(ReadFleetPorts(dir / "folder").status, FleetPortsFile::Status::Unreadable);
+#ifndef _WIN32
+    // A FIFO in its place is refused at once: its open would wait for a writer that never comes.
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const FleetPortsFile read = ReadFleetPorts(fifo);
+    EXPECT_EQ(read.status, FleetPortsFile::Status::Unreadable);
+    EXPECT_NE(read.error.find("FIFO"), std::string::npos) << read.error;
+#endif
 }
 
 TEST(FleetNames, AModulesFolderIsNamedByItsPortAndItsLogLinesReadBackAsTheReviewReadsThem) {
@@ -85,6 +141,8 @@ TEST(FleetNames, AModulesFolderIsNamedByItsPortAndItsLogLinesReadBackAsTheReview
         {"/tmp/ports/fleet-a", "fleet-a"},
         {"/", "port"},
         {"", "port"},
+        {"\\\\.\\COM40", "COM40"},
+        {"C:\\ports\\COM3", "COM3"},
     };
     for (const auto& [path, folder] : names) {
         EXPECT_EQ(FleetFolderName(path), folder) << path;

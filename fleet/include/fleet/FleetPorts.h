@@ -9,7 +9,15 @@
 
 inline constexpr const char* kFleetPortsFileName = "fleetPorts.txt";
 
-// The file beside appConfigPath (its folder + kFleetPortsFileName); "" for an empty path.
+// What ends a folder's name in a path: '/' on Linux, '\' and '/' on Windows.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparators = "\\/";
+#else
+inline constexpr const char* kPathSeparators = "/";
+#endif
+
+// The file beside appConfigPath (its folder + kFleetPortsFileName, UTF-8 as the path is); "" for
+// an empty path.
 std::string FleetPortsPathBeside(const std::string& appConfigPath);
 
 // Why a port cannot be kept: "" when it can, else the reason (empty, a control character in it).
@@ -21,8 +29,9 @@ struct FleetPortsFile {
     // Unreadable: the system's reason; Malformed: "line N: ..." of the first bad line.
     std::string error;
 };
-// Reads the file at path. A bad line (a control character, a port named twice) refuses the whole
-// file (Malformed, no ports), so nothing the user did not write is opened.
+// Reads the file at path (UTF-8; a regular file of at most 1 MiB, as every small file is read). A
+// bad line (a control character, a port named twice) refuses the whole file (Malformed, no ports),
+// so nothing the user did not write is opened.
 FleetPortsFile ReadFleetPorts(const std::string& path);
 // The file's text for ports (with its comment line first).
 std::string FleetPortsText(const std::vector<std::string>& ports);
