@@ -213,7 +213,11 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
                                                           LinkText(LinkState::Reconnecting)}) +
                              8,
                          m_link->fontMetrics().height());
+    m_rate = new QLabel(this);
+    m_rate->setObjectName(QStringLiteral("fleetRate"));
+    m_rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     head->addWidget(m_port, 1);
+    head->addWidget(m_rate);
     layout->addLayout(head);
 
     auto* line = new QHBoxLayout;
@@ -307,6 +311,9 @@ void CFleetTile::Show(const FleetModuleView& view, std::uint64_t generation, boo
     const bool recordingChanged = first || view.recording != last.recording || view.problem != last.problem ||
                                   view.problemKind != last.problemKind || view.problemErrno != last.problemErrno;
 
+    if (first || view.baudRate != last.baudRate) {
+        m_rate->setText(Caption(IDS_FLEET_RATE, {QString::number(view.baudRate)}));
+    }
     if (first || view.label != last.label) {
         const QString port = FromUtf8(view.label);
         m_port->setText(port);
@@ -536,14 +543,14 @@ CFleetTile* CFleetDlg::MakeTile(CFleetModule& module) {
     return tile;
 }
 
-bool CFleetDlg::AddPort(const std::string& path) {
+bool CFleetDlg::AddPort(const std::string& path, int baudRate) {
     const std::vector<std::string> ports = m_fleet->Ports();
     if (std::find(ports.begin(), ports.end(), path) != ports.end()) {
         SetStatus(Caption(IDS_FLEET_ALREADY_THERE, {FromUtf8(path)}));
         return false;
     }
     std::string error;
-    CFleetModule* module = m_fleet->Add(path, error);
+    CFleetModule* module = m_fleet->Add(path, error, baudRate);
     if (module == nullptr) {
         SetStatus(Caption(IDS_FLEET_NOT_ADDED, {FromUtf8(error)}));
         return false;
@@ -563,9 +570,9 @@ bool CFleetDlg::AddKeptPorts() {
         SetStatus(Caption(IDS_FLEET_PORTS_NOT_READ, {FromUtf8(m_portsFile), FromUtf8(kept.error)}));
         return false;
     }
-    for (const std::string& port : kept.ports) {
+    for (const FleetPort& port : kept.ports) {
         std::string error;
-        if (CFleetModule* module = m_fleet->Add(port, error)) {
+        if (CFleetModule* module = m_fleet->Add(port.path, error, port.baudRate)) {
             m_tiles.push_back(MakeTile(*module));
         }
     }
@@ -594,7 +601,7 @@ void CFleetDlg::SavePorts() {
         return;
     }
     std::string error;
-    if (!SaveFleetPorts(m_portsFile, m_fleet->Ports(), error)) {
+    if (!SaveFleetPorts(m_portsFile, m_fleet->KeptPorts(), error)) {
         SetStatus(Caption(IDS_FLEET_PORTS_NOT_KEPT, {FromUtf8(error)}));
     }
 }

@@ -163,8 +163,10 @@ std::string ModuleFolder(const FleetSettings& settings, const std::string& path)
 
 } // namespace
 
-CFleetModule::CFleetModule(std::string path, const FleetSettings& settings, std::function<void()> changed)
-    : m_path(std::move(path)), m_folder(ModuleFolder(settings, m_path)), m_baudRate(settings.baudRate),
+CFleetModule::CFleetModule(std::string path, int baudRate, const FleetSettings& settings,
+                           std::function<void()> changed)
+    : m_path(std::move(path)), m_folder(ModuleFolder(settings, m_path)), m_ownBaudRate(std::max(0, baudRate)),
+      m_baudRate(baudRate > 0 ? baudRate : settings.baudRate),
       m_periodMs(settings.reportPeriodMs), m_toolVersion(settings.toolVersion), m_changed(std::move(changed)),
       m_log(std::make_unique<CModuleLog>(
           [this](const std::string& failure) { SetProblem(FleetProblem::LogFailed, failure); })),
@@ -370,6 +372,7 @@ FleetModuleView CFleetModule::View(bool withHistory) const {
     const CRadarConnection& link = m_session.Link();
     FleetModuleView view;
     view.path = m_path;
+    view.baudRate = m_baudRate;
     view.label = link.PortLabel().empty() ? m_path : link.PortLabel();
     view.link = link.State();
     view.firmware = link.FirmwareVersion();
@@ -401,7 +404,7 @@ CFleet::~CFleet() {
     m_modules.clear();
 }
 
-CFleetModule* CFleet::Add(const std::string& path, std::string& error) {
+CFleetModule* CFleet::Add(const std::string& path, std::string& error, int baudRate) {
     error = FleetPortProblem(path);
     if (!error.empty()) {
         return nullptr;
@@ -412,7 +415,7 @@ CFleetModule* CFleet::Add(const std::string& path, std::string& error) {
             return nullptr;
         }
     }
-    m_modules.push_back(std::make_unique<CFleetModule>(path, m_settings, [this] { ModuleChanged(); }));
+    m_modules.push_back(std::make_unique<CFleetModule>(path, baudRate, m_settings, [this] { ModuleChanged(); }));
     ModuleChanged();
     return m_modules.back().get();
 }
@@ -442,6 +445,14 @@ std::vector<std::string> CFleet::Ports() const {
     std::vector<std::string> ports;
     for (const auto& module : m_modules) {
         ports.push_back(module->Path());
+    }
+    return ports;
+}
+
+std::vector<FleetPort> CFleet::KeptPorts() const {
+    std::vector<FleetPort> ports;
+    for (const auto& module : m_modules) {
+        ports.push_back({module->Path(), module->OwnBaudRate()});
     }
     return ports;
 }
@@ -498,15 +509,16 @@ void CFleet::ModuleChanged() {
     }
 }
 
-std::vector<std::string> FindModulePorts(const std::vector<std::string>& paths) {
+std::vector<FleetPort> FindModulePorts(const std::vector<std::string>& paths) {
     std::vector<std::future<PortProbeResult>> probes;
     for (const std::string& path : paths) {
         probes.push_back(std::async(std::launch::async, [path] { return ProbePort(path, kProbeRates); }));
     }
-    std::vector<std::string> found;
+    std::vector<FleetPort> found;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (probes[i].get().problem == ProbeProblem::None) {
-            found.push_back(paths[i]);
+        const PortProbeResult result = probes[i].get();
+        if (result.problem == ProbeProblem::None) {
+            found.push_back({paths[i], result.baudRate});
         }
     }
     return found;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "common/System.h"
@@ -9,7 +10,20 @@
 
 namespace {
 
-constexpr const char* kComment = "# The fleet window's ports, one device path a line, in the window's order.";
+constexpr const char* kComment =
+    "# The fleet window's ports, one device path a line, in the window's order.\n"
+    "# A line may end in \" baud=<rate>\", that module's line rate; without it the rate is BaudRate's.\n";
+// What begins a line's rate.
+constexpr const char* kRateMark = " baud=";
+
+// text as a positive whole number of at most 9 digits (a line rate), nothing else around it.
+std::optional<int> RateOf(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int rate = std::stoi(text);
+    return rate > 0 ? std::optional<int>(rate) : std::nullopt;
+}
 // A file of ports is a few hundred bytes; a larger one is no file this window wrote.
 constexpr std::uint64_t kFleetPortsFileLimit = 1024 * 1024;
 
@@ -37,6 +51,9 @@ std::string FleetPortProblem(const std::string& port) {
     }
     if (port.front() == '#' || port.front() == ' ' || port.back() == ' ') {
         return "a port name that begins with '#' or a space, or ends with a space";
+    }
+    if (port.find(kRateMark) != std::string::npos) {
+        return std::string("a port name that holds \"") + kRateMark + "\" (it would read back as a rate)";
     }
     return {};
 }
@@ -73,9 +90,25 @@ FleetPortsFile ReadFleetPorts(const std::string& path) {
         if (line.empty() || line.front() == '#') {
             continue;
         }
-        std::string problem = FleetPortProblem(line);
-        if (problem.empty() && !seen.insert(line).second) {
-            problem = "the port " + line + " is named twice";
+        FleetPort port{line, 0};
+        std::string problem;
+        if (const std::size_t mark = line.rfind(kRateMark); mark != std::string::npos) {
+            const std::string rate = line.substr(mark + std::strlen(kRateMark));
+            port.path = line.substr(0, mark);
+            while (!port.path.empty() && port.path.back() == ' ') {
+                port.path.pop_back();
+            }
+            if (const std::optional<int> value = RateOf(rate)) {
+                port.baudRate = *value;
+            } else {
+                problem = "the rate \"" + rate + "\" is not a positive whole number";
+            }
+        }
+        if (problem.empty()) {
+            problem = FleetPortProblem(port.path);
+        }
+        if (problem.empty() && !seen.insert(port.path).second) {
+            problem = "the port " + port.path + " is named twice";
         }
         if (!problem.empty()) {
             result.status = FleetPortsFile::Status::Malformed;
@@ -83,30 +116,38 @@ FleetPortsFile ReadFleetPorts(const std::string& path) {
             result.ports.clear();
             return result;
         }
-        result.ports.push_back(line);
+        result.ports.push_back(std::move(port));
     }
     result.status = FleetPortsFile::Status::Read;
     return result;
 }
 
-std::string FleetPortsText(const std::vector<std::string>& ports) {
-    std::string text = std::string(kComment) + "\n";
-    for (const std::string& port : ports) {
-        text += port + "\n";
+std::string FleetPortsText(const std::vector<FleetPort>& ports) {
+    std::string text = kComment;
+    for (const FleetPort& port : ports) {
+        text += port.path;
+        if (port.baudRate > 0) {
+            text += kRateMark + std::to_string(port.baudRate);
+        }
+        text += "\n";
     }
     return text;
 }
 
-bool SaveFleetPorts(const std::string& path, const std::vector<std::string>& ports, std::string& error) {
+bool SaveFleetPorts(const std::string& path, const std::vector<FleetPort>& ports, std::string& error) {
     std::set<std::string> seen;
-    for (const std::string& port : ports) {
-        const std::string problem = FleetPortProblem(port);
+    for (const FleetPort& port : ports) {
+        const std::string problem = FleetPortProblem(port.path);
         if (!problem.empty()) {
             error = problem;
             return false;
         }
-        if (!seen.insert(port).second) {
-            error = "the port " + port + " is named twice";
+        if (!seen.insert(port.path).second) {
+            error = "the port " + port.path + " is named twice";
+            return false;
+        }
+        if (port.baudRate < 0) {
+            error = "the rate of " + port.path + " is below 0";
             return false;
         }
     }
@@ -120,4 +161,13 @@ bool SaveFleetPorts(const std::string& path, const std::vector<std::string>& por
         return false;
     }
     return true;
+}
+
+int KeptBaudRate(const std::vector<FleetPort>& ports, const std::string& path) {
+    for (const FleetPort& port : ports) {
+        if (port.path == path) {
+            return port.baudRate;
+        }
+    }
+    return 0;
 }

@@ -257,6 +257,7 @@ constexpr StringEntry kStrings[] = {
     {50450, L"Session log: %s", L"会话日志：%s"},
     {50451, L"Not recorded: %s", L"未记录：%s"},
     {50452, L"Marks not read: %s", L"标记未读取：%s"},
+    {50453, L"%s baud", L"%s 波特"},
     {50470, L"Review of %s recordings", L"回看 %s 个记录"},
     {50471, L"Recordings on one timeline", L"同一时间轴上的记录"},
     {50472, L"%s shown", L"显示 %s"},

@@ -75,7 +75,7 @@ TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryM
     }
     EXPECT_FALSE(window->AddPort(paths[1])) << "a port is in the fleet once";
     const FleetPortsFile kept = ReadFleetPorts(portsFile);
-    EXPECT_EQ(kept.ports, paths) << "the ports kept in their order";
+    EXPECT_EQ(kept.ports, (std::vector<FleetPort>{{paths[0]}, {paths[1]}, {paths[2]}})) << "the ports kept in their order";
     window->show();
     ButtonNamed(*window, "fleetStartAll")->click();
     const auto allShown = [&] {
@@ -183,6 +183,55 @@ TEST(FleetWindow, SixteenTilesStayReadableAt1600x1000AndReflowAsTheWindowNarrows
     EXPECT_EQ(window.Fleet().At(3).Path(), "/nonexistent/zelk-fleet-4");
 }
 
+// A port kept with a rate of its own opens at that rate and its tile says so; the others take the
+// fleet's rate (appConfig.xml's BaudRate). A module at another rate answers only at its own.
+TEST(FleetWindow, AModuleWithARateOfItsOwnRunsAtItAndItsTileShowsIt) {
+    const shown_texts::CShownLanguage english(true);
+    TempDir ports, data;
+    std::vector<std::unique_ptr<zelk::sim::RadarSimulator>> sims;
+    const std::vector<FleetPort> rates = {{"fleet-rate-own", 115200}, {"fleet-rate-fleet", 0}};
+    std::vector<FleetPort> kept;
+    for (const FleetPort& module : rates) {
+        zelk::sim::SimulatorConfig config;
+        config.folder = ports.Path().string();
+        config.linkName = module.path;
+        config.periodMs = 20;
+        config.baudRate = module.baudRate > 0 ? module.baudRate : 256000;
+        sims.push_back(std::make_unique<zelk::sim::RadarSimulator>(config));
+        sims.back()->UseFixedFrames({{1, std::uint16_t(module.baudRate > 0 ? 115 : 256)}});
+        std::string error;
+        ASSERT_TRUE(sims.back()->Start(&error)) << error;
+        kept.push_back({sims.back()->PublishedPath(), module.baudRate});
+    }
+    const std::string portsFile = data / kFleetPortsFileName;
+    std::string error;
+    ASSERT_TRUE(SaveFleetPorts(portsFile, kept, error)) << error;
+    CFleetDlg window(Settings(data), portsFile);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    ASSERT_TRUE(window.AddKeptPorts());
+    ASSERT_EQ(window.TileCount(), 2);
+    window.show();
+    EXPECT_EQ(window.Tile(0)->findChild<QLabel*>(QStringLiteral("fleetRate"))->text(), QStringLiteral("115200 baud"));
+    EXPECT_EQ(window.Tile(1)->findChild<QLabel*>(QStringLiteral("fleetRate"))->text(), QStringLiteral("256000 baud"));
+    ButtonNamed(window, "fleetStartAll")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.Tile(0)->DistanceLabel()->text() == QStringLiteral("115 cm") &&
+                   window.Tile(1)->DistanceLabel()->text() == QStringLiteral("256 cm");
+        },
+        kWaitMs))
+        << "each module's distance, each at its own rate";
+    EXPECT_EQ(window.Fleet().At(0).Session().Link().BaudRate(), 115200);
+    EXPECT_EQ(window.Fleet().At(1).Session().Link().BaudRate(), 256000);
+    EXPECT_NE(window.Fleet().At(0).View().firmware, "Unknown") << "the module answered at its own rate";
+    // Taking a port away keeps the others' rates in the file.
+    window.Fleet().DisconnectAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Tile(1)->RemoveButton()->isEnabled(); }, kWaitMs))
+        << "the module disconnected";
+    ASSERT_TRUE(window.RemovePort(kept[1].path));
+    EXPECT_EQ(ReadFleetPorts(portsFile).ports, std::vector<FleetPort>{kept[0]});
+}
+
 // The fleet window speaks the main window's language: Chinese by default, through a run, a mark
 // and the figures of its module.
 TEST(FleetWindow, ItSpeaksChineseByDefault) {
@@ -235,7 +284,7 @@ TEST_F(FleetFromMainWindow, TheChartMenuOpensOneFleetWindowWithTheKeptPortsAndLe
     StartSimulator();
     OpenWindow();
     Connect();
-    const std::vector<std::string> kept = {"/nonexistent/zelk-kept-b", "/nonexistent/zelk-kept-a"};
+    const std::vector<FleetPort> kept = {{"/nonexistent/zelk-kept-b", 0}, {"/nonexistent/zelk-kept-a", 115200}};
     std::string error;
     ASSERT_TRUE(SaveFleetPorts(FleetPortsPathBeside(GetAppConfigPath()), kept, error)) << error;
     auto* open = window->findChild<QAction*>(QStringLiteral("openFleet"));
@@ -247,7 +296,7 @@ TEST_F(FleetFromMainWindow, TheChartMenuOpensOneFleetWindowWithTheKeptPortsAndLe
     CFleetDlg* fleet = fleets.front();
     EXPECT_TRUE(fleet->isWindow());
     EXPECT_TRUE(fleet->isVisible());
-    EXPECT_EQ(fleet->Fleet().Ports(), kept);
+    EXPECT_EQ(fleet->Fleet().KeptPorts(), kept);
     EXPECT_EQ(fleet->TileCount(), 2);
     EXPECT_EQ(window->GetLink().State(), LinkState::Connected);
     fleet->close();
@@ -257,7 +306,7 @@ TEST_F(FleetFromMainWindow, TheChartMenuOpensOneFleetWindowWithTheKeptPortsAndLe
 }
 
 // "--fleet" starts the fleet window in the language appConfig.xml gives (English here), as the
-// main window would start.
+// main window would start; a port it names keeps the rate of its own the ports file gives it.
 class FleetStartup : public app_test::MainWindowTest {
 protected:
     std::optional<std::string> InitialConfig() const override {
@@ -266,21 +315,25 @@ protected:
     bool LoadsConfigInSetUp() const override { return false; }
 };
 
-TEST_F(FleetStartup, TheFleetWindowFollowsTheLanguageOfAppConfig) {
+TEST_F(FleetStartup, ItFollowsTheLanguageOfAppConfigAndTheKeptRateOfAPortItNames) {
     const shown_texts::CShownLanguage restored(false);
     char name[] = "ZELK_Drelo7_Pem4Tool";
     char fleet[] = "--fleet";
     char port[] = "/nonexistent/zelk-fleet-startup";
     char* argv[] = {name, fleet, port, nullptr};
     int argc = 3;
+    const std::string portsFile = folder.Path(kFleetPortsFileName);
+    app_test::WriteText(portsFile, std::string("/nonexistent/zelk-other\n") + port + " baud=9600\n");
     CZELK_Drelo7_Pem4ToolApp app(argc, argv);
     std::string chinese = "(not looked at)";
     QString title;
+    std::vector<FleetPort> shown;
     QTimer::singleShot(0, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* dialog = qobject_cast<CFleetDlg*>(widget)) {
                 chinese = shown_texts::ChineseTexts(dialog);
                 title = dialog->windowTitle();
+                shown = dialog->Fleet().KeptPorts();
                 dialog->close();
             }
         }
@@ -288,6 +341,8 @@ TEST_F(FleetStartup, TheFleetWindowFollowsTheLanguageOfAppConfig) {
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(title, QStringLiteral("Fleet"));
     EXPECT_EQ(chinese, "");
+    EXPECT_EQ(shown, (std::vector<FleetPort>{{port, 9600}})) << "the port named, at its kept rate";
+    EXPECT_EQ(ReadFleetPorts(portsFile).ports, shown);
 }
 
 TEST(FleetArguments, PortsRunFromFleetToTheNextOption) {

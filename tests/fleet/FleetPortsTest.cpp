@@ -37,18 +37,30 @@ TEST(FleetPorts, KeepTheirOrderAndReadBackAsSaved) {
     EXPECT_EQ(FleetPortsPathBeside(""), "");
     EXPECT_EQ(ReadFleetPorts(path).status, FleetPortsFile::Status::Missing);
 
-    const std::vector<std::string> ports = {"/dev/ttyUSB2", "/dev/ttyUSB0", "/dev/serial/by-id/usb-Radar Port-if00"};
+    // Ports with a rate of their own and ports that take BaudRate's.
+    const std::vector<FleetPort> ports = {
+        {"/dev/ttyUSB2", 0}, {"/dev/ttyUSB0", 115200}, {"/dev/serial/by-id/usb-Radar Port-if00", 0}, {"COM7", 9600}};
     std::string error;
     ASSERT_TRUE(SaveFleetPorts(path, ports, error)) << error;
+    const std::string text = ReadText(path);
+    EXPECT_NE(text.find("\n/dev/ttyUSB2\n/dev/ttyUSB0 baud=115200\n"), std::string::npos) << text;
     const FleetPortsFile read = ReadFleetPorts(path);
     ASSERT_EQ(read.status, FleetPortsFile::Status::Read) << read.error;
     EXPECT_EQ(read.ports, ports);
+    EXPECT_EQ(KeptBaudRate(read.ports, "COM7"), 9600);
+    EXPECT_EQ(KeptBaudRate(read.ports, "/dev/ttyUSB2"), 0);
+    EXPECT_EQ(KeptBaudRate(read.ports, "/dev/ttyACM0"), 0);
 
     // A port that cannot be kept leaves the file as it was.
     const std::string before = ReadText(path);
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"/dev/ttyUSB0", ""}, {"/dev/tty\nUSB0"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"#/dev/ttyUSB0"}}) {
-        EXPECT_FALSE(SaveFleetPorts(path, bad, error)) << bad.front();
+    for (const std::vector<FleetPort>& bad : std::vector<std::vector<FleetPort>>{
+             {{"/dev/ttyUSB0"}, {""}},
+             {{"/dev/tty\nUSB0"}},
+             {{"/dev/ttyUSB0"}, {"/dev/ttyUSB0", 9600}},
+             {{"#/dev/ttyUSB0"}},
+             {{"/dev/ttyUSB0 baud=9600"}},
+             {{"/dev/ttyUSB0", -1}}}) {
+        EXPECT_FALSE(SaveFleetPorts(path, bad, error)) << bad.front().path;
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(ReadText(path), before);
     }
@@ -80,7 +92,7 @@ TEST(FleetPorts, TheFileBesideTheSettingsKeepsTheFolderAsItIsWritten) {
     const std::filesystem::path folder = dir.Path() / std::filesystem::u8path("多模块 设置");
     std::filesystem::create_directory(folder);
     const std::string path = FleetPortsPathBeside(Utf8(folder) + "/appConfig.xml");
-    const std::vector<std::string> ports = {"\\\\.\\COM40", "COM3", "/dev/ttyUSB0"};
+    const std::vector<FleetPort> ports = {{"\\\\.\\COM40", 115200}, {"COM3"}, {"/dev/ttyUSB0"}};
     std::string error;
     ASSERT_TRUE(SaveFleetPorts(path, ports, error)) << error;
     EXPECT_TRUE(std::filesystem::exists(folder / "fleetPorts.txt")) << "written in the folder named in Chinese";
@@ -91,9 +103,12 @@ TEST(FleetPorts, TheFileBesideTheSettingsKeepsTheFolderAsItIsWritten) {
     FleetSettings settings;
     settings.folder = Utf8(folder / "Fleet");
     CFleet fleet(settings, {});
-    for (const std::string& port : ports) {
-        ASSERT_NE(fleet.Add(port, error), nullptr) << error;
+    for (const FleetPort& port : ports) {
+        ASSERT_NE(fleet.Add(port.path, error, port.baudRate), nullptr) << error;
     }
+    EXPECT_EQ(fleet.KeptPorts(), ports);
+    EXPECT_EQ(fleet.At(0).BaudRate(), 115200);
+    EXPECT_EQ(fleet.At(1).BaudRate(), settings.baudRate) << "BaudRate's";
     EXPECT_EQ(fleet.At(0).Folder(), settings.folder + "/COM40");
     EXPECT_EQ(fleet.At(1).Folder(), settings.folder + "/COM3");
     EXPECT_EQ(fleet.At(2).Folder(), settings.folder + "/ttyUSB0");
@@ -105,15 +120,27 @@ TEST(FleetPorts, AFileWithABadLineGivesNoPortsAndSaysWhere) {
     struct Case {
         const char* text;
         FleetPortsFile::Status status;
-        std::vector<std::string> ports;
+        std::vector<FleetPort> ports;
         const char* error;
     };
     const Case cases[] = {
-        {"# comment\r\n/dev/ttyUSB1\r\n\r\n/dev/ttyUSB0", FleetPortsFile::Status::Read, {"/dev/ttyUSB1", "/dev/ttyUSB0"}, ""},
+        // The file as it was before rates were kept.
+        {"# comment\r\n/dev/ttyUSB1\r\n\r\n/dev/ttyUSB0", FleetPortsFile::Status::Read, {{"/dev/ttyUSB1"}, {"/dev/ttyUSB0"}}, ""},
         {"", FleetPortsFile::Status::Read, {}, ""},
         {"/dev/ttyUSB0\n/dev/ttyUSB1\n/dev/ttyUSB0\n", FleetPortsFile::Status::Malformed, {}, "line 3: "},
         {"/dev/ttyUSB0\n/dev/tty\x01USB1\n", FleetPortsFile::Status::Malformed, {}, "line 2: "},
         {" /dev/ttyUSB0\n", FleetPortsFile::Status::Malformed, {}, "line 1: "},
+        // Rates: after the path and spaces; a line without one takes BaudRate's.
+        {"/dev/ttyUSB0 baud=115200\r\n/dev/ttyUSB1\n/dev/serial/by-id/usb-Radar Port-if00   baud=9600\n",
+         FleetPortsFile::Status::Read,
+         {{"/dev/ttyUSB0", 115200}, {"/dev/ttyUSB1", 0}, {"/dev/serial/by-id/usb-Radar Port-if00", 9600}}, ""},
+        {"/dev/ttyUSB0\n/dev/ttyUSB1 baud=fast\n", FleetPortsFile::Status::Malformed, {}, "line 2: the rate \"fast\""},
+        {"/dev/ttyUSB1 baud=0\n", FleetPortsFile::Status::Malformed, {}, "line 1: the rate \"0\""},
+        {"/dev/ttyUSB1 baud=-9600\n", FleetPortsFile::Status::Malformed, {}, "line 1: "},
+        {"/dev/ttyUSB1 baud=\n", FleetPortsFile::Status::Malformed, {}, "line 1: "},
+        {"/dev/ttyUSB1 baud=9600 \n", FleetPortsFile::Status::Malformed, {}, "line 1: "},
+        {" baud=9600\n", FleetPortsFile::Status::Malformed, {}, "line 1: "},
+        {"/dev/ttyUSB1 baud=9600\n/dev/ttyUSB1 baud=115200\n", FleetPortsFile::Status::Malformed, {}, "line 2: "},
     };
     for (const Case& c : cases) {
         WriteText(path, c.text);
@@ -154,7 +181,7 @@ TEST(FleetNames, AModulesFolderIsNamedByItsPortAndItsLogLinesReadBackAsTheReview
         ASSERT_TRUE(LocalTimeOf(std::time_t(unixMs / 1000), local));
         const std::int64_t localMs = FleetLocalClockMs(unixMs);
         EXPECT_EQ(localMs, unixMs + std::int64_t(UtcOffsetSecondsOf(local)) * 1000);
-        char stamp[24];
+        char stamp[64];
         std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(unixMs % 1000));
         const std::string line = FleetLogLine(localMs, "State=1, M_D=120");
@@ -186,7 +213,7 @@ TEST(FleetNames, TheReportLinesClockFollowsADaylightSavingChangeAndAClockSetBack
     }
     instants.push_back(change - 1);  // set back across the change
     instants.push_back(change + 59999);
-    instants.push_back(change - 3600000 * 24 * 30); // a month back
+    instants.push_back(change - std::int64_t(3600000) * 24 * 30); // a month back
     CFleetLogClock clock;
     for (const std::int64_t unixMs : instants) {
         EXPECT_EQ(clock.LocalMs(unixMs), FleetLocalClockMs(unixMs)) << unixMs;

@@ -40,9 +40,9 @@ public:
     ~CFleetDlg() override;
 
     CFleet& Fleet() { return *m_fleet; }
-    // Adds a tile for path and keeps the ports; false (the reason in the status line) when it
-    // cannot be added.
-    bool AddPort(const std::string& path);
+    // Adds a tile for path, its module at its own line rate baudRate (0: the fleet's), and keeps
+    // the ports; false (the reason in the status line) when it cannot be added.
+    bool AddPort(const std::string& path, int baudRate = 0);
     // Adds the ports kept in the ports file; false with the reason in the status line when it
     // could not be read.
     bool AddKeptPorts();
@@ -98,7 +98,9 @@ private:
     std::unique_ptr<CFleet> m_fleet;
 };
 
-// One module's tile. Its accessible name is the port, its description the state and distance.
+// One module's tile: the port and its line rate, the link's state, the firmware, the presence, the
+// distance, the last 15 s of distances, the recording and the module's buttons. Its accessible
+// name is the port, its description the state and distance.
 class CFleetTile : public QFrame {
     Q_OBJECT
 
@@ -131,6 +133,7 @@ private:
     QString m_distanceText;
     QString m_description;
     QLabel* m_port;
+    QLabel* m_rate;
     QLabel* m_link;
     QLabel* m_firmware;
     QLabel* m_presence;

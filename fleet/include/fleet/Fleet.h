@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "fleet/FleetPorts.h"
 #include "live/LiveSession.h"
 #include "tuning/TruthMarks.h"
 
@@ -60,6 +61,7 @@ enum class FleetProblem {
 // One module as a window draws it.
 struct FleetModuleView {
     std::string path;
+    int baudRate = 0; // the rate the module's port is opened at (its own, else the fleet's)
     std::string label; // the link's "COM<n> (<path>)", the path before any open
     LinkState link = LinkState::NotConnected;
     std::string firmware;        // "Unknown" until the module answered
@@ -104,8 +106,9 @@ private:
 };
 
 // The ports among paths where a module answers, in the order given, found as zelk-radar find finds
-// them (ProbePort at the probe's rates, every port at once); a port held by anyone is passed over.
-std::vector<std::string> FindModulePorts(const std::vector<std::string>& paths);
+// them (ProbePort at the probe's rates, every port at once), each with the rate it answered at; a
+// port held by anyone is passed over.
+std::vector<FleetPort> FindModulePorts(const std::vector<std::string>& paths);
 
 // A mark made for one module.
 struct FleetMarkOutcome {
@@ -128,14 +131,18 @@ struct FleetFigures {
 
 class CFleetModule final : private ILiveSessionSink {
 public:
-    // changed runs on any thread after each change a window draws.
-    CFleetModule(std::string path, const FleetSettings& settings, std::function<void()> changed);
+    // changed runs on any thread after each change a window draws. baudRate: the module's own line
+    // rate; 0 takes the settings'.
+    CFleetModule(std::string path, int baudRate, const FleetSettings& settings, std::function<void()> changed);
     // The port closes (the module told to stop reporting first) and its thread ends.
     ~CFleetModule() override;
     CFleetModule(const CFleetModule&) = delete;
     CFleetModule& operator=(const CFleetModule&) = delete;
 
     const std::string& Path() const { return m_path; }
+    // The rate the port is opened at, and the module's own rate as kept (0: the fleet's).
+    int BaudRate() const { return m_baudRate; }
+    int OwnBaudRate() const { return m_ownBaudRate; }
     // The module's folder ("" when the fleet records nothing).
     const std::string& Folder() const { return m_folder; }
     // Owner. Opens the port and asks for the version (nothing when it is open or being waited for).
@@ -176,6 +183,7 @@ private:
 
     const std::string m_path;
     const std::string m_folder;
+    const int m_ownBaudRate;
     const int m_baudRate;
     const int m_periodMs;
     const std::string m_toolVersion;
@@ -210,9 +218,9 @@ public:
     CFleet& operator=(const CFleet&) = delete;
 
     const FleetSettings& Settings() const { return m_settings; }
-    // Adds a module on path at the end; null with error set when path cannot be kept
-    // (FleetPortProblem) or is in the fleet already.
-    CFleetModule* Add(const std::string& path, std::string& error);
+    // Adds a module on path at the end, at its own line rate baudRate (0: the settings'); null with
+    // error set when path cannot be kept (FleetPortProblem) or is in the fleet already.
+    CFleetModule* Add(const std::string& path, std::string& error, int baudRate = 0);
     // Ends the module on path (as its destructor does) and drops it; false when it is not here.
     bool Remove(const std::string& path);
     // Moves the module at from to position to (both within Count()).
@@ -220,8 +228,9 @@ public:
     std::size_t Count() const { return m_modules.size(); }
     CFleetModule& At(std::size_t index) { return *m_modules[index]; }
     const CFleetModule& At(std::size_t index) const { return *m_modules[index]; }
-    // The ports in the fleet's order.
+    // The ports in the fleet's order; with the rates of their own, as the ports file keeps them.
     std::vector<std::string> Ports() const;
+    std::vector<FleetPort> KeptPorts() const;
 
     void ConnectAll();
     // Connects those that are not and starts a run on every module without one.

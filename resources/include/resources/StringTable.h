@@ -211,6 +211,7 @@ enum StringId : int {
     IDS_FLEET_LOG_FAILED = 50450,        // "%s": why
     IDS_FLEET_NOT_RECORDED = 50451,      // "%s": why
     IDS_FLEET_MARKS_NOT_READ = 50452,    // "%s": why
+    IDS_FLEET_RATE = 50453,              // "%s": the module's line rate
     // The review of several recordings on one timeline.
     IDS_MULTI_REVIEW_CAPTION = 50470,    // "%s": the number of recordings
     IDS_MULTI_REVIEW_TIMELINE = 50471,
