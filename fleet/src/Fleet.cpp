@@ -66,15 +66,6 @@ std::int64_t CFleetLogClock::LocalMs(std::int64_t unixMs) {
 
 namespace {
 
-// n as exactly width decimal digits (n below 10^width).
-char* Digits(char* out, unsigned n, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = char('0' + n % 10);
-        n /= 10;
-    }
-    return out + width;
-}
-
 // n in decimal with at least width digits; the end of what was written.
 char* Number(char* out, unsigned n, int width) {
     char digits[10];
@@ -95,37 +86,14 @@ char* Number(char* out, unsigned n, int width) {
 } // namespace
 
 std::size_t FormatFleetLogStamp(std::int64_t localMs, char* out) {
-    // The civil date of a day count from 1970-01-01 (proleptic Gregorian calendar), without the C
-    // library's conversions, which take a lock per call.
-    const std::int64_t ms = ((localMs % 86400000) + 86400000) % 86400000;
-    const std::int64_t days = (localMs - ms) / 86400000;
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const unsigned day = unsigned(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    const unsigned month = unsigned(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char* at = out;
-    *at++ = '[';
-    at = Digits(at, unsigned(std::clamp<std::int64_t>(year, 0, 9999)), 4);
-    *at++ = '-';
-    at = Digits(at, month, 2);
-    *at++ = '-';
-    at = Digits(at, day, 2);
-    *at++ = ' ';
-    at = Digits(at, unsigned(ms / 3600000), 2);
-    *at++ = ':';
-    at = Digits(at, unsigned(ms / 60000 % 60), 2);
-    *at++ = ':';
-    at = Digits(at, unsigned(ms / 1000 % 60), 2);
-    *at++ = '.';
-    at = Digits(at, unsigned(ms % 1000), 3);
-    *at++ = ']';
-    *at++ = ' ';
-    return std::size_t(at - out);
+    char clock[kWallClockTextMax + 1];
+    const std::size_t length = FormatWallClockTo(localMs, clock);
+    // The session log's years have four digits; a clock out of that range keeps the stamp's length.
+    std::memcpy(out + 1, clock, std::min<std::size_t>(length, kFleetLogStampLength - 3));
+    out[0] = '[';
+    out[kFleetLogStampLength - 2] = ']';
+    out[kFleetLogStampLength - 1] = ' ';
+    return kFleetLogStampLength;
 }
 
 std::string FleetLogLine(std::int64_t localMs, const std::string& text) {
