@@ -258,8 +258,10 @@ TEST_F(FleetTest, AMarkForAllLandsInEachModulesMarksFileWithinItsRecording) {
         EXPECT_TRUE(figures[i].note.empty()) << figures[i].note;
         EXPECT_FALSE(figures[i].rows.empty());
     }
-    // Each log holds its report lines and the marks in the order they came: its times never go
-    // back, and the marks' lines lie among the reports.
+    // Each log holds its report lines and the marks in the order they came, and the marks' lines lie
+    // among the reports. A line is stamped before it is handed to the log, so a mark and a report
+    // that come in the same moment may be written a few ms out of time order; a mark written
+    // before the report lines held before it would go back by up to a write-out's worth (125 ms).
     for (std::size_t i = 0; i < fleet->Count(); ++i) {
         std::ifstream file(fleet->At(i).LogPath(), std::ios::binary);
         std::string line;
@@ -269,7 +271,7 @@ TEST_F(FleetTest, AMarkForAllLandsInEachModulesMarksFileWithinItsRecording) {
         while (std::getline(file, line)) {
             const std::optional<std::int64_t> time = ParseLogLineTime(line);
             ASSERT_TRUE(time.has_value()) << line;
-            EXPECT_GE(*time, last) << fleet->At(i).LogPath() << ": " << line;
+            EXPECT_GE(*time, last - 50) << fleet->At(i).LogPath() << ": " << line;
             last = *time;
             marksSeen += line.find("] Mark: frame ") != std::string::npos ? 1 : 0;
             reportsAfterMarks += marksSeen == 2 && line.find("] State=") != std::string::npos ? 1 : 0;
