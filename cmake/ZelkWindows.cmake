@@ -1,6 +1,6 @@
 # The Windows build (MinGW-w64 cross build, cmake/toolchains/mingw-w64-x86_64.cmake): everything
-# below the window, that is the Qt-free libraries, zelk-radar and the test suites of those
-# libraries. What the Linux build takes from Debian's packages comes from sources here:
+# below the window, that is the Qt-free libraries (the fleet's too), zelk-radar and the test suites
+# of those libraries. What the Linux build takes from Debian's packages comes from sources here:
 #   - GoogleTest from Debian's googletest package (/usr/src/googletest), built with this compiler;
 #   - pugixml from its source in third_party/pugixml (the release the Linux build links);
 #   - CLI11 and nlohmann-json are header-only and taken from the system's include folder.
@@ -50,4 +50,4 @@ set(CLI11_FOUND TRUE)
 set(nlohmann_json_FOUND TRUE)
 
 set(ZELK_MQTT OFF)
-set(ZELK_SUBDIRS platform/common platform/device chart params config session review tuning live tools/cli tests)
+set(ZELK_SUBDIRS platform/common platform/device chart params config session review tuning live fleet tools/cli tests)

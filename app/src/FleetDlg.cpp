@@ -20,8 +20,11 @@
 #include <filesystem>
 #include <mutex>
 
+#include "LinkReasonText.h"
+#include "WindowTexts.h"
 #include "app/MultiReviewDlg.h"
 #include "app/PresenceColour.h"
+#include "app/TuningPanel.h"
 #include "common/SerialPorts.h"
 #include "fleet/FleetPorts.h"
 #include "session/SessionFiles.h"
@@ -40,8 +43,58 @@ QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+using window_text::Caption;
+using window_text::LoadCaption;
+
 QString LinkText(LinkState state) {
+    switch (state) {
+    case LinkState::NotConnected:
+        return LoadCaption(IDS_FLEET_LINK_NOT_CONNECTED);
+    case LinkState::Connected:
+        return LoadCaption(IDS_FLEET_LINK_CONNECTED);
+    case LinkState::Running:
+        return LoadCaption(IDS_FLEET_LINK_RUNNING);
+    case LinkState::WaitingForDevice:
+        return LoadCaption(IDS_FLEET_LINK_WAITING);
+    case LinkState::Reconnecting:
+        return LoadCaption(IDS_FLEET_LINK_RECONNECTING);
+    }
     return QString::fromLatin1(LinkStateName(state));
+}
+
+QString Cm(const QString& distance) {
+    return Caption(IDS_FLEET_CM, {distance});
+}
+
+// Why the module is not doing what it was asked, in the window's words around the library's.
+QString ProblemText(const FleetModuleView& view) {
+    const QString words = FromUtf8(view.problem);
+    switch (view.problemKind) {
+    case FleetProblem::None:
+        return {};
+    case FleetProblem::OpenFailed:
+        return QString::fromStdWString(OpenFailureReasonText(view.problemErrno, view.path, true));
+    case FleetProblem::RunNotStarted:
+        return LoadCaption(IDS_FLEET_RUN_NOT_STARTED);
+    case FleetProblem::FactsNotWritten:
+        return Caption(IDS_FLEET_FACTS_NOT_WRITTEN, {words});
+    case FleetProblem::LogFailed:
+        return Caption(IDS_FLEET_LOG_FAILED, {words});
+    case FleetProblem::NotRecorded:
+        return Caption(IDS_FLEET_NOT_RECORDED, {words});
+    case FleetProblem::RecordingStopped:
+        return Caption(IDS_RECORDING_STOPPED, {words});
+    }
+    return words;
+}
+
+// The widest of texts in font.
+int WidestOf(const QFontMetrics& metrics, std::initializer_list<QString> texts) {
+    int widest = 0;
+    for (const QString& text : texts) {
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    return widest;
 }
 
 
@@ -52,16 +105,22 @@ public:
         // Named before anything asks for its interface (the factory reads the name).
         setObjectName(QStringLiteral("fleetChart"));
         setMinimumHeight(48);
+        // It paints every pixel of its own: the tile beneath it is not painted again with it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        setAccessibleName(QStringLiteral("Distance, last 15 seconds"));
+        setAccessibleName(LoadCaption(IDS_FLEET_CHART));
     }
     void SetHistory(std::vector<std::int32_t> history) {
-        m_history = std::move(history);
-        const QString newest = m_history.empty() ? QStringLiteral("no reports")
-                                                 : QStringLiteral("newest %1 cm").arg(m_history.back());
-        if (accessibleDescription() != newest) {
-            setAccessibleDescription(newest);
+        // A module that reports the same distance again and again draws the same line: nothing to
+        // paint (and no copy to the screen) until a distance differs.
+        if (history == m_history && m_described) {
+            return;
         }
+        m_history = std::move(history);
+        m_described = true;
+        setAccessibleDescription(m_history.empty()
+                                     ? LoadCaption(IDS_FLEET_CHART_EMPTY)
+                                     : Caption(IDS_FLEET_CHART_NEWEST, {QString::number(m_history.back())}));
         update();
     }
 
@@ -86,11 +145,12 @@ protected:
         painter.setPen(QPen(QColor(0x20, 0x60, 0xb0), 1));
         painter.drawPolyline(m_points.data(), int(m_points.size()));
         painter.setPen(Qt::darkGray);
-        painter.drawText(rect().adjusted(4, 2, -4, -2), Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1 cm").arg(top));
+        painter.drawText(rect().adjusted(4, 2, -4, -2), Qt::AlignRight | Qt::AlignTop, Cm(QString::number(top)));
     }
 
 private:
     std::vector<std::int32_t> m_history;
+    bool m_described = false;
     std::vector<QPoint> m_points;
 };
 
@@ -148,16 +208,23 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     m_link = new QLabel(this);
     m_link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The labels that change while a run goes keep one size, so a new text lays nothing out.
-    m_link->setFixedSize(m_link->fontMetrics().horizontalAdvance(LinkText(LinkState::WaitingForDevice)) + 8,
+    m_link->setFixedSize(WidestOf(m_link->fontMetrics(), {LinkText(LinkState::NotConnected), LinkText(LinkState::Connected),
+                                                          LinkText(LinkState::Running), LinkText(LinkState::WaitingForDevice),
+                                                          LinkText(LinkState::Reconnecting)}) +
+                             8,
                          m_link->fontMetrics().height());
+    m_rate = new QLabel(this);
+    m_rate->setObjectName(QStringLiteral("fleetRate"));
+    m_rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     head->addWidget(m_port, 1);
+    head->addWidget(m_rate);
     layout->addLayout(head);
 
     auto* line = new QHBoxLayout;
     m_firmware = new QLabel(this);
     m_firmware->setTextFormat(Qt::PlainText);
     m_firmware->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_firmware->setAccessibleName(QStringLiteral("Firmware"));
+    m_firmware->setAccessibleName(LoadCaption(IDS_FLEET_FIRMWARE));
     line->addWidget(m_firmware, 1);
     line->addWidget(m_link);
     layout->addLayout(line);
@@ -165,7 +232,7 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     auto* middle = new QHBoxLayout;
     m_presence = new QLabel(this);
     m_presence->setAlignment(Qt::AlignCenter);
-    m_presence->setFixedSize(m_presence->fontMetrics().horizontalAdvance(QStringLiteral("motionless")) + 24,
+    m_presence->setFixedSize(WidestOf(m_presence->fontMetrics(), {window_text::PresenceCaption(0), window_text::PresenceCaption(1), window_text::PresenceCaption(2)}) + 24,
                              m_presence->fontMetrics().height() + 12);
     m_presence->setAutoFillBackground(true);
     m_distance = new QLabel(this);
@@ -175,7 +242,9 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     large.setBold(true);
     m_distance->setFont(large);
     m_distance->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_distance->setFixedSize(QFontMetrics(large).horizontalAdvance(QStringLiteral("00000 cm")) + 8,
+    // Opaque: a new number repaints the label alone, not the tile's panel beneath it.
+    m_distance->setAutoFillBackground(true);
+    m_distance->setFixedSize(QFontMetrics(large).horizontalAdvance(Cm(QStringLiteral("00000"))) + 8,
                              QFontMetrics(large).height());
     middle->addWidget(m_presence);
     middle->addStretch();
@@ -191,9 +260,9 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
     layout->addWidget(m_recording);
 
     auto* buttons = new QHBoxLayout;
-    m_connect = Button(QStringLiteral("Connect"), this, "fleetConnect");
-    m_start = Button(QStringLiteral("Start"), this, "fleetStart");
-    m_remove = Button(QStringLiteral("Remove"), this, "fleetRemove");
+    m_connect = Button(LoadCaption(IDS_CONNECT), this, "fleetConnect");
+    m_start = Button(LoadCaption(IDS_START), this, "fleetStart");
+    m_remove = Button(LoadCaption(IDS_FLEET_REMOVE), this, "fleetRemove");
     buttons->addWidget(m_connect);
     buttons->addWidget(m_start);
     buttons->addStretch();
@@ -222,114 +291,127 @@ CFleetTile::CFleetTile(CFleetModule& module, QWidget* parent) : QFrame(parent), 
 
 void CFleetTile::Show(const FleetModuleView& view, std::uint64_t generation, bool drawChart) {
     m_drawn = generation;
-    // Only what changed is set: a label whose text stays is neither laid out nor drawn again.
-    const auto setText = [](QLabel* label, const QString& text) {
-        if (label->text() != text) {
-            label->setText(text);
-        }
-    };
-    const QString port = FromUtf8(view.label);
-    setText(m_port, port);
+    m_chartBehind = !drawChart;
+    if (drawChart) {
+        static_cast<CFleetChart*>(m_chart)->SetHistory(view.history);
+    }
+    // Most frames change nothing but the count of recorded frames (or one number): only what
+    // differs from the view last shown is made into text and set, so an unchanged label is neither
+    // laid out nor drawn again, and a frame of unchanged tiles costs a few comparisons.
+    const bool first = !m_shown.has_value();
+    const FleetModuleView& last = first ? view : *m_shown;
+    const bool linkChanged = first || view.link != last.link;
     const bool running = view.link == LinkState::Running;
     const bool open = running || view.link == LinkState::Connected;
     const bool waiting = view.link == LinkState::WaitingForDevice || view.link == LinkState::Reconnecting;
-    setText(m_link, LinkText(view.link));
-    setText(m_firmware, open || waiting ? QStringLiteral("%1%2")
-                                              .arg(FromUtf8(view.firmware),
-                                                   view.versionAnswered ? QString() : QStringLiteral(" (no answer)"))
-                                        : QString());
     const bool shown = running && view.reporting;
-    const QString state = shown ? FromUtf8(FleetStateName(view.state)) : QStringLiteral("-");
-    setText(m_presence, state);
-    const QColor colour = shown ? PresenceStateColour(view.state) : QColor(0xe8, 0xe8, 0xe8);
-    if (m_presence->palette().color(QPalette::Window) != colour) {
+    const bool lastShown = !first && last.link == LinkState::Running && last.reporting;
+    const bool presenceChanged = first || shown != lastShown || (shown && view.state != last.state);
+    const bool distanceChanged = first || shown != lastShown || (shown && view.distance != last.distance);
+    const bool recordingChanged = first || view.recording != last.recording || view.problem != last.problem ||
+                                  view.problemKind != last.problemKind || view.problemErrno != last.problemErrno;
+
+    if (first || view.baudRate != last.baudRate) {
+        m_rate->setText(Caption(IDS_FLEET_RATE, {QString::number(view.baudRate)}));
+    }
+    if (first || view.label != last.label) {
+        const QString port = FromUtf8(view.label);
+        m_port->setText(port);
+        m_port->setToolTip(port);
+    }
+    if (linkChanged) {
+        m_link->setText(LinkText(view.link));
+        m_connect->setText(LoadCaption(view.link == LinkState::NotConnected ? IDS_CONNECT : IDS_DISCONNECT));
+        m_start->setText(LoadCaption(running ? IDS_STOP : IDS_START));
+        m_start->setEnabled(!waiting);
+        m_remove->setEnabled(view.link == LinkState::NotConnected);
+    }
+    if (linkChanged || view.firmware != last.firmware || view.versionAnswered != last.versionAnswered) {
+        const QString firmware = FromUtf8(view.firmware);
+        m_firmware->setText(!open && !waiting     ? QString()
+                            : view.versionAnswered ? firmware
+                                                   : Caption(IDS_FLEET_NO_ANSWER, {firmware}));
+    }
+    if (presenceChanged) {
+        m_presenceText = shown ? window_text::PresenceCaption(view.state) : QStringLiteral("-");
+        m_presence->setText(m_presenceText);
+        const QColor colour = shown ? PresenceStateColour(view.state) : QColor(0xe8, 0xe8, 0xe8);
         QPalette palette = m_presence->palette();
         palette.setColor(QPalette::Window, colour);
         palette.setColor(QPalette::WindowText, Qt::black);
         m_presence->setPalette(palette);
     }
-    const QString distance = shown ? QStringLiteral("%1 cm").arg(view.distance) : QStringLiteral("- cm");
-    setText(m_distance, distance);
-    m_chartBehind = !drawChart;
-    if (drawChart) {
-        static_cast<CFleetChart*>(m_chart)->SetHistory(view.history);
+    if (distanceChanged) {
+        m_distanceText = Cm(shown ? QString::number(view.distance) : QStringLiteral("-"));
+        m_distance->setText(m_distanceText);
     }
-    QString recording;
-    if (!view.problem.empty()) {
-        recording = FromUtf8(view.problem);
-    } else if (!view.recording.empty()) {
-        recording = QStringLiteral("Recording: %1").arg(FromUtf8(std::filesystem::path(view.recording).filename().string()));
-    } else {
-        recording = QStringLiteral("Not recording");
-    }
-    if (m_recording->text() != recording) {
+    if (recordingChanged) {
+        const QString problem = ProblemText(view);
+        QString recording;
+        if (!problem.isEmpty()) {
+            recording = problem;
+        } else if (!view.recording.empty()) {
+            recording = Caption(IDS_FLEET_RECORDING, {FromUtf8(std::filesystem::path(view.recording).filename().string())});
+        } else {
+            recording = LoadCaption(IDS_FLEET_NOT_RECORDING);
+        }
         m_recording->setText(recording);
-        m_recording->setToolTip(FromUtf8(view.recording.empty() ? view.problem : view.recording));
+        m_recording->setToolTip(view.recording.empty() ? problem : FromUtf8(view.recording));
     }
-    const QString connectText = view.link == LinkState::NotConnected ? QStringLiteral("Connect") : QStringLiteral("Disconnect");
-    if (m_connect->text() != connectText) {
-        m_connect->setText(connectText);
-    }
-    const QString startText = running ? QStringLiteral("Stop") : QStringLiteral("Start");
-    if (m_start->text() != startText) {
-        m_start->setText(startText);
-    }
-    m_start->setEnabled(!waiting);
-    m_remove->setEnabled(view.link == LinkState::NotConnected);
-
-    const QString name = QStringLiteral("Module on %1").arg(FromUtf8(view.path));
-    m_description = LinkText(view.link) + QStringLiteral(": ") + state + QStringLiteral(", ") + distance +
-                    (view.recording.empty() ? QStringLiteral(", not recording") : QStringLiteral(", recording"));
-    if (accessibleName() != name) {
+    if (first || view.path != last.path) {
+        const QString name = Caption(IDS_FLEET_MODULE_ON, {FromUtf8(view.path)});
         setAccessibleName(name);
-        m_port->setToolTip(port);
         for (QPushButton* button : {m_connect, m_start, m_remove}) {
             button->setAccessibleDescription(name);
         }
     }
-    if (accessibleDescription() != m_description) {
+    if (linkChanged || presenceChanged || distanceChanged || recordingChanged) {
+        m_description = Caption(view.recording.empty() ? IDS_FLEET_DESCRIPTION_NOT_RECORDING : IDS_FLEET_DESCRIPTION,
+                                {LinkText(view.link), m_presenceText, m_distanceText});
         setAccessibleDescription(m_description);
     }
+    m_shown = view;
+    m_shown->history.clear(); // the chart keeps its own
 }
 
 CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* owner)
     : QWidget(owner, Qt::Window), m_periodMs(std::max(1, settings.reportPeriodMs)), m_portsFile(std::move(portsFile)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("fleetWindow"));
-    setWindowTitle(QStringLiteral("Fleet"));
-    setAccessibleName(QStringLiteral("Fleet"));
+    setWindowTitle(LoadCaption(IDS_FLEET_CAPTION));
+    setAccessibleName(LoadCaption(IDS_FLEET_CAPTION));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(4);
 
     auto* bar = new QHBoxLayout;
-    QPushButton* connectAll = Button(QStringLiteral("&Connect all"), this, "fleetConnectAll");
-    QPushButton* startAll = Button(QStringLiteral("&Start all"), this, "fleetStartAll");
-    QPushButton* stopAll = Button(QStringLiteral("S&top all"), this, "fleetStopAll");
-    QPushButton* disconnectAll = Button(QStringLiteral("&Disconnect all"), this, "fleetDisconnectAll");
+    QPushButton* connectAll = Button(LoadCaption(IDS_FLEET_CONNECT_ALL), this, "fleetConnectAll");
+    QPushButton* startAll = Button(LoadCaption(IDS_FLEET_START_ALL), this, "fleetStartAll");
+    QPushButton* stopAll = Button(LoadCaption(IDS_FLEET_STOP_ALL), this, "fleetStopAll");
+    QPushButton* disconnectAll = Button(LoadCaption(IDS_FLEET_DISCONNECT_ALL), this, "fleetDisconnectAll");
     for (QPushButton* button : {connectAll, startAll, stopAll, disconnectAll}) {
         bar->addWidget(button);
     }
     bar->addStretch();
     auto* marks = new QHBoxLayout;
-    auto* markLabel = new QLabel(QStringLiteral("Mark for all:"), this);
+    auto* markLabel = new QLabel(LoadCaption(IDS_FLEET_MARK_FOR_ALL), this);
     marks->addWidget(markLabel);
-    QPushButton* markEmpty = Button(QStringLiteral("Nobody there"), this, "fleetMarkEmpty");
-    QPushButton* markPresent = Button(QStringLiteral("Someone there"), this, "fleetMarkPresent");
-    QPushButton* markAt = Button(QStringLiteral("Someone at"), this, "fleetMarkDistance");
+    QPushButton* markEmpty = Button(LoadCaption(IDS_FLEET_MARK_EMPTY), this, "fleetMarkEmpty");
+    QPushButton* markPresent = Button(LoadCaption(IDS_FLEET_MARK_PRESENT), this, "fleetMarkPresent");
+    QPushButton* markAt = Button(LoadCaption(IDS_FLEET_MARK_DISTANCE), this, "fleetMarkDistance");
     m_markDistance = new QSpinBox(this);
     m_markDistance->setRange(0, kMaxMarkDistanceCm);
     m_markDistance->setValue(150);
-    m_markDistance->setSuffix(QStringLiteral(" cm"));
-    m_markDistance->setAccessibleName(QStringLiteral("Distance of the mark for all"));
+    m_markDistance->setSuffix(LoadCaption(IDS_TUNING_CM_SUFFIX));
+    m_markDistance->setAccessibleName(LoadCaption(IDS_FLEET_MARK_DISTANCE_NAME));
     for (QWidget* widget : std::initializer_list<QWidget*>{markEmpty, markPresent, markAt, m_markDistance}) {
         marks->addWidget(widget);
     }
-    QPushButton* review = Button(QStringLiteral("Look back…"), this, "fleetReview");
-    review->setToolTip(QStringLiteral("The modules' newest recordings on one timeline"));
+    QPushButton* review = Button(LoadCaption(IDS_FLEET_REVIEW), this, "fleetReview");
+    review->setToolTip(LoadCaption(IDS_FLEET_REVIEW_TIP));
     marks->addWidget(review);
     connect(review, &QPushButton::clicked, this, [this] { ReviewRecordings(); });
-    QPushButton* figures = Button(QStringLiteral("Figures"), this, "fleetFigures");
+    QPushButton* figures = Button(LoadCaption(IDS_FLEET_FIGURES), this, "fleetFigures");
     figures->setCheckable(true);
     marks->addWidget(figures);
     marks->addStretch();
@@ -337,11 +419,11 @@ CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* own
     m_portBox->setEditable(true);
     m_portBox->setMinimumContentsLength(14);
     m_portBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_portBox->setAccessibleName(QStringLiteral("Port to add"));
+    m_portBox->setAccessibleName(LoadCaption(IDS_FLEET_PORT_TO_ADD));
     for (const std::string& path : EnumSerialPortPaths()) {
         m_portBox->addItem(FromUtf8(path));
     }
-    QPushButton* add = Button(QStringLiteral("Add port"), this, "fleetAddPort");
+    QPushButton* add = Button(LoadCaption(IDS_FLEET_ADD_PORT), this, "fleetAddPort");
     bar->addWidget(m_portBox);
     bar->addWidget(add);
     layout->addLayout(bar);
@@ -351,7 +433,7 @@ CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* own
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_tileArea = new QWidget(m_scroll);
-    m_tileArea->setAccessibleName(QStringLiteral("Modules"));
+    m_tileArea->setAccessibleName(LoadCaption(IDS_FLEET_MODULES));
     m_grid = new QGridLayout(m_tileArea);
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(6);
@@ -361,7 +443,7 @@ CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* own
 
     m_figures = new QTableWidget(this);
     m_figures->setObjectName(QStringLiteral("fleetFiguresTable"));
-    m_figures->setAccessibleName(QStringLiteral("Tuning figures of every module"));
+    m_figures->setAccessibleName(LoadCaption(IDS_FLEET_FIGURES_TABLE));
     m_figures->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_figures->hide();
     layout->addWidget(m_figures);
@@ -369,13 +451,12 @@ CFleetDlg::CFleetDlg(FleetSettings settings, std::string portsFile, QWidget* own
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("fleetStatus"));
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setAccessibleName(QStringLiteral("Fleet status"));
+    m_status->setAccessibleName(LoadCaption(IDS_FLEET_STATUS));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_status);
 
-    m_frame.setSingleShot(true);
+    m_frame.setInterval(m_periodMs);
     connect(&m_frame, &QTimer::timeout, this, &CFleetDlg::DrawFrame);
-    m_sinceFrame.start();
     m_figuresTick.setInterval(2000);
     connect(&m_figuresTick, &QTimer::timeout, this, &CFleetDlg::RefreshFigures);
 
@@ -413,32 +494,46 @@ void CFleetDlg::Wake() {
 }
 
 void CFleetDlg::ScheduleFrame() {
-    if (m_frame.isActive()) {
-        return;
+    // One tick per report period while changes come, however many modules report; the modules'
+    // threads wake the window only for the first change after a quiet tick.
+    if (!m_frame.isActive()) {
+        m_frame.start();
     }
-    // At most one frame per report period, however many modules reported.
-    const qint64 since = m_sinceFrame.elapsed();
-    m_frame.start(int(std::max<qint64>(0, m_periodMs - since)));
 }
 
-void CFleetDlg::DrawFrame() {
-    m_fleet->TakeChanges();
-    m_sinceFrame.restart();
+bool CFleetDlg::DrawChangedTiles() {
     // The charts move a pixel or so per report: they are drawn every few frames (about 5 times a
     // second), the numbers every frame.
     const bool charts = m_framesDrawn % std::uint64_t(std::max(1, kChartPeriodMs / m_periodMs)) == 0;
     ++m_framesDrawn;
-    bool behind = false;
+    bool drawn = false;
     for (CFleetTile* tile : m_tiles) {
         const std::uint64_t generation = tile->Module().Generation();
         if (generation != tile->DrawnGeneration() || (charts && tile->ChartBehind())) {
-            tile->Show(tile->Module().View(), generation, charts);
+            tile->Show(tile->Module().View(charts), generation, charts);
+            drawn = true;
         }
-        behind = behind || tile->ChartBehind();
-    }
-    if (behind) {
         // A chart left behind is drawn within a few frames, whether or not more reports come.
-        ScheduleFrame();
+        drawn = drawn || tile->ChartBehind();
+    }
+    return drawn;
+}
+
+void CFleetDlg::DrawFrame() {
+    // Changes are not taken while the ticks go on: the flag stays set, so no module wakes the
+    // window meanwhile.
+    if (DrawChangedTiles()) {
+        return;
+    }
+    // A quiet frame: the ticks end, and the next change wakes the window. A change that came just
+    // before the flag was taken woke nobody: it is looked for once more.
+    m_frame.stop();
+    m_fleet->TakeChanges();
+    for (CFleetTile* tile : m_tiles) {
+        if (tile->Module().Generation() != tile->DrawnGeneration()) {
+            m_frame.start();
+            return;
+        }
     }
 }
 
@@ -448,11 +543,16 @@ CFleetTile* CFleetDlg::MakeTile(CFleetModule& module) {
     return tile;
 }
 
-bool CFleetDlg::AddPort(const std::string& path) {
+bool CFleetDlg::AddPort(const std::string& path, int baudRate) {
+    const std::vector<std::string> ports = m_fleet->Ports();
+    if (std::find(ports.begin(), ports.end(), path) != ports.end()) {
+        SetStatus(Caption(IDS_FLEET_ALREADY_THERE, {FromUtf8(path)}));
+        return false;
+    }
     std::string error;
-    CFleetModule* module = m_fleet->Add(path, error);
+    CFleetModule* module = m_fleet->Add(path, error, baudRate);
     if (module == nullptr) {
-        SetStatus(QStringLiteral("Not added: %1").arg(FromUtf8(error)));
+        SetStatus(Caption(IDS_FLEET_NOT_ADDED, {FromUtf8(error)}));
         return false;
     }
     m_tiles.push_back(MakeTile(*module));
@@ -467,14 +567,12 @@ bool CFleetDlg::AddKeptPorts() {
         return true;
     }
     if (kept.status != FleetPortsFile::Status::Read) {
-        SetStatus(QStringLiteral("The fleet's ports in %1 were not read (%2); they are kept as they are until a port is "
-                                 "added or removed")
-                      .arg(FromUtf8(m_portsFile), FromUtf8(kept.error)));
+        SetStatus(Caption(IDS_FLEET_PORTS_NOT_READ, {FromUtf8(m_portsFile), FromUtf8(kept.error)}));
         return false;
     }
-    for (const std::string& port : kept.ports) {
+    for (const FleetPort& port : kept.ports) {
         std::string error;
-        if (CFleetModule* module = m_fleet->Add(port, error)) {
+        if (CFleetModule* module = m_fleet->Add(port.path, error, port.baudRate)) {
             m_tiles.push_back(MakeTile(*module));
         }
     }
@@ -503,8 +601,8 @@ void CFleetDlg::SavePorts() {
         return;
     }
     std::string error;
-    if (!SaveFleetPorts(m_portsFile, m_fleet->Ports(), error)) {
-        SetStatus(QStringLiteral("The fleet's ports were not kept: %1").arg(FromUtf8(error)));
+    if (!SaveFleetPorts(m_portsFile, m_fleet->KeptPorts(), error)) {
+        SetStatus(Caption(IDS_FLEET_PORTS_NOT_KEPT, {FromUtf8(error)}));
     }
 }
 
@@ -566,15 +664,17 @@ void CFleetDlg::MarkAll(Truth truth, std::optional<int> distanceCm) {
     for (const FleetMarkOutcome& outcome : outcomes) {
         if (outcome.written) {
             ++written;
+        } else if (outcome.recording.empty()) {
+            problems << Caption(IDS_FLEET_MARK_NO_RUN, {FromUtf8(outcome.path)});
         } else {
-            problems << FromUtf8(outcome.error);
+            problems << Caption(IDS_FLEET_MARK_NOT_WRITTEN, {FromUtf8(outcome.error)});
         }
     }
-    QString text = QStringLiteral("Marked \"%1%2\" for %3 of %4 modules")
-                       .arg(QString::fromLatin1(TruthName(truth)),
-                            truth == Truth::Present && distanceCm ? QStringLiteral(" at %1 cm").arg(*distanceCm) : QString())
-                       .arg(written)
-                       .arg(outcomes.size());
+    QString truthText = LoadCaption(truth == Truth::Present ? IDS_FLEET_MARK_PRESENT : IDS_FLEET_MARK_EMPTY);
+    if (truth == Truth::Present && distanceCm) {
+        truthText = Caption(IDS_FLEET_TRUTH_AT, {truthText, QString::number(*distanceCm)});
+    }
+    QString text = Caption(IDS_FLEET_MARKED, {truthText, QString::number(written), QString::number(outcomes.size())});
     if (!problems.isEmpty()) {
         text += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
     }
@@ -595,8 +695,8 @@ CMultiReviewDlg* CFleetDlg::ReviewRecordings() {
     std::string error;
     CMultiReviewDlg* review = paths.size() < 2 ? nullptr : CMultiReviewDlg::Open(paths, m_periodMs, this, error);
     if (review == nullptr) {
-        SetStatus(paths.size() < 2 ? QStringLiteral("Looking back takes the recordings of two modules or more")
-                                   : QStringLiteral("Not looked back at: %1").arg(FromUtf8(error)));
+        SetStatus(paths.size() < 2 ? LoadCaption(IDS_FLEET_REVIEW_NEEDS_TWO)
+                                   : Caption(IDS_FLEET_NOT_REVIEWED, {FromUtf8(error)}));
         return nullptr;
     }
     review->show();
@@ -605,15 +705,20 @@ CMultiReviewDlg* CFleetDlg::ReviewRecordings() {
 
 void CFleetDlg::RefreshFigures() {
     const std::vector<FleetFigures> all = m_fleet->FiguresOfAll();
-    QStringList rows;
+    // The figures' labels in the library's words, in the order they first come; shown in the
+    // window's.
+    std::vector<std::string> labels;
     for (const FleetFigures& figures : all) {
         for (const auto& [label, value] : figures.rows) {
-            if (!rows.contains(FromUtf8(label))) {
-                rows << FromUtf8(label);
+            if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+                labels.push_back(label);
             }
         }
     }
-    rows.prepend(QStringLiteral("recording"));
+    QStringList rows{LoadCaption(IDS_FLEET_FIGURES_RECORDING)};
+    for (const std::string& label : labels) {
+        rows << TuningFigureLabel(label);
+    }
     m_figures->clear();
     m_figures->setColumnCount(int(all.size()));
     m_figures->setRowCount(int(rows.size()));
@@ -622,13 +727,32 @@ void CFleetDlg::RefreshFigures() {
     for (std::size_t column = 0; column < all.size(); ++column) {
         const FleetFigures& figures = all[column];
         columns << FromUtf8(figures.path);
-        const QString recording = figures.recording.empty()
-                                      ? FromUtf8(figures.note)
-                                      : FromUtf8(std::filesystem::path(figures.recording).filename().string()) +
-                                            (figures.note.empty() ? QString() : QStringLiteral(" (") + FromUtf8(figures.note) + QStringLiteral(")"));
+        QString note;
+        switch (figures.noteKind) {
+        case FleetFigures::Note::None:
+            break;
+        case FleetFigures::Note::NoRecording:
+            note = LoadCaption(IDS_FLEET_NO_RECORDING);
+            break;
+        case FleetFigures::Note::NoMarks:
+            note = LoadCaption(IDS_TUNING_NO_MARKS);
+            break;
+        case FleetFigures::Note::MarksUnreadable:
+            note = Caption(IDS_FLEET_MARKS_NOT_READ, {FromUtf8(figures.note)});
+            break;
+        case FleetFigures::Note::RecordingUnreadable:
+            note = FromUtf8(figures.note);
+            break;
+        }
+        const QString recording =
+            figures.recording.empty()
+                ? note
+                : FromUtf8(std::filesystem::path(figures.recording).filename().string()) +
+                      (note.isEmpty() ? QString() : QStringLiteral(" (") + note + QStringLiteral(")"));
         m_figures->setItem(0, int(column), new QTableWidgetItem(recording));
         for (const auto& [label, value] : figures.rows) {
-            m_figures->setItem(int(rows.indexOf(FromUtf8(label))), int(column), new QTableWidgetItem(FromUtf8(value)));
+            const auto row = std::find(labels.begin(), labels.end(), label) - labels.begin() + 1;
+            m_figures->setItem(int(row), int(column), new QTableWidgetItem(FromUtf8(value)));
         }
     }
     m_figures->setHorizontalHeaderLabels(columns);

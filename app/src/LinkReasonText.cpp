@@ -16,8 +16,10 @@ std::wstring ErrnoWords(int error) {
 
 } // namespace
 
-std::wstring OpenFailureReasonText(int error, const std::string& portPath) {
-    using window_text::FormatText;
+std::wstring OpenFailureReasonText(int error, const std::string& portPath, bool asCaption) {
+    const auto FormatText = [asCaption](int id, std::initializer_list<std::wstring> args) {
+        return asCaption ? window_text::FormatCaption(id, args) : window_text::FormatText(id, args);
+    };
     const std::wstring port = Utf8ToWide(portPath);
     switch (OpenFailureReason(error)) {
     case LinkReason::NotPresent:

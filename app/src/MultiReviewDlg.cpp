@@ -3,6 +3,8 @@
 #include "app/MultiReviewDlg.h"
 #include "app/PresenceColour.h"
 
+#include "WindowTexts.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFileDialog>
@@ -34,7 +36,7 @@ class CMultiTimelineView : public QWidget {
 public:
     explicit CMultiTimelineView(CMultiReviewDlg& dialog) : QWidget(&dialog), m_dialog(dialog) {
         setObjectName(QStringLiteral("multiTimeline"));
-        setAccessibleName(QStringLiteral("Recordings on one timeline"));
+        setAccessibleName(window_text::LoadCaption(IDS_MULTI_REVIEW_TIMELINE));
         setFocusPolicy(Qt::StrongFocus);
         setMinimumSize(480, int(dialog.Timeline().Count()) * kTrackHeight + kAxisHeight);
     }
@@ -115,7 +117,7 @@ protected:
         painter.setPen(Qt::black);
         painter.drawText(axis, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(FormatWallClock(view.startMs)));
         painter.drawText(axis, Qt::AlignHCenter | Qt::AlignVCenter,
-                         QStringLiteral("%1 shown").arg(QString::fromStdString(FormatOffset(view.spanMs))));
+                         window_text::Caption(IDS_MULTI_REVIEW_SHOWN, {QString::fromStdString(FormatOffset(view.spanMs))}));
         painter.drawText(axis, Qt::AlignRight | Qt::AlignVCenter,
                          QString::fromStdString(FormatWallClock(view.startMs + view.spanMs)));
     }
@@ -183,7 +185,7 @@ CMultiReviewDlg* CMultiReviewDlg::Open(const std::vector<std::string>& paths, in
     const CSharedTimeline& timeline = window->m_timeline;
     window->m_view = {timeline.StartMs(), std::max<std::int64_t>(1, timeline.EndMs() - timeline.StartMs())};
     window->m_position = timeline.StartMs();
-    window->setWindowTitle(QStringLiteral("Review of %1 recordings").arg(paths.size()));
+    window->setWindowTitle(window_text::Caption(IDS_MULTI_REVIEW_CAPTION, {QString::number(paths.size())}));
 
     auto* layout = new QVBoxLayout(window);
     window->m_plot = new CMultiTimelineView(*window);
@@ -191,7 +193,7 @@ CMultiReviewDlg* CMultiReviewDlg::Open(const std::vector<std::string>& paths, in
     window->m_positionLabel = new QLabel(window);
     window->m_positionLabel->setObjectName(QStringLiteral("multiReviewPosition"));
     window->m_positionLabel->setTextFormat(Qt::PlainText);
-    window->m_positionLabel->setAccessibleName(QStringLiteral("Position"));
+    window->m_positionLabel->setAccessibleName(window_text::LoadCaption(IDS_REVIEW_POSITION));
     layout->addWidget(window->m_positionLabel);
     auto* buttons = new QHBoxLayout;
     const auto add = [&](const QString& text, const char* name, auto action) {
@@ -200,14 +202,15 @@ CMultiReviewDlg* CMultiReviewDlg::Open(const std::vector<std::string>& paths, in
         QObject::connect(button, &QPushButton::clicked, window, action);
         buttons->addWidget(button);
     };
-    add(QStringLiteral("Whole span (0)"), "multiReviewWhole", [window] {
+    using window_text::LoadCaption;
+    add(LoadCaption(IDS_MULTI_REVIEW_WHOLE), "multiReviewWhole", [window] {
         window->SetView({window->m_timeline.StartMs(), window->m_timeline.EndMs() - window->m_timeline.StartMs()});
     });
-    add(QStringLiteral("Zoom in (+)"), "multiReviewZoomIn", [window] { window->Zoom(0.5); });
-    add(QStringLiteral("Zoom out (-)"), "multiReviewZoomOut", [window] { window->Zoom(2.0); });
-    add(QStringLiteral("Set A"), "multiReviewMarkA", [window] { window->SetMarkA(); });
-    add(QStringLiteral("Set B"), "multiReviewMarkB", [window] { window->SetMarkB(); });
-    add(QStringLiteral("Export A–B…"), "multiReviewExport", [window] { window->AskAndExport(); });
+    add(LoadCaption(IDS_MULTI_REVIEW_ZOOM_IN), "multiReviewZoomIn", [window] { window->Zoom(0.5); });
+    add(LoadCaption(IDS_MULTI_REVIEW_ZOOM_OUT), "multiReviewZoomOut", [window] { window->Zoom(2.0); });
+    add(LoadCaption(IDS_REVIEW_MARK_A), "multiReviewMarkA", [window] { window->SetMarkA(); });
+    add(LoadCaption(IDS_REVIEW_MARK_B), "multiReviewMarkB", [window] { window->SetMarkB(); });
+    add(LoadCaption(IDS_REVIEW_EXPORT_RANGE), "multiReviewExport", [window] { window->AskAndExport(); });
     buttons->addStretch();
     layout->addLayout(buttons);
     window->resize(1000, std::min(900, int(paths.size()) * kTrackHeight + kAxisHeight + 110));
@@ -251,11 +254,15 @@ bool CMultiReviewDlg::ExportRangeTo(const std::string& path, std::string& error)
 }
 
 void CMultiReviewDlg::AskAndExport() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export A–B"), QString(),
-                                                      QStringLiteral("CSV (*.csv)"));
+    if (!m_markA || !m_markB) {
+        m_positionLabel->setText(window_text::LoadCaption(IDS_TUNING_SET_RANGE));
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, window_text::LoadCaption(IDS_REVIEW_EXPORT_RANGE), QString(),
+                                                      window_text::LoadCaption(IDS_FILTER_CSV));
     std::string error;
     if (!path.isEmpty() && !ExportRangeTo(path.toStdString(), error)) {
-        m_positionLabel->setText(QString::fromStdString(error));
+        m_positionLabel->setText(window_text::Caption(IDS_WRITE_FILE_FAILED, {path}));
     }
 }
 
@@ -265,12 +272,13 @@ QString CMultiReviewDlg::PositionText() const {
         const CRecordingIndex& index = *m_timeline.At(track).index;
         const std::string name = std::filesystem::path(m_timeline.At(track).path).filename().string();
         const auto frame = m_timeline.FrameAt(track, m_position);
-        text += QStringLiteral("\n%1: ").arg(QString::fromStdString(name)) +
-                (frame ? QStringLiteral("frame %1, state %2, %3 cm")
-                             .arg(*frame + 1)
-                             .arg(index.StateAt(*frame))
-                             .arg(index.DistanceAt(*frame))
-                       : QStringLiteral("no report at this time"));
+        const QString recording = QString::fromStdString(name);
+        text += QStringLiteral("\n") +
+                (frame ? window_text::Caption(IDS_MULTI_REVIEW_FRAME,
+                                              {recording, QString::number(*frame + 1),
+                                               window_text::PresenceCaption(index.StateAt(*frame)),
+                                               QString::number(index.DistanceAt(*frame))})
+                       : window_text::Caption(IDS_MULTI_REVIEW_NO_REPORT, {recording}));
     }
     return text;
 }

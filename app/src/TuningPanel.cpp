@@ -33,8 +33,9 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// The string table's name of a figure DescribeFigures labels; the label itself when the table has none.
-QString FigureLabel(const std::string& label) {
+} // namespace
+
+QString TuningFigureLabel(const std::string& label) {
     static const std::pair<const char*, int> kLabels[] = {
         {"detection latency", IDS_FIGURE_DETECTION_LATENCY}, {"clear latency", IDS_FIGURE_CLEAR_LATENCY},
         {"false presence", IDS_FIGURE_FALSE_PRESENCE},       {"drop-outs", IDS_FIGURE_DROPOUTS},
@@ -48,13 +49,11 @@ QString FigureLabel(const std::string& label) {
     return FromUtf8(label);
 }
 
-} // namespace
-
 QString TuningFiguresText(const TuningFigures& figures, std::size_t marks) {
     QString text = window_text::Caption(IDS_TUNING_REPORTS_MARKS,
                                        {QString::number(figures.frames), QString::number(marks)});
     for (const auto& [label, value] : DescribeFigures(figures)) {
-        text += QStringLiteral("\n") + window_text::Caption(IDS_FIGURE_LINE, {FigureLabel(label), FromUtf8(value)});
+        text += QStringLiteral("\n") + window_text::Caption(IDS_FIGURE_LINE, {TuningFigureLabel(label), FromUtf8(value)});
     }
     return text;
 }

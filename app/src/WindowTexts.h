@@ -54,4 +54,19 @@ inline QString Caption(int id, std::initializer_list<QString> args) {
     return FillIn(LoadCaptionW(id), args);
 }
 
+// The presence of a report state as a caption (nobody, moving, motionless; a state without a name
+// by its number), as the review windows and the fleet's tiles name it.
+inline QString PresenceCaption(int state) {
+    switch (state) {
+    case 0:
+        return LoadCaption(IDS_PRESENCE_NOBODY);
+    case 1:
+        return LoadCaption(IDS_PRESENCE_MOVING);
+    case 2:
+        return LoadCaption(IDS_PRESENCE_MOTIONLESS);
+    default:
+        return Caption(IDS_FLEET_STATE, {QString::number(state)});
+    }
+}
+
 } // namespace window_text

@@ -208,15 +208,29 @@ void CZELK_Drelo7_Pem4ToolApp::RunFleet(std::vector<std::string> ports) {
     SetDefaultRadarParam(param);
     std::int32_t baudRate = kDefaultBaudRate;
     LoadConfig(AppConfigDocument(), baudRate, param);
+    const std::string portsFile = FleetPortsPathBeside(GetAppConfigPath());
+    // A port named here keeps the rate of its own the ports file gave it; a port found answers at
+    // the rate it was found at (its own when that is not BaudRate's).
+    const FleetPortsFile kept = ReadFleetPorts(portsFile);
+    std::vector<FleetPort> fleet;
     const bool found = ports.empty();
     if (found) {
-        ports = FindModulePorts(EnumSerialPortPaths());
+        for (FleetPort port : FindModulePorts(EnumSerialPortPaths())) {
+            if (port.baudRate == baudRate) {
+                port.baudRate = 0;
+            }
+            fleet.push_back(std::move(port));
+        }
+    } else {
+        for (const std::string& port : ports) {
+            fleet.push_back({port, KeptBaudRate(kept.ports, port)});
+        }
     }
-    auto* window = new CFleetDlg(FleetSettingsOf(baudRate, param.ReportTimeMS), FleetPortsPathBeside(GetAppConfigPath()));
-    for (const std::string& port : ports) {
-        window->AddPort(port);
+    auto* window = new CFleetDlg(FleetSettingsOf(baudRate, param.ReportTimeMS), portsFile);
+    for (const FleetPort& port : fleet) {
+        window->AddPort(port.path, port.baudRate);
     }
-    if (found && ports.empty()) {
+    if (found && fleet.empty()) {
         std::cerr << kMainWindowClassName << ": no module answers on any port" << std::endl;
     }
     window->show();

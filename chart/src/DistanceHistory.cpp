@@ -13,7 +13,20 @@ std::uint64_t CDistanceHistory::Reset(int length) {
     std::vector<std::int32_t> fresh(std::size_t(std::max(length, 0)), 0);
     CAutoBaseLock guard(m_lock);
     m_history.swap(fresh);
+    m_oldest = 0;
     return ++m_resets;
+}
+
+void CDistanceHistory::PushLocked(std::int32_t distance) {
+    // The oldest entry gives its place to the newest: nothing moves.
+    m_history[m_oldest] = distance;
+    m_oldest = m_oldest + 1 == m_history.size() ? 0 : m_oldest + 1;
+}
+
+void CDistanceHistory::CopyLocked(std::vector<std::int32_t>& copy) const {
+    const auto oldest = m_history.begin() + std::ptrdiff_t(m_oldest);
+    copy.assign(oldest, m_history.end());
+    copy.insert(copy.end(), m_history.begin(), oldest);
 }
 
 bool CDistanceHistory::Push(std::int32_t distance, std::vector<std::int32_t>& copy) {
@@ -22,10 +35,18 @@ bool CDistanceHistory::Push(std::int32_t distance, std::vector<std::int32_t>& co
         copy.clear();
         return false;
     }
-    std::move(m_history.begin() + 1, m_history.end(), m_history.begin());
-    m_history.back() = distance;
-    copy.assign(m_history.begin(), m_history.end());
+    PushLocked(distance);
+    CopyLocked(copy);
     m_resetsAtLastCopy = m_resets;
+    return true;
+}
+
+bool CDistanceHistory::Push(std::int32_t distance) {
+    CAutoBaseLock guard(m_lock);
+    if (m_history.empty()) {
+        return false;
+    }
+    PushLocked(distance);
     return true;
 }
 
@@ -40,6 +61,8 @@ int CDistanceHistory::GetLength() const {
 }
 
 std::vector<std::int32_t> CDistanceHistory::Snapshot() const {
+    std::vector<std::int32_t> copy;
     CAutoBaseLock guard(m_lock);
-    return m_history;
+    CopyLocked(copy);
+    return copy;
 }

@@ -4,10 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <future>
 
+#include "ModuleLog.h"
 #include "chart/DistanceHistory.h"
+#include "common/System.h"
 #include "fleet/FleetPorts.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
@@ -29,7 +30,10 @@ std::string FleetStateName(int state) {
 }
 
 std::string FleetFolderName(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
+    // Both separators on every system, so a ports file names the same folders everywhere ("COM40"
+    // for \\.\COM40).
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (char& c : name) {
         const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                           c == '-' || c == '_';
@@ -44,20 +48,57 @@ std::string FleetFolderName(const std::string& path) {
 }
 
 std::int64_t FleetLocalClockMs(std::int64_t unixMs) {
-    const std::time_t seconds = std::time_t(unixMs / 1000);
     std::tm local{};
-    localtime_r(&seconds, &local);
-    return std::int64_t(timegm(&local)) * 1000 + unixMs % 1000;
+    if (!LocalTimeOf(std::time_t(unixMs / 1000), local)) {
+        return unixMs;
+    }
+    return unixMs + std::int64_t(UtcOffsetSecondsOf(local)) * 1000;
+}
+
+std::int64_t CFleetLogClock::LocalMs(std::int64_t unixMs) {
+    const std::int64_t minute = unixMs / 60000;
+    if (minute != m_minute) {
+        m_minute = minute;
+        m_offsetMs = FleetLocalClockMs(minute * 60000) - minute * 60000;
+    }
+    return unixMs + m_offsetMs;
+}
+
+namespace {
+
+// n in decimal with at least width digits; the end of what was written.
+char* Number(char* out, unsigned n, int width) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count < width) {
+        digits[count++] = '0';
+    }
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
+} // namespace
+
+std::size_t FormatFleetLogStamp(std::int64_t localMs, char* out) {
+    char clock[kWallClockTextMax + 1];
+    const std::size_t length = FormatWallClockTo(localMs, clock);
+    // The session log's years have four digits; a clock out of that range keeps the stamp's length.
+    std::memcpy(out + 1, clock, std::min<std::size_t>(length, kFleetLogStampLength - 3));
+    out[0] = '[';
+    out[kFleetLogStampLength - 2] = ']';
+    out[kFleetLogStampLength - 1] = ' ';
+    return kFleetLogStampLength;
 }
 
 std::string FleetLogLine(std::int64_t localMs, const std::string& text) {
-    const std::time_t seconds = std::time_t(localMs / 1000);
-    std::tm clock{};
-    gmtime_r(&seconds, &clock);
-    char stamp[48];
-    std::snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", clock.tm_year + 1900,
-                  clock.tm_mon + 1, clock.tm_mday, clock.tm_hour, clock.tm_min, clock.tm_sec, int(localMs % 1000));
-    return stamp + text + "\r\n";
+    char stamp[kFleetLogStampLength];
+    return std::string(stamp, FormatFleetLogStamp(localMs, stamp)) + text + "\r\n";
 }
 
 namespace {
@@ -82,14 +123,21 @@ std::string ModuleFolder(const FleetSettings& settings, const std::string& path)
     if (settings.folder.empty()) {
         return {};
     }
-    return (std::filesystem::path(settings.folder) / FleetFolderName(path)).string();
+    // Joined as bytes: the folder is UTF-8 (a path class would read it in the system's code page on
+    // Windows), and '/' separates on both systems.
+    const bool separated = std::string(kPathSeparators).find(settings.folder.back()) != std::string::npos;
+    return settings.folder + (separated ? "" : "/") + FleetFolderName(path);
 }
 
 } // namespace
 
-CFleetModule::CFleetModule(std::string path, const FleetSettings& settings, std::function<void()> changed)
-    : m_path(std::move(path)), m_folder(ModuleFolder(settings, m_path)), m_baudRate(settings.baudRate),
+CFleetModule::CFleetModule(std::string path, int baudRate, const FleetSettings& settings,
+                           std::function<void()> changed)
+    : m_path(std::move(path)), m_folder(ModuleFolder(settings, m_path)), m_ownBaudRate(std::max(0, baudRate)),
+      m_baudRate(baudRate > 0 ? baudRate : settings.baudRate),
       m_periodMs(settings.reportPeriodMs), m_toolVersion(settings.toolVersion), m_changed(std::move(changed)),
+      m_log(std::make_unique<CModuleLog>(
+          [this](const std::string& failure) { SetProblem(FleetProblem::LogFailed, failure); })),
       m_session(LinkSettings(settings)) {
     m_session.AddSink(*this);
     m_session.Link().CreateDevice();
@@ -97,14 +145,9 @@ CFleetModule::CFleetModule(std::string path, const FleetSettings& settings, std:
 
 CFleetModule::~CFleetModule() {
     // Ahead of whatever waits: the run ends, the module stops reporting, the port closes; then the
-    // line's thread ends. The log closes once nothing writes to it.
+    // line's thread ends. The log closes once nothing writes to it (its own destructor).
     m_session.Link().PostClose({}, true);
     m_session.Link().DestroyDevice();
-    std::lock_guard lock(m_lock);
-    if (m_log != nullptr) {
-        std::fclose(m_log);
-        m_log = nullptr;
-    }
 }
 
 bool CFleetModule::OpenOnLine() {
@@ -117,10 +160,10 @@ bool CFleetModule::OpenOnLine() {
         return false; // the link brings it back by itself
     }
     if (!link.OpenPath(m_path, m_baudRate)) {
-        SetProblem("cannot open " + m_path + ": " + link.LastOpenErrorText());
+        SetProblem(FleetProblem::OpenFailed, link.LastOpenErrorText(), link.LastOpenErrno());
         return false;
     }
-    SetProblem({});
+    SetProblem(FleetProblem::None);
     // A module that does not answer stays "Unknown" and may still report.
     link.ReadVersion();
     Changed();
@@ -142,11 +185,14 @@ void CFleetModule::Start() {
         facts.toolVersion = m_toolVersion;
         facts.reportPeriodMs = m_periodMs;
         m_reporting = false;
-        const AcquisitionRunSettings settings = m_session.RunSettings(
+        AcquisitionRunSettings settings = m_session.RunSettings(
             m_folder, false, DistanceHistoryLength(m_periodMs), facts,
-            [this](const std::string& error) { SetProblem("recording facts not written: " + error); });
+            [this](const std::string& error) { SetProblem(FleetProblem::FactsNotWritten, error); });
+        settings.heldAlongside = m_log.get();
+        // The tile reads the history when it draws its chart, a few times a second.
+        settings.historyToObserver = false;
         if (!link.StartRun(settings)) {
-            SetProblem("the run did not start: the port went away");
+            SetProblem(FleetProblem::RunNotStarted, "the port went away");
         }
         Changed();
     });
@@ -164,36 +210,25 @@ void CFleetModule::Disconnect() {
 }
 
 void CFleetModule::OpenLog() {
-    std::lock_guard lock(m_lock);
-    if (m_log != nullptr || m_folder.empty()) {
+    if (m_folder.empty()) {
         return;
     }
-    int error = 0;
-    CreateSessionFolder(m_folder);
-    m_log = CreateNewSessionFile(m_folder, ".log", m_logPath, error);
-    if (m_log == nullptr) {
-        m_problem = "cannot create a session log in " + m_folder + ": " + std::strerror(error != 0 ? error : EIO);
+    std::string problem;
+    if (!m_log->Open(m_folder, problem)) {
+        SetProblem(FleetProblem::LogFailed, problem);
     }
 }
 
-void CFleetModule::Log(const std::string& text, std::int64_t localMs) {
-    const std::string line = FleetLogLine(localMs != 0 ? localMs : FleetLocalClockMs(NowUnixMs()), text);
-    std::lock_guard lock(m_lock);
-    if (m_log == nullptr) {
-        return;
-    }
-    if (WriteAllToFile(m_log, line.data(), line.size()) != line.size() || std::fflush(m_log) != 0) {
-        // The lines before stay whole; no torn line follows.
-        m_problem = "writing " + m_logPath + " failed: " + std::strerror(errno != 0 ? errno : EIO);
-        std::fclose(m_log);
-        m_log = nullptr;
-    }
+void CFleetModule::Log(const std::string& text) {
+    m_log->Write(FleetLogLine(FleetLocalClockMs(NowUnixMs()), text));
 }
 
-void CFleetModule::SetProblem(std::string problem) {
+void CFleetModule::SetProblem(FleetProblem kind, std::string words, int error) {
     {
         std::lock_guard lock(m_lock);
-        m_problem = std::move(problem);
+        m_problemKind = kind;
+        m_problemErrno = error;
+        m_problem = std::move(words);
     }
     Changed();
 }
@@ -206,18 +241,24 @@ void CFleetModule::Changed() {
 }
 
 std::string CFleetModule::LogPath() const {
-    std::lock_guard lock(m_lock);
-    return m_logPath;
+    return m_log->Path();
 }
 
 void CFleetModule::OnReport(const LiveReport& report, std::span<const std::int32_t>) {
-    char text[40];
-    std::snprintf(text, sizeof(text), "State=%d, M_D=%03d", int(report.state), int(report.distance));
     if (report.recording != m_stampedRecording) {
         m_stampedRecording = report.recording;
         m_recordingStampMs = ParseSessionStamp(report.recording).value_or(0);
     }
-    Log(text, std::max(FleetLocalClockMs(report.unixMs), m_recordingStampMs));
+    // "State=s, M_D=ddd" as the main window's log has it, held with the recording's bytes.
+    char line[kFleetLogStampLength + 32];
+    char* at = line + FormatFleetLogStamp(std::max(m_reportClock.LocalMs(report.unixMs), m_recordingStampMs), line);
+    std::memcpy(at, "State=", 6);
+    at = Number(at + 6, report.state, 1);
+    std::memcpy(at, ", M_D=", 6);
+    at = Number(at + 6, report.distance, 3);
+    *at++ = '\r';
+    *at++ = '\n';
+    m_log->Hold(line, std::size_t(at - line));
     m_reporting = true;
     Changed();
 }
@@ -236,7 +277,7 @@ void CFleetModule::OnLinkChanged(const LinkChange& change) {
 }
 
 void CFleetModule::OnRecordingFailed(bool written, int, const std::string& reason) {
-    SetProblem(std::string(written ? "recording stopped: " : "not recorded: ") + reason);
+    SetProblem(written ? FleetProblem::RecordingStopped : FleetProblem::NotRecorded, reason);
 }
 
 FleetMarkOutcome CFleetModule::Mark(Truth truth, std::optional<int> distanceCm) {
@@ -267,21 +308,25 @@ FleetFigures CFleetModule::Figures() const {
     const LiveRunPosition position = m_session.Position();
     figures.recording = position.recording.empty() ? m_session.Link().RecordingPath() : position.recording;
     if (figures.recording.empty()) {
+        figures.noteKind = FleetFigures::Note::NoRecording;
         figures.note = "no recording";
         return figures;
     }
     const MarksFileResult marks = ReadMarksFile(MarksPathFor(figures.recording));
     if (marks.status == MarksFileResult::Status::Malformed || marks.status == MarksFileResult::Status::Unreadable) {
-        figures.note = "marks not read: " + marks.error;
+        figures.noteKind = FleetFigures::Note::MarksUnreadable;
+        figures.note = marks.error;
         return figures;
     }
     if (marks.marks.empty()) {
+        figures.noteKind = FleetFigures::Note::NoMarks;
         figures.note = "no marks yet";
         return figures;
     }
     CRecordingIndex index;
     std::string error;
     if (!index.Load(figures.recording, error)) {
+        figures.noteKind = FleetFigures::Note::RecordingUnreadable;
         figures.note = error;
         return figures;
     }
@@ -291,10 +336,11 @@ FleetFigures CFleetModule::Figures() const {
     return figures;
 }
 
-FleetModuleView CFleetModule::View() const {
+FleetModuleView CFleetModule::View(bool withHistory) const {
     const CRadarConnection& link = m_session.Link();
     FleetModuleView view;
     view.path = m_path;
+    view.baudRate = m_baudRate;
     view.label = link.PortLabel().empty() ? m_path : link.PortLabel();
     view.link = link.State();
     view.firmware = link.FirmwareVersion();
@@ -308,9 +354,13 @@ FleetModuleView CFleetModule::View() const {
     view.recordedFrames = view.recording.empty() ? 0 : link.Run().GetRecordingFrameCount();
     {
         std::lock_guard lock(m_lock);
+        view.problemKind = m_problemKind;
+        view.problemErrno = m_problemErrno;
         view.problem = m_problem;
     }
-    view.history = const_cast<CFleetModule*>(this)->m_session.Link().History().Snapshot();
+    if (withHistory) {
+        view.history = const_cast<CFleetModule*>(this)->m_session.Link().History().Snapshot();
+    }
     return view;
 }
 
@@ -322,7 +372,7 @@ CFleet::~CFleet() {
     m_modules.clear();
 }
 
-CFleetModule* CFleet::Add(const std::string& path, std::string& error) {
+CFleetModule* CFleet::Add(const std::string& path, std::string& error, int baudRate) {
     error = FleetPortProblem(path);
     if (!error.empty()) {
         return nullptr;
@@ -333,7 +383,7 @@ CFleetModule* CFleet::Add(const std::string& path, std::string& error) {
             return nullptr;
         }
     }
-    m_modules.push_back(std::make_unique<CFleetModule>(path, m_settings, [this] { ModuleChanged(); }));
+    m_modules.push_back(std::make_unique<CFleetModule>(path, baudRate, m_settings, [this] { ModuleChanged(); }));
     ModuleChanged();
     return m_modules.back().get();
 }
@@ -363,6 +413,14 @@ std::vector<std::string> CFleet::Ports() const {
     std::vector<std::string> ports;
     for (const auto& module : m_modules) {
         ports.push_back(module->Path());
+    }
+    return ports;
+}
+
+std::vector<FleetPort> CFleet::KeptPorts() const {
+    std::vector<FleetPort> ports;
+    for (const auto& module : m_modules) {
+        ports.push_back({module->Path(), module->OwnBaudRate()});
     }
     return ports;
 }
@@ -412,20 +470,23 @@ bool CFleet::TakeChanges() {
 }
 
 void CFleet::ModuleChanged() {
-    if (!m_pending.exchange(true) && m_wake) {
+    // Looked at before it is set: while a change waits, the modules' threads only read the flag
+    // and do not take its cache line from each other for every report.
+    if (!m_pending.load() && !m_pending.exchange(true) && m_wake) {
         m_wake();
     }
 }
 
-std::vector<std::string> FindModulePorts(const std::vector<std::string>& paths) {
+std::vector<FleetPort> FindModulePorts(const std::vector<std::string>& paths) {
     std::vector<std::future<PortProbeResult>> probes;
     for (const std::string& path : paths) {
         probes.push_back(std::async(std::launch::async, [path] { return ProbePort(path, kProbeRates); }));
     }
-    std::vector<std::string> found;
+    std::vector<FleetPort> found;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (probes[i].get().problem == ProbeProblem::None) {
-            found.push_back(paths[i]);
+        const PortProbeResult result = probes[i].get();
+        if (result.problem == ProbeProblem::None) {
+            found.push_back({paths[i], result.baudRate});
         }
     }
     return found;

@@ -111,7 +111,7 @@ std::optional<std::int64_t> ParseLogLineTime(std::string_view line) {
     return ToWallClockMs(f);
 }
 
-std::string FormatWallClock(std::int64_t wallClockMs) {
+std::size_t FormatWallClockTo(std::int64_t wallClockMs, char* out) {
     std::int64_t days = wallClockMs / kMsPerDay;
     std::int64_t ms = wallClockMs % kMsPerDay;
     if (ms < 0) {
@@ -128,11 +128,41 @@ std::string FormatWallClock(std::int64_t wallClockMs) {
     const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
     const int month = int(mp < 10 ? mp + 3 : mp - 9);
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
-    char text[40];
-    std::snprintf(text, sizeof(text), "%04lld-%02d-%02d %02d:%02d:%02d.%03d", static_cast<long long>(year),
-                  month, day, int(ms / 3'600'000), int(ms / 60'000 % 60), int(ms / 1000 % 60),
-                  int(ms % 1000));
-    return text;
+    if (year < 0 || year > 9999) {
+        return std::size_t(std::snprintf(out, kWallClockTextMax + 1, "%04lld-%02d-%02d %02d:%02d:%02d.%03d",
+                                         static_cast<long long>(year), month, day, int(ms / 3'600'000),
+                                         int(ms / 60'000 % 60), int(ms / 1000 % 60), int(ms % 1000)));
+    }
+    // Digit by digit: a fleet module's log stamps every report with it, without the C library's
+    // formatting.
+    const auto digits = [&out](std::int64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = char('0' + value % 10);
+            value /= 10;
+        }
+        out += width;
+    };
+    char* const begin = out;
+    digits(year, 4);
+    *out++ = '-';
+    digits(month, 2);
+    *out++ = '-';
+    digits(day, 2);
+    *out++ = ' ';
+    digits(ms / 3'600'000, 2);
+    *out++ = ':';
+    digits(ms / 60'000 % 60, 2);
+    *out++ = ':';
+    digits(ms / 1000 % 60, 2);
+    *out++ = '.';
+    digits(ms % 1000, 3);
+    *out = '\0';
+    return std::size_t(out - begin);
+}
+
+std::string FormatWallClock(std::int64_t wallClockMs) {
+    char text[kWallClockTextMax + 1];
+    return std::string(text, FormatWallClockTo(wallClockMs, text));
 }
 
 std::string FormatOffset(std::int64_t offsetMs) {

@@ -250,6 +250,13 @@ void CAcquisitionRun::WriteOutHeld() {
         WriteOutHeldLocked();
     }
     DbgOutputHandOverHeld();
+    WriteOutAlongside();
+}
+
+void CAcquisitionRun::WriteOutAlongside() {
+    if (m_settings.heldAlongside != nullptr) {
+        m_settings.heldAlongside->WriteOutHeld();
+    }
 }
 
 void CAcquisitionRun::WriteOutHeldIfDue() {
@@ -264,6 +271,7 @@ void CAcquisitionRun::WriteOutHeldIfDue() {
     }
     if (due) {
         DbgOutputHandOverHeld();
+        WriteOutAlongside();
     }
     TellHeldWriteFailure();
 }
@@ -317,6 +325,7 @@ void CAcquisitionRun::EndReading() {
     if (m_settings.writeLogLines) {
         DbgOutputEndHold(); // the held lines go out now, before the stop closes the recording
     }
+    WriteOutAlongside();
 }
 
 bool CAcquisitionRun::ReadStep() {
@@ -393,6 +402,7 @@ void CAcquisitionRun::EndByDeviceLoss() {
         DbgOutputA(2, "Device lost: %s\r\n", end.reason.c_str());
         DbgOutputHandOverHeld(); // and so is the log
     }
+    WriteOutAlongside();
     m_deviceGone = true;
     m_reading = false;
     if (m_observer) {
@@ -432,9 +442,20 @@ void CAcquisitionRun::ProcessReceivedBlock(const std::uint8_t* data, int length,
     }
     // A write that fails is told before the block's frames are shown.
     WriteOutHeldIfDue();
+    bool reported = false;
     for (const ParsedEvent& event : m_blockEvents) {
         if (event.accepted) {
             OnReportFrame(event.state, event.distance);
+            reported = true;
+        }
+    }
+    if (reported && m_settings.heldAlongside != nullptr) {
+        // The observer has just held its lines for these reports: from now on they wait as held
+        // bytes do, also when the write-out above has just emptied the run's own.
+        std::lock_guard lock(m_heldLock);
+        if (!m_holding) {
+            m_holding = true;
+            m_heldSince = std::chrono::steady_clock::now();
         }
     }
 }
@@ -473,7 +494,12 @@ void CAcquisitionRun::OnReportFrame(std::uint8_t state, std::uint16_t distance) 
     m_frameCount.fetch_add(1);
     m_recordingFrames.fetch_add(1);
     // Without a history the copy comes back empty, and the observer gets an empty span.
-    m_history.Push(distance, m_historyCopy);
+    if (m_settings.historyToObserver) {
+        m_history.Push(distance, m_historyCopy);
+    } else {
+        m_history.Push(distance);
+        m_historyCopy.clear();
+    }
     if (m_observer) {
         m_observer->OnFrameAccepted(state, distance, std::span<const std::int32_t>(m_historyCopy));
     }

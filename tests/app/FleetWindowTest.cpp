@@ -6,12 +6,15 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +24,7 @@
 
 #include "../common/TempDir.h"
 #include "MainWindowFixture.h"
+#include "ShownTexts.h"
 #include "config/AppConfig.h"
 #include "app/FleetDlg.h"
 #include "app/MultiReviewDlg.h"
@@ -47,6 +51,7 @@ QPushButton* ButtonNamed(QWidget& window, const char* name) {
 }
 
 TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryModule) {
+    const shown_texts::CShownLanguage english(true);
     TempDir ports, data;
     const std::vector<zelk::sim::ReportFrame> frames = {{1, 111}, {2, 222}, {1, 333}};
     std::vector<std::unique_ptr<zelk::sim::RadarSimulator>> sims;
@@ -70,7 +75,7 @@ TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryM
     }
     EXPECT_FALSE(window->AddPort(paths[1])) << "a port is in the fleet once";
     const FleetPortsFile kept = ReadFleetPorts(portsFile);
-    EXPECT_EQ(kept.ports, paths) << "the ports kept in their order";
+    EXPECT_EQ(kept.ports, (std::vector<FleetPort>{{paths[0]}, {paths[1]}, {paths[2]}})) << "the ports kept in their order";
     window->show();
     ButtonNamed(*window, "fleetStartAll")->click();
     const auto allShown = [&] {
@@ -102,12 +107,15 @@ TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryM
     EXPECT_GT(window->FramesDrawn(), 0u);
 
     ButtonNamed(*window, "fleetMarkPresent")->click();
-    EXPECT_TRUE(window->StatusText().startsWith(QStringLiteral("Marked \"present\" for 3 of 3 modules")))
+    EXPECT_TRUE(window->StatusText().startsWith(QStringLiteral("Marked \"Someone there\" for 3 of 3 modules")))
         << window->StatusText().toStdString();
     ButtonNamed(*window, "fleetFigures")->click();
     ASSERT_TRUE(window->FiguresTable()->isVisible());
     EXPECT_EQ(window->FiguresTable()->columnCount(), 3);
     EXPECT_GT(window->FiguresTable()->rowCount(), 1);
+    EXPECT_EQ(window->FiguresTable()->verticalHeaderItem(1)->text(), QStringLiteral("detection latency"));
+    // Running, marked and with its figures, the window says nothing in Chinese.
+    EXPECT_EQ(shown_texts::ChineseTexts(window), "");
 
     // One tile's Stop ends its run only.
     window->Tile(1)->StartButton()->click();
@@ -133,6 +141,7 @@ TEST(FleetWindow, StartAllShowsEachModulesDistanceInItsTileAndAMarkReachesEveryM
 }
 
 TEST(FleetWindow, SixteenTilesStayReadableAt1600x1000AndReflowAsTheWindowNarrows) {
+    const shown_texts::CShownLanguage english(true);
     TempDir data;
     CFleetDlg window(Settings(data), "");
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -174,6 +183,99 @@ TEST(FleetWindow, SixteenTilesStayReadableAt1600x1000AndReflowAsTheWindowNarrows
     EXPECT_EQ(window.Fleet().At(3).Path(), "/nonexistent/zelk-fleet-4");
 }
 
+// A port kept with a rate of its own opens at that rate and its tile says so; the others take the
+// fleet's rate (appConfig.xml's BaudRate). A module at another rate answers only at its own.
+TEST(FleetWindow, AModuleWithARateOfItsOwnRunsAtItAndItsTileShowsIt) {
+    const shown_texts::CShownLanguage english(true);
+    TempDir ports, data;
+    std::vector<std::unique_ptr<zelk::sim::RadarSimulator>> sims;
+    const std::vector<FleetPort> rates = {{"fleet-rate-own", 115200}, {"fleet-rate-fleet", 0}};
+    std::vector<FleetPort> kept;
+    for (const FleetPort& module : rates) {
+        zelk::sim::SimulatorConfig config;
+        config.folder = ports.Path().string();
+        config.linkName = module.path;
+        config.periodMs = 20;
+        config.baudRate = module.baudRate > 0 ? module.baudRate : 256000;
+        sims.push_back(std::make_unique<zelk::sim::RadarSimulator>(config));
+        sims.back()->UseFixedFrames({{1, std::uint16_t(module.baudRate > 0 ? 115 : 256)}});
+        std::string error;
+        ASSERT_TRUE(sims.back()->Start(&error)) << error;
+        kept.push_back({sims.back()->PublishedPath(), module.baudRate});
+    }
+    const std::string portsFile = data / kFleetPortsFileName;
+    std::string error;
+    ASSERT_TRUE(SaveFleetPorts(portsFile, kept, error)) << error;
+    CFleetDlg window(Settings(data), portsFile);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    ASSERT_TRUE(window.AddKeptPorts());
+    ASSERT_EQ(window.TileCount(), 2);
+    window.show();
+    EXPECT_EQ(window.Tile(0)->findChild<QLabel*>(QStringLiteral("fleetRate"))->text(), QStringLiteral("115200 baud"));
+    EXPECT_EQ(window.Tile(1)->findChild<QLabel*>(QStringLiteral("fleetRate"))->text(), QStringLiteral("256000 baud"));
+    ButtonNamed(window, "fleetStartAll")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.Tile(0)->DistanceLabel()->text() == QStringLiteral("115 cm") &&
+                   window.Tile(1)->DistanceLabel()->text() == QStringLiteral("256 cm");
+        },
+        kWaitMs))
+        << "each module's distance, each at its own rate";
+    EXPECT_EQ(window.Fleet().At(0).Session().Link().BaudRate(), 115200);
+    EXPECT_EQ(window.Fleet().At(1).Session().Link().BaudRate(), 256000);
+    EXPECT_NE(window.Fleet().At(0).View().firmware, "Unknown") << "the module answered at its own rate";
+    // Taking a port away keeps the others' rates in the file.
+    window.Fleet().DisconnectAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Tile(1)->RemoveButton()->isEnabled(); }, kWaitMs))
+        << "the module disconnected";
+    ASSERT_TRUE(window.RemovePort(kept[1].path));
+    EXPECT_EQ(ReadFleetPorts(portsFile).ports, std::vector<FleetPort>{kept[0]});
+}
+
+// The fleet window speaks the main window's language: Chinese by default, through a run, a mark
+// and the figures of its module.
+TEST(FleetWindow, ItSpeaksChineseByDefault) {
+    TempDir ports, data;
+    zelk::sim::SimulatorConfig config;
+    config.folder = ports.Path().string();
+    config.linkName = "fleet-window-chinese";
+    config.periodMs = 20;
+    zelk::sim::RadarSimulator sim(config);
+    sim.UseFixedFrames({{1, 111}});
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    CFleetDlg window(Settings(data), "");
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    ASSERT_TRUE(window.AddPort(sim.PublishedPath()));
+    EXPECT_FALSE(window.AddPort(sim.PublishedPath()));
+    EXPECT_EQ(window.StatusText().toStdString(), sim.PublishedPath() + " 已在多模块窗口中");
+    window.show();
+    CFleetTile* tile = window.Tile(0);
+    EXPECT_EQ(tile->accessibleName().toStdString(), sim.PublishedPath() + " 上的模块");
+    EXPECT_EQ(tile->Description(), QStringLiteral("未连接：-，- 厘米，未记录"));
+    ButtonNamed(window, "fleetStartAll")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->DistanceLabel()->text() == QStringLiteral("111 厘米"); }, kWaitMs))
+        << "the module's distance in its tile";
+    EXPECT_EQ(tile->Description(), QStringLiteral("运行中：运动目标，111 厘米，正在记录"));
+    EXPECT_EQ(tile->StartButton()->text(), QStringLiteral("停止"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("多模块"));
+    ButtonNamed(window, "fleetMarkDistance")->click();
+    EXPECT_EQ(window.StatusText(), QStringLiteral("已标记“有人 150 厘米”：1 个模块（共 1 个）"));
+    ButtonNamed(window, "fleetFigures")->click();
+    EXPECT_EQ(window.FiguresTable()->verticalHeaderItem(0)->text(), QStringLiteral("记录"));
+    EXPECT_EQ(window.FiguresTable()->verticalHeaderItem(1)->text(), QStringLiteral("检测延迟"));
+    // Every button and every fixed name of a control is in Chinese.
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        EXPECT_TRUE(HasChineseCharacter(button->text().toStdWString())) << button->text().toStdString();
+    }
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const QString name = widget->accessibleName();
+        if (!name.isEmpty() && widget != tile && qobject_cast<QPushButton*>(widget) == nullptr) {
+            EXPECT_TRUE(HasChineseCharacter(name.toStdWString())) << name.toStdString();
+        }
+    }
+}
+
 // The main window's chart menu opens one fleet window of its own with the ports kept beside
 // appConfig.xml; the main window's own link is not touched.
 class FleetFromMainWindow : public app_test::MainWindowTest {};
@@ -182,7 +284,7 @@ TEST_F(FleetFromMainWindow, TheChartMenuOpensOneFleetWindowWithTheKeptPortsAndLe
     StartSimulator();
     OpenWindow();
     Connect();
-    const std::vector<std::string> kept = {"/nonexistent/zelk-kept-b", "/nonexistent/zelk-kept-a"};
+    const std::vector<FleetPort> kept = {{"/nonexistent/zelk-kept-b", 0}, {"/nonexistent/zelk-kept-a", 115200}};
     std::string error;
     ASSERT_TRUE(SaveFleetPorts(FleetPortsPathBeside(GetAppConfigPath()), kept, error)) << error;
     auto* open = window->findChild<QAction*>(QStringLiteral("openFleet"));
@@ -194,13 +296,53 @@ TEST_F(FleetFromMainWindow, TheChartMenuOpensOneFleetWindowWithTheKeptPortsAndLe
     CFleetDlg* fleet = fleets.front();
     EXPECT_TRUE(fleet->isWindow());
     EXPECT_TRUE(fleet->isVisible());
-    EXPECT_EQ(fleet->Fleet().Ports(), kept);
+    EXPECT_EQ(fleet->Fleet().KeptPorts(), kept);
     EXPECT_EQ(fleet->TileCount(), 2);
     EXPECT_EQ(window->GetLink().State(), LinkState::Connected);
     fleet->close();
     ASSERT_TRUE(app_test::WaitUntil([&] { return window->findChildren<CFleetDlg*>().isEmpty(); }))
         << "the fleet window deleted once closed";
     EXPECT_EQ(window->GetLink().State(), LinkState::Connected);
+}
+
+// "--fleet" starts the fleet window in the language appConfig.xml gives (English here), as the
+// main window would start; a port it names keeps the rate of its own the ports file gives it.
+class FleetStartup : public app_test::MainWindowTest {
+protected:
+    std::optional<std::string> InitialConfig() const override {
+        return "<?xml version=\"1.0\"?>\n<AppConfig\n\tLanguage=\"ENG\" />\n";
+    }
+    bool LoadsConfigInSetUp() const override { return false; }
+};
+
+TEST_F(FleetStartup, ItFollowsTheLanguageOfAppConfigAndTheKeptRateOfAPortItNames) {
+    const shown_texts::CShownLanguage restored(false);
+    char name[] = "ZELK_Drelo7_Pem4Tool";
+    char fleet[] = "--fleet";
+    char port[] = "/nonexistent/zelk-fleet-startup";
+    char* argv[] = {name, fleet, port, nullptr};
+    int argc = 3;
+    const std::string portsFile = folder.Path(kFleetPortsFileName);
+    app_test::WriteText(portsFile, std::string("/nonexistent/zelk-other\n") + port + " baud=9600\n");
+    CZELK_Drelo7_Pem4ToolApp app(argc, argv);
+    std::string chinese = "(not looked at)";
+    QString title;
+    std::vector<FleetPort> shown;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<CFleetDlg*>(widget)) {
+                chinese = shown_texts::ChineseTexts(dialog);
+                title = dialog->windowTitle();
+                shown = dialog->Fleet().KeptPorts();
+                dialog->close();
+            }
+        }
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(title, QStringLiteral("Fleet"));
+    EXPECT_EQ(chinese, "");
+    EXPECT_EQ(shown, (std::vector<FleetPort>{{port, 9600}})) << "the port named, at its kept rate";
+    EXPECT_EQ(ReadFleetPorts(portsFile).ports, shown);
 }
 
 TEST(FleetArguments, PortsRunFromFleetToTheNextOption) {

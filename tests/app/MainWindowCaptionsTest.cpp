@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "MainWindowFixture.h"
+#include "ShownTexts.h"
 #include "app/ZELK_Drelo7_Pem4ToolApp.h"
 #include "controls/DialogBuilder.h"
 #include "params/ParamConfigDlg.h"
@@ -20,43 +21,8 @@ using namespace app_test;
 
 namespace {
 
-// Every text an assistive technology or a person reads of window and its controls, each named by
-// where it was found.
-void CollectTexts(QAccessibleInterface* node, const QString& where, std::vector<std::pair<QString, QString>>& out,
-                  int depth = 0) {
-    if (node == nullptr || depth > 8) {
-        return;
-    }
-    const QString here = where + "/" + node->text(QAccessible::Name);
-    for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value,
-                                         QAccessible::Help}) {
-        out.emplace_back(here, node->text(kind));
-    }
-    for (int i = 0; i < node->childCount(); ++i) {
-        CollectTexts(node->child(i), here, out, depth + 1);
-    }
-}
-
-std::vector<std::pair<QString, QString>> ShownTexts(QWidget* window) {
-    std::vector<std::pair<QString, QString>> texts;
-    CollectTexts(QAccessible::queryAccessibleInterface(window), window->objectName(), texts);
-    texts.emplace_back("title", window->windowTitle());
-    for (const QWidget* child : window->findChildren<QWidget*>()) {
-        texts.emplace_back(child->objectName() + " tip", child->toolTip());
-    }
-    return texts;
-}
-
-// The texts of window that hold a Chinese character, as one readable list.
-std::string ChineseTexts(QWidget* window) {
-    std::string found;
-    for (const auto& [where, text] : ShownTexts(window)) {
-        if (HasChineseCharacter(text.toStdWString())) {
-            found += "\n  " + where.toStdString() + ": " + text.toStdString();
-        }
-    }
-    return found;
-}
+using shown_texts::ChineseTexts;
+using shown_texts::ShownTexts;
 
 class CaptionsTest : public MainWindowTest {
 protected:

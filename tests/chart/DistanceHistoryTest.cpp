@@ -159,6 +159,36 @@ TEST(DistanceHistory, PushIntoAnEmptyHistoryIsHarmless) {
     EXPECT_EQ(history.GetLength(), 0);
 }
 
+// However many reports came, with or without a copy each, and across a reset, the history is the
+// last reports oldest first, zeros before them, and each copy is the history of its push.
+TEST(DistanceHistory, TheHistoryIsTheLastReportsOldestFirstAfterAnyNumberOfPushes) {
+    for (const int length : {1, 3, 7}) {
+        for (int pushes = 0; pushes <= 3 * length + 1; ++pushes) {
+            CDistanceHistory history;
+            history.Reset(length);
+            std::vector<std::int32_t> expected(std::size_t(length), 0);
+            for (int i = 1; i <= pushes; ++i) {
+                expected.erase(expected.begin());
+                expected.push_back(i * 10);
+                if (i % 2 == 0) {
+                    std::vector<std::int32_t> copy;
+                    ASSERT_TRUE(history.Push(i * 10, copy));
+                    EXPECT_EQ(copy, expected) << length << " entries, push " << i;
+                } else {
+                    ASSERT_TRUE(history.Push(i * 10));
+                }
+            }
+            EXPECT_EQ(history.Snapshot(), expected) << length << " entries, " << pushes << " pushes";
+            // A reset starts afresh wherever the oldest entry was.
+            history.Reset(length);
+            ASSERT_TRUE(history.Push(5));
+            expected.assign(std::size_t(length), 0);
+            expected.back() = 5;
+            EXPECT_EQ(history.Snapshot(), expected) << length << " entries after a reset";
+        }
+    }
+}
+
 // The reader's and the display reset's steps interleaved by hand: the reader copies the history,
 // the UI thread resets history and curve, then the reader hands its copy to the chart. The stale
 // copy must stay off the cleared curve; the next report's copy goes through.

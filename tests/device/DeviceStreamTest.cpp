@@ -26,15 +26,17 @@ double ThreadCpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// Waits, at most 5 s, until thread tid sits in poll(): a reader that has gone into ReadData's wait.
-// Read from the kernel's own record of the thread, so nothing is guessed from elapsed time.
+// Waits, at most 5 s, until thread tid sits in poll() or epoll_wait(): a reader that has gone into
+// ReadData's wait (the line's epoll set, or a poll while it looks at the line first). Read from the
+// kernel's own record of the thread, so nothing is guessed from elapsed time.
 bool WaitUntilPolling(pid_t tid) {
     const std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
     const auto start = Clock::now();
     while (MsSince(start) < 5000) {
         std::ifstream in(file);
         long number = -1;
-        if (in >> number && (number == SYS_poll || number == SYS_ppoll)) {
+        if (in >> number && (number == SYS_poll || number == SYS_ppoll || number == SYS_epoll_wait ||
+                             number == SYS_epoll_pwait)) {
             return true;
         }
         std::this_thread::yield();
@@ -127,6 +129,28 @@ TEST_F(DeviceOnSimulator, ReadDataReturnsAsSoonAsBytesArrive) {
     EXPECT_TRUE(readerPolled) << "ReadData never went into its wait within 5 s";
     EXPECT_EQ(n, 7);
     EXPECT_LT(waited, 5000.0) << "returned at the time-out instead of with the data";
+}
+
+// Bytes a read had no room for are handed out by the next reads at once, though no more bytes come
+// to announce them.
+TEST_F(DeviceOnSimulator, BytesLeftInTheLineAreReadWithoutWaitingForMore) {
+    ASSERT_TRUE(Open());
+    const std::vector<std::uint8_t> frame = {0xAA, 0xAA, 1, 0x2C, 0x01, 0x55, 0x55};
+    std::vector<std::uint8_t> frames;
+    for (int i = 0; i < 3; ++i) {
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    sim.InjectReportBytes(frames);
+    std::vector<std::uint8_t> read;
+    std::uint8_t block[7];
+    // The first read waits for the bytes; each later one finds the rest in the line. A read that
+    // waited for more instead would end at its time-out with nothing (the module says no more).
+    while (read.size() < frames.size()) {
+        const int n = ZELK_Interface_RadarDevice_ReadData(handle, block, int(sizeof block), 3000, 0);
+        ASSERT_GT(n, 0) << "after " << read.size() << " of " << frames.size() << " bytes";
+        read.insert(read.end(), block, block + n);
+    }
+    EXPECT_EQ(read, frames);
 }
 
 TEST_F(DeviceOnSimulator, VanishedPortEndsAWaitingReadAndLaterReadsWaitWithoutBurningTheCpu) {

@@ -104,8 +104,8 @@ TEST(ExplorerSchedule, TheGeneratorReachesTheSearchTheMarksAndTheReconnection) {
 }
 
 // The window driver's schedule: the link driver's steps of the same seed in the same order, with
-// the window's own among them, every window kind reached, no read-only folder, and a case of them
-// reads back.
+// the window's own and the fleet window's among them, every kind of both reached, no read-only
+// folder, and a case of them reads back.
 TEST(ExplorerSchedule, AWindowScheduleIsTheLinkScheduleWithTheWindowsOwnStepsAmongIt) {
     const std::vector<Step> window = GenerateWindowSchedule(42, 60, 2);
     EXPECT_EQ(window, GenerateWindowSchedule(42, 60, 2));
@@ -136,7 +136,8 @@ TEST(ExplorerSchedule, AWindowScheduleIsTheLinkScheduleWithTheWindowsOwnStepsAmo
         }
     }
     for (StepKind kind : {StepKind::Refresh, StepKind::OpenParams, StepKind::CloseParams, StepKind::Resize,
-                          StepKind::Review, StepKind::Terminate}) {
+                          StepKind::Review, StepKind::Terminate, StepKind::FleetStartAll, StepKind::FleetStopAll,
+                          StepKind::FleetMark, StepKind::FleetTileStop}) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << StepKindName(kind);
     }
     ExplorerCase written;

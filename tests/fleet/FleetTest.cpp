@@ -109,6 +109,16 @@ protected:
         return true;
     }
 
+    // Every module connected, its run stopped.
+    static bool AllStopped(CFleet& fleet) {
+        for (std::size_t i = 0; i < fleet.Count(); ++i) {
+            if (fleet.At(i).View().link != LinkState::Connected) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Three modules, started together (Start connects each first), until each shows its own
     // distance with frames recorded.
     std::unique_ptr<CFleet> RunThreeModules(std::uint64_t frames) {
@@ -143,14 +153,7 @@ TEST_F(FleetTest, ThreeModulesEachShowAndRecordTheirOwnDistanceInFoldersOfTheirO
         recordings.push_back(view.recording);
     }
     fleet->StopAll();
-    ASSERT_TRUE(wakes.WaitFor(*fleet, [&] {
-        for (std::size_t i = 0; i < fleet->Count(); ++i) {
-            if (fleet->At(i).View().link != LinkState::Connected) {
-                return false;
-            }
-        }
-        return true;
-    })) << "every run stopped";
+    ASSERT_TRUE(wakes.WaitFor(*fleet, [&] { return AllStopped(*fleet); })) << "every run stopped";
 
     for (std::size_t i = 0; i < fleet->Count(); ++i) {
         const CFleetModule& module = fleet->At(i);
@@ -235,6 +238,7 @@ TEST_F(FleetTest, AMarkForAllLandsInEachModulesMarksFileWithinItsRecording) {
     // The figures of every module side by side, from its own recording and marks.
     const std::vector<FleetFigures> figures = fleet->FiguresOfAll();
     fleet->StopAll();
+    ASSERT_TRUE(wakes.WaitFor(*fleet, [&] { return AllStopped(*fleet); })) << "every run stopped";
     ASSERT_EQ(figures.size(), 3u);
     for (std::size_t i = 0; i < fleet->Count(); ++i) {
         SCOPED_TRACE(fleet->At(i).Path());
@@ -253,6 +257,27 @@ TEST_F(FleetTest, AMarkForAllLandsInEachModulesMarksFileWithinItsRecording) {
         EXPECT_EQ(figures[i].recording, present[i].recording);
         EXPECT_TRUE(figures[i].note.empty()) << figures[i].note;
         EXPECT_FALSE(figures[i].rows.empty());
+    }
+    // Each log holds its report lines and the marks in the order they came, and the marks' lines lie
+    // among the reports. A line is stamped before it is handed to the log, so a mark and a report
+    // that come in the same moment may be written a few ms out of time order; a mark written
+    // before the report lines held before it would go back by up to a write-out's worth (125 ms).
+    for (std::size_t i = 0; i < fleet->Count(); ++i) {
+        std::ifstream file(fleet->At(i).LogPath(), std::ios::binary);
+        std::string line;
+        std::int64_t last = 0;
+        int marksSeen = 0;
+        std::size_t reportsAfterMarks = 0;
+        while (std::getline(file, line)) {
+            const std::optional<std::int64_t> time = ParseLogLineTime(line);
+            ASSERT_TRUE(time.has_value()) << line;
+            EXPECT_GE(*time, last - 50) << fleet->At(i).LogPath() << ": " << line;
+            last = *time;
+            marksSeen += line.find("] Mark: frame ") != std::string::npos ? 1 : 0;
+            reportsAfterMarks += marksSeen == 2 && line.find("] State=") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(marksSeen, 2) << fleet->At(i).LogPath();
+        EXPECT_GE(reportsAfterMarks, 10u) << "the reports after the last mark follow its line";
     }
     // Module b reports a target all the time: its empty stretch holds a false presence.
     bool falsePresence = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ShownTexts.h"
 #include "TempDir.h"
 #include "TimelineRecordings.h"
 #include "app/MultiReviewDlg.h"
@@ -22,6 +23,7 @@
 namespace {
 
 TEST(MultiReviewWindow, TwoRecordingsLineUpByTimeZoomAndExportTheirRangeTogether) {
+    const shown_texts::CShownLanguage english(true);
     TempDir dir;
     const std::int64_t a0 = *ParseSessionStamp("Drelo7Pem4TOOL_20260501_140300_000.dat") + 10;
     const std::int64_t b0 = a0 + 2010; // B's first report, 2010 ms after A's by the logs
@@ -47,8 +49,8 @@ TEST(MultiReviewWindow, TwoRecordingsLineUpByTimeZoomAndExportTheirRangeTogether
     // The position where B begins: A shows its frame 41 (1-based), B its first.
     window->SetPosition(b0);
     const QString text = window->PositionText();
-    EXPECT_TRUE(text.contains(QStringLiteral("frame 41, state 1, 140 cm"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("frame 1, state 2, 300 cm"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("frame 41, Moving target, 140 cm"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("frame 1, Motionless target, 300 cm"))) << text.toStdString();
     auto* plot = window->findChild<QWidget*>(QStringLiteral("multiTimeline"));
     ASSERT_NE(plot, nullptr);
     QAccessibleInterface* access = QAccessible::queryAccessibleInterface(plot);
@@ -60,7 +62,7 @@ TEST(MultiReviewWindow, TwoRecordingsLineUpByTimeZoomAndExportTheirRangeTogether
     plot->setFocus();
     QTest::keyClick(plot, Qt::Key_Right);
     EXPECT_EQ(window->Position(), b0 + 50);
-    EXPECT_TRUE(window->PositionText().contains(QStringLiteral("frame 2, state 2, 301 cm")));
+    EXPECT_TRUE(window->PositionText().contains(QStringLiteral("frame 2, Motionless target, 301 cm")));
     for (int i = 0; i < 20; ++i) {
         QTest::keyClick(plot, Qt::Key_Plus);
     }
@@ -93,6 +95,38 @@ TEST(MultiReviewWindow, TwoRecordingsLineUpByTimeZoomAndExportTheirRangeTogether
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6) << csv;
     EXPECT_NE(csv.find(",Drelo7Pem4TOOL_20260501_140302_000.dat,2,2,301\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",Drelo7Pem4TOOL_20260501_140300_000.dat,43,1,142\n"), std::string::npos) << csv;
+}
+
+// Its texts follow the main window's setting: Chinese by default, English with Captions="ENG"
+// (with any UI language), every one of them.
+TEST(MultiReviewWindow, ItSpeaksChineseByDefaultAndEnglishWithTheCaptionsSetting) {
+    TempDir dir;
+    const std::int64_t a0 = *ParseSessionStamp("Drelo7Pem4TOOL_20260501_140300_000.dat") + 10;
+    const std::string a = MakeRecording(dir.Path() / "a", "20260501_140300_000", 100, 1, 100, a0);
+    const std::string b = MakeRecording(dir.Path() / "b", "20260501_140302_000", 60, 0, 300, a0 + 2010);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "Captions=ENG" : "the default");
+        const shown_texts::CShownLanguage language(english);
+        std::string error;
+        std::unique_ptr<CMultiReviewDlg> window(CMultiReviewDlg::Open({a, b}, 50, nullptr, error));
+        ASSERT_NE(window, nullptr) << error;
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->SetPosition(a0 + 2010);
+        if (english) {
+            EXPECT_EQ(shown_texts::ChineseTexts(window.get()), "");
+            EXPECT_EQ(window->windowTitle(), QStringLiteral("Review of 2 recordings"));
+            continue;
+        }
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("回看 2 个记录"));
+        const QString text = window->PositionText();
+        EXPECT_TRUE(text.contains(QStringLiteral("第 41 帧，运动目标，140 厘米"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("第 1 帧，无人，300 厘米"))) << text.toStdString();
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            EXPECT_TRUE(HasChineseCharacter(button->text().toStdWString())) << button->text().toStdString();
+        }
+    }
 }
 
 TEST(MultiReviewWindow, ReviewTakesSeveralFilesUpToTheNextOption) {

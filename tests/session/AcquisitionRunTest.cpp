@@ -448,6 +448,94 @@ TEST_F(AcquisitionRunTest, HeldBytesAndLinesAreWrittenInFewWritesAndSoonAfterThe
     EXPECT_EQ(ReadBytes(path), stream);
 }
 
+// A log of the run's own (a fleet module's): its observer holds a line per report, and the run
+// writes them out with its held bytes, in few writes, soon after the module falls silent (also in
+// a run that records nothing, where those lines are all it holds), and whole at the stop.
+TEST_F(AcquisitionRunTest, LinesHeldBesideTheRunAreWrittenOutWithItsBytesAndSoonAfterTheLineFallsSilent) {
+    // The held text and what was written out, as a log file beside the run would get it.
+    class CHeldText final : public IHeldFileWriter {
+    public:
+        void Hold(const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_held += line;
+        }
+        void WriteOutHeld() override {
+            std::lock_guard lock(m_mutex);
+            if (!m_held.empty()) {
+                m_written += m_held;
+                m_held.clear();
+                ++m_writes;
+            }
+        }
+        std::size_t LinesWritten() {
+            std::lock_guard lock(m_mutex);
+            return std::size_t(std::count(m_written.begin(), m_written.end(), '\n'));
+        }
+        std::size_t Writes() {
+            std::lock_guard lock(m_mutex);
+            return m_writes;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::string m_held;
+        std::string m_written;
+        std::size_t m_writes = 0;
+    };
+    // Holds a line for every report it is told of, as a fleet module does.
+    class CLineHolder final : public IAcquisitionObserver {
+    public:
+        explicit CLineHolder(CHeldText& text) : m_text(text) {}
+        void OnFrameAccepted(std::uint8_t, std::uint16_t distance, std::span<const std::int32_t>) override {
+            m_text.Hold("M_D=" + std::to_string(distance) + "\n");
+            ++frames;
+        }
+        void OnRunEnded(const AcquisitionRunEnd&) override {}
+        void OnRecordingFailed(bool, int, const std::string&) override {}
+        std::atomic<int> frames{0};
+
+    private:
+        CHeldText& m_text;
+    };
+
+    constexpr int kFrames = 200; // 2 ms apart: 0.4 s of reports, then silence
+    Bytes stream;
+    for (int i = 0; i < kFrames; ++i) {
+        const Bytes frame = Frame(1, 100 + i);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "a run that records" : "a run that records nothing");
+        CHeldText text;
+        CLineHolder holder(text);
+        CAcquisitionRun lineRun(&holder);
+        AcquisitionRunSettings settings = Settings();
+        settings.writeLogLines = false;
+        settings.heldAlongside = &text;
+        if (!recording) {
+            settings.recordingFolder.clear();
+        }
+        sim->UseReplayBytes(stream, false);
+        ASSERT_TRUE(lineRun.Start(handle, settings));
+        const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+        while (holder.frames.load() < kFrames && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(holder.frames.load(), kFrames) << "every frame";
+        // The bound is a quarter of a second; the reader's own read would end after 2 s.
+        const auto silent = std::chrono::steady_clock::now() + 1500ms;
+        while (text.LinesWritten() < std::size_t(kFrames) && std::chrono::steady_clock::now() < silent) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(lineRun.IsReading()) << "the run was meant to go on";
+        EXPECT_EQ(text.LinesWritten(), std::size_t(kFrames)) << "held lines still waited after the module fell silent";
+        // One write per report would be 200; a write-out every eighth of a second a handful.
+        EXPECT_LE(text.Writes(), 20u);
+        lineRun.Stop();
+        EXPECT_EQ(text.LinesWritten(), std::size_t(kFrames));
+    }
+}
+
 // A review of the recording being written (its index) sees every byte the run has received.
 TEST_F(AcquisitionRunTest, AReviewOfTheRecordingBeingWrittenSeesEveryFrameSoFar) {
     sim->UseFixedFrames({{1, 150}, {2, 160}, {0, 0}});

@@ -8,13 +8,13 @@
 // are kept in their own file (fleetPorts.txt beside appConfig.xml).
 //
 // Drawing: the modules' line threads only wake the window (once for any number of changes, see
-// CFleet); the window then draws every tile that changed in one frame, at most one frame per
-// report period. UI thread only, but for the wake.
-#include <QElapsedTimer>
+// CFleet); the window then draws every tile that changed in one frame, one frame per report
+// period while changes come, and sleeps once a frame finds none. UI thread only, but for the wake.
 #include <QFrame>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +40,9 @@ public:
     ~CFleetDlg() override;
 
     CFleet& Fleet() { return *m_fleet; }
-    // Adds a tile for path and keeps the ports; false (the reason in the status line) when it
-    // cannot be added.
-    bool AddPort(const std::string& path);
+    // Adds a tile for path, its module at its own line rate baudRate (0: the fleet's), and keeps
+    // the ports; false (the reason in the status line) when it cannot be added.
+    bool AddPort(const std::string& path, int baudRate = 0);
     // Adds the ports kept in the ports file; false with the reason in the status line when it
     // could not be read.
     bool AddKeptPorts();
@@ -71,14 +71,16 @@ private:
     // Any thread: the fleet changed.
     void Wake();
     void ScheduleFrame();
+    // One tick: draws every tile whose module changed; false when none did (and no chart waits).
+    bool DrawChangedTiles();
     void DrawFrame();
     void Reflow();
     void SavePorts();
     void SetStatus(const QString& text);
     CFleetTile* MakeTile(CFleetModule& module);
 
+    // Ticks once per report period while the modules change; stopped by a quiet tick.
     QTimer m_frame;
-    QElapsedTimer m_sinceFrame;
     std::uint64_t m_framesDrawn = 0;
     int m_periodMs = 50;
     int m_columns = 0;
@@ -96,7 +98,9 @@ private:
     std::unique_ptr<CFleet> m_fleet;
 };
 
-// One module's tile. Its accessible name is the port, its description the state and distance.
+// One module's tile: the port and its line rate, the link's state, the firmware, the presence, the
+// distance, the last 15 s of distances, the recording and the module's buttons. Its accessible
+// name is the port, its description the state and distance.
 class CFleetTile : public QFrame {
     Q_OBJECT
 
@@ -123,8 +127,13 @@ private:
     CFleetModule& m_module;
     std::uint64_t m_drawn = ~std::uint64_t(0);
     bool m_chartBehind = false;
+    // The view last shown (without its history) and the texts made of it.
+    std::optional<FleetModuleView> m_shown;
+    QString m_presenceText;
+    QString m_distanceText;
     QString m_description;
     QLabel* m_port;
+    QLabel* m_rate;
     QLabel* m_link;
     QLabel* m_firmware;
     QLabel* m_presence;

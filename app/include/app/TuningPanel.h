@@ -134,3 +134,6 @@ struct TuningFigures;
 // The figures as the tuning windows show them, one per line under the count of reports and marks,
 // in the language the string table chose.
 QString TuningFiguresText(const TuningFigures& figures, std::size_t marks);
+// The string table's name of a figure DescribeFigures labels; the label itself when the table has
+// none.
+QString TuningFigureLabel(const std::string& label);

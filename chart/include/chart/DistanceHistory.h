@@ -1,6 +1,7 @@
 #pragma once
 // The distance history of an acquisition run: the last 15 seconds of reported distances, oldest
 // first. Needs no widget; the window that draws it is handed copies.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     // exactly the history after this push. copy keeps its capacity between calls. Returns false
     // (copy cleared, nothing stored) while the history is empty.
     bool Push(std::int32_t distance, std::vector<std::int32_t>& copy);
+    // The same without the copy, for a reader whose observer reads the history when it draws.
+    bool Push(std::int32_t distance);
     // The generation the copy of the last Push(distance, copy) belongs to: the one of the reset
     // before that push, even when another reset came since (only pushes change it, and only the
     // reader pushes). The reader hands it to the chart with the copy.
@@ -37,8 +40,14 @@ public:
     std::vector<std::int32_t> Snapshot() const;
 
 private:
+    void PushLocked(std::int32_t distance);
+    // The history oldest first into copy.
+    void CopyLocked(std::vector<std::int32_t>& copy) const;
+
     mutable CBaseLock m_lock;
+    // A ring: m_oldest is the index of the oldest entry (the next to be replaced).
     std::vector<std::int32_t> m_history;
+    std::size_t m_oldest = 0;
     std::uint64_t m_resets = 0;
     std::uint64_t m_resetsAtLastCopy = 0;
 };

@@ -36,8 +36,9 @@ struct LiveReport {
 class ILiveSessionSink {
 public:
     virtual ~ILiveSessionSink() = default;
-    // history: the distance history after this report, oldest first (empty without one); valid
-    // during the call only.
+    // history: the distance history after this report, oldest first (empty without one, or when
+    // the run hands out none: AcquisitionRunSettings::historyToObserver); valid during the call
+    // only.
     virtual void OnReport(const LiveReport& /*report*/, std::span<const std::int32_t> /*history*/) {}
     virtual void OnLinkChanged(const LinkChange& /*change*/) {}
     virtual void OnRecordingFailed(bool /*written*/, int /*error*/, const std::string& /*reason*/) {}

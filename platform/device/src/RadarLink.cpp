@@ -43,6 +43,7 @@ void CRadarLink::DrainWake() {
 }
 
 void CRadarLink::CloseLocked() {
+    m_readWait.Reset();
     serial::CloseLine(m_fd);
     m_open.store(false);
     m_connected.store(false);
@@ -121,6 +122,7 @@ bool CRadarLink::Open(const std::string& path, const serial::LineSettings& setti
         return false;
     }
     m_fd = std::move(result.fd);
+    m_readWait.Watch(m_fd.Get(), m_wake.Get());
     m_replyTimeoutMs.store(std::max(replyTimeoutMs, 1));
     m_lastErrno = 0;
     m_lastError.clear();
@@ -227,6 +229,8 @@ ExchangeError CRadarLink::Exchange(std::uint16_t command, std::span<const std::u
                                    int timeoutMs, Ack& ack) {
     const auto deadline = DeadlineIn(timeoutMs);
     std::lock_guard io(m_io);
+    // The exchange reads the line too: what it leaves there no edge announces to the reader.
+    m_readWait.MayHoldMore();
     if (!m_open.load() || !m_connected.load()) {
         return ExchangeError::NotConnected;
     }
@@ -316,10 +320,13 @@ int CRadarLink::Read(std::uint8_t* buffer, int size, int timeoutMs) {
         return 0;
     }
     for (;;) {
-        switch (serial::WaitReadable(m_fd.Get(), m_wake.Get(), deadline)) {
+        switch (m_readWait.Wait(deadline)) {
         case WaitResult::Readable: {
             const serial::LineResult read = serial::ReadAvailable(m_fd.Get(), buffer, std::size_t(size));
             if (read.count > 0) {
+                if (std::size_t(read.count) == std::size_t(size)) {
+                    m_readWait.MayHoldMore(); // the buffer was full: more may wait
+                }
                 return int(read.count);
             }
             if (read.Failed()) {
@@ -349,6 +356,7 @@ bool CRadarLink::Clean(int ms) {
         return false;
     }
     m_pending.clear();
+    m_readWait.MayHoldMore(); // what comes after the clean-up's last read waits for the reader
     if (!m_connected.load()) {
         return true;
     }

@@ -106,6 +106,7 @@ private:
     std::mutex m_state; // the descriptor's lifetime (for IsConnected) and the open failure
     serial::CUniqueFd m_fd;
     serial::CUniqueFd m_wake; // eventfd that ends a reader's wait when the port is closed
+    serial::CLineWait m_readWait; // Read's wait on m_fd and m_wake (under m_io)
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_replyTimeoutMs{150};

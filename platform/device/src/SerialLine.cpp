@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/eventfd.h>
@@ -209,6 +210,95 @@ bool SleepUntil(int wakeFd, Clock::time_point deadline) {
         const int count = ::poll(&wake, wakeFd >= 0 ? 1 : 0, ms);
         if (count > 0 && (wake.revents & POLLIN)) {
             return true;
+        }
+    }
+}
+
+namespace {
+
+constexpr std::uint32_t kLineEvent = 0;
+constexpr std::uint32_t kWakeEvent = 1;
+
+} // namespace
+
+bool CLineWait::Watch(int line, int wake) {
+    Reset();
+    m_line = line;
+    m_wake = wake;
+    m_look = true;
+    CUniqueFd set(::epoll_create1(EPOLL_CLOEXEC));
+    if (!set.Valid() || line < 0) {
+        return false;
+    }
+    // The line edge-triggered: a wait ends once per arrival of bytes (or a hang-up), never for
+    // bytes already there. The wake-up level-triggered: raised, it ends every wait until cleared.
+    struct epoll_event lineEvent {};
+    lineEvent.events = EPOLLIN | EPOLLET;
+    lineEvent.data.u32 = kLineEvent;
+    struct epoll_event wakeEvent {};
+    wakeEvent.events = EPOLLIN;
+    wakeEvent.data.u32 = kWakeEvent;
+    if (::epoll_ctl(set.Get(), EPOLL_CTL_ADD, line, &lineEvent) != 0 ||
+        (wake >= 0 && ::epoll_ctl(set.Get(), EPOLL_CTL_ADD, wake, &wakeEvent) != 0)) {
+        return false;
+    }
+    m_set = std::move(set);
+    return true;
+}
+
+void CLineWait::Reset() {
+    m_set.Reset();
+    m_line = kNoLine;
+    m_wake = kNoLine;
+    m_look = true;
+}
+
+WaitResult CLineWait::Wait(Clock::time_point deadline) {
+    if (!m_set.Valid()) {
+        return WaitReadable(m_line, m_wake, deadline);
+    }
+    if (m_look) {
+        // Bytes may be there already, which no edge will announce.
+        m_look = false;
+        const WaitResult now = WaitReadable(m_line, m_wake, Clock::now());
+        if (now != WaitResult::Timeout) {
+            m_look = now == WaitResult::Woken;
+            return now;
+        }
+    }
+    for (;;) {
+        struct epoll_event events[2];
+        const int count = ::epoll_wait(m_set.Get(), events, 2, RemainingMs(deadline));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return WaitResult::HungUp;
+        }
+        bool readable = false;
+        bool hungUp = false;
+        bool woken = false;
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.u32 == kWakeEvent) {
+                woken = woken || (events[i].events & EPOLLIN) != 0;
+            } else {
+                readable = readable || (events[i].events & EPOLLIN) != 0;
+                hungUp = hungUp || (events[i].events & (EPOLLHUP | EPOLLERR)) != 0;
+            }
+        }
+        if (woken) {
+            // The line's edge, if it came with the wake-up, is used up: the next wait looks.
+            m_look = true;
+            return WaitResult::Woken;
+        }
+        if (readable) {
+            return WaitResult::Readable;
+        }
+        if (hungUp) {
+            return WaitResult::HungUp;
+        }
+        if (count == 0 && RemainingMs(deadline) == 0) {
+            return WaitResult::Timeout;
         }
     }
 }

@@ -94,6 +94,35 @@ WaitResult WaitReadable(LineHandle fd, LineHandle wakeFd, Clock::time_point dead
 // Sleeps until deadline unless wakeFd becomes readable first. Returns true when woken.
 bool SleepUntil(LineHandle wakeFd, Clock::time_point deadline);
 
+// The reader's wait on one open line and its wake-up signal, as WaitReadable waits, made once per
+// open. On Linux an epoll set that hears of the line's new bytes as they come: a wait adds nothing
+// to the line's wait queues, and the line is not looked at again after its bytes were read (a
+// terminal's poll, finding nothing, waits for the bytes still being handed to it, one more sleep
+// and wake-up per report). So bytes that may still wait unread when a wait begins must be
+// announced with MayHoldMore (a read that filled its buffer, a read of the line by anyone else, a
+// wake that ended the wait): the next wait then looks at the line first. On Windows it is
+// WaitReadable. Not thread-safe: its owner's lock guards it, as it guards the line's reads.
+class CLineWait {
+public:
+    CLineWait() = default;
+    CLineWait(const CLineWait&) = delete;
+    CLineWait& operator=(const CLineWait&) = delete;
+
+    // Waits on line and wake from now on (both stay open while it is used); false when the system
+    // refused, and the wait is WaitReadable's then.
+    bool Watch(LineHandle line, LineHandle wake);
+    // Waits on nothing (the line closes).
+    void Reset();
+    void MayHoldMore() { m_look = true; }
+    WaitResult Wait(Clock::time_point deadline);
+
+private:
+    CUniqueFd m_set; // Linux: the epoll set
+    LineHandle m_line = kNoLine;
+    LineHandle m_wake = kNoLine;
+    bool m_look = true;
+};
+
 // What a read did: the bytes it took, or why the line failed.
 struct LineResult {
     long count = 0;                        // bytes read; 0 when nothing was waiting

@@ -294,6 +294,22 @@ WaitResult WaitReadable(LineHandle line, LineHandle wake, Clock::time_point dead
     }
 }
 
+// Windows waits on the line's overlapped reads: the wait is WaitReadable's.
+bool CLineWait::Watch(LineHandle line, LineHandle wake) {
+    m_line = line;
+    m_wake = wake;
+    return true;
+}
+
+void CLineWait::Reset() {
+    m_line = kNoLine;
+    m_wake = kNoLine;
+}
+
+WaitResult CLineWait::Wait(Clock::time_point deadline) {
+    return WaitReadable(m_line, m_wake, deadline);
+}
+
 bool SleepUntil(LineHandle wake, Clock::time_point deadline) {
     if (wake == kNoLine) {
         Sleep(DWORD(RemainingMs(deadline)));

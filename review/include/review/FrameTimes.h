@@ -22,6 +22,10 @@ std::optional<std::int64_t> ParseSessionStamp(const std::string& path);
 std::optional<std::int64_t> ParseLogLineTime(std::string_view line);
 // "2026-05-01 14:03:07.125".
 std::string FormatWallClock(std::int64_t wallClockMs);
+// The same written to out (room for kWallClockTextMax characters and a NUL), without allocating;
+// its length (23 for the years 0 to 9999).
+inline constexpr std::size_t kWallClockTextMax = 40;
+std::size_t FormatWallClockTo(std::int64_t wallClockMs, char* out);
 // A span of time as "h:mm:ss.mmm" ("0:01:02.350"); negative spans count as 0.
 std::string FormatOffset(std::int64_t offsetMs);
 

@@ -48,11 +48,21 @@ struct AcquisitionRunSettings {
     bool writeLogLines = true;
     // Entries of the distance history (DistanceHistoryLength); 0 keeps no history.
     int historyLength = 300;
+    // Whether OnFrameAccepted is handed a copy of the history after each report; false hands it
+    // an empty one, for an observer that reads History() only when it draws (a fleet's tile).
+    bool historyToObserver = true;
     // Called with the path of each recording the run creates, right after it is created, on the
     // thread that begins the run (the owner's, or a link's watch thread that starts a new run for a
     // module that came back), so what the recording is made with can be kept beside it. It must
     // not call into the run.
     std::function<void(const std::string&)> recordingCreated;
+    // A writer of the run's own text beside the recording (a fleet module's session log), whose
+    // observer holds a line per report: it is written out whenever the run writes out its held
+    // bytes and at every ending (a stop, a loss), and while it is set a block with a report counts
+    // as held, so its lines, held during OnFrameAccepted, wait no longer than the run's own bytes
+    // (see "Held writes" above), even once the module falls silent. Null: none. It must outlive
+    // the run and must not call into it.
+    IHeldFileWriter* heldAlongside = nullptr;
 };
 
 // What the line carried during one run: the figures that tell a wrong port or rate (bytes but no
@@ -195,6 +205,8 @@ private:
     void WriteOutHeldLocked();
     // Writes out what is held once its oldest byte is kHoldWriteOutMs old; tells a failed write.
     void WriteOutHeldIfDue();
+    // The settings' heldAlongside written out (not under m_heldLock).
+    void WriteOutAlongside();
     // How long the reader may wait for bytes before held ones pass kHoldBoundMs.
     int ReadTimeoutMs();
     // Tells a write failure found by any write-out (reader thread, or the owner's after the join).

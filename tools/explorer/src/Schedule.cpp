@@ -32,6 +32,10 @@ constexpr std::array kKinds{
     KindName{StepKind::Refresh, "refresh", false},   KindName{StepKind::OpenParams, "open-params", false},
     KindName{StepKind::CloseParams, "close-params", false}, KindName{StepKind::Resize, "resize", true},
     KindName{StepKind::Review, "review", false},     KindName{StepKind::Terminate, "sigterm", false},
+    KindName{StepKind::FleetStartAll, "fleet-start-all", true},
+    KindName{StepKind::FleetStopAll, "fleet-stop-all", false},
+    KindName{StepKind::FleetMark, "fleet-mark", true},
+    KindName{StepKind::FleetTileStop, "fleet-tile-stop", true},
 };
 
 const KindName& Entry(StepKind kind) {

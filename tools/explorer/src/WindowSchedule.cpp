@@ -1,5 +1,6 @@
 // The window driver's schedules: the link driver's steps, with the window's own steps (the port
-// list's refresh, the parameter window opened and closed, a resize, a review, SIGTERM) among them.
+// list's refresh, the parameter window opened and closed, a resize, a review, SIGTERM) and the
+// fleet window's (Start all, Stop all, a mark for all, a tile's Stop) among them.
 // The link's steps include the rate search and the tuning marks, which the window makes through
 // its chart menu and its tuning panel.
 #include <algorithm>
@@ -20,6 +21,23 @@ public:
 // Sizes a resize step picks from (value = index): smaller, the design size, larger, very wide.
 constexpr int kWindowSizes = 4;
 
+// One of the fleet window's patterns, drawn from fleet: Start all and, a moment later, marks for
+// all, or a mark, a tile's Stop and Stop all; or one of those presses alone (on whatever the fleet
+// does then). The moments are the presses' own (their value), so every wait of a schedule stays
+// the link driver's.
+void AddFleetPattern(SeededGenerator& fleet, std::vector<Step>& steps) {
+    const auto startAll = [&] { return Step{StepKind::FleetStartAll, 0, 300 + fleet.Below(1500)}; };
+    const auto mark = [&] { return Step{StepKind::FleetMark, 0, fleet.Below(3)}; };
+    const auto tileStop = [&] { return Step{StepKind::FleetTileStop, fleet.Below(kFleetModules), fleet.Below(500)}; };
+    switch (fleet.Below(5)) {
+    case 0: steps.insert(steps.end(), {startAll(), mark(), mark()}); break;
+    case 1: steps.insert(steps.end(), {startAll(), mark(), tileStop(), Step{StepKind::FleetStopAll, 0, 0}}); break;
+    case 2: steps.push_back(mark()); break;
+    case 3: steps.push_back(tileStop()); break;
+    default: steps.push_back(fleet.Below(2) == 0 ? startAll() : Step{StepKind::FleetStopAll, 0, 0}); break;
+    }
+}
+
 } // namespace
 
 std::vector<Step> GenerateWindowSchedule(std::uint64_t seed, int stepCount, int modules) {
@@ -31,6 +49,7 @@ std::vector<Step> GenerateWindowSchedule(std::uint64_t seed, int stepCount, int 
     // The parameter window opened before an unplug, so that a sequence pressed during the
     // reconnection finds it open (its button in the main window is off then); its own stream.
     SeededGenerator later(seed ^ 0x27D4EB2F165667C5ull);
+    SeededGenerator fleet(seed ^ 0x165667B19E3779F9ull);
     std::vector<Step> steps;
     for (const Step& linkStep : linkSteps) {
         Step step = linkStep;
@@ -50,6 +69,10 @@ std::vector<Step> GenerateWindowSchedule(std::uint64_t seed, int stepCount, int 
                 own.value = random.Below(kWindowSizes);
             }
             steps.push_back(own);
+        }
+        // Now and then the fleet window's presses, beside the main window's.
+        if (int(steps.size()) > modules && fleet.Below(6) == 0) {
+            AddFleetPattern(fleet, steps);
         }
     }
     steps.resize(std::min(steps.size(), std::size_t(stepCount)));

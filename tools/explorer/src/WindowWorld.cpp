@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -32,6 +33,7 @@
 #include <thread>
 
 #include "app/ChartContextMenu.h"
+#include "app/FleetDlg.h"
 #include "app/MainDlgRateSearch.h"
 #include "app/ReviewDlg.h"
 #include "review/RecordingIndex.h"
@@ -45,9 +47,12 @@
 #include "controls/FittedText.h"
 #include "controls/MessageBox.h"
 #include "device/RadarProtocol.h"
+#include "fleet/FleetPorts.h"
 #include "params/ParamConfigDlg.h"
+#include "resources/Captions.h"
 #include "resources/StringTable.h"
 #include "simulator/RadarSimulator.h"
+#include "simulator/Scene.h"
 #include "soak/SoakFigures.h"
 #include "tuning/TruthMarks.h"
 
@@ -60,6 +65,10 @@ using namespace std::chrono_literals;
 
 constexpr int kReportPeriodMs = 20;
 constexpr int kDistinctFrames = 60000; // each frame different, as the link driver's modules send
+// The fleet modules' frames: distances of a range of each module's own, above every distance the
+// main window's modules send, in a cycle; so a frame tells whose it is and where it came.
+constexpr int kFleetFrameBase = 60000;
+constexpr int kFleetFrameCycle = 2000;
 constexpr auto kShownStateLimit = 300ms;
 constexpr int kHeartbeatMs = 20;
 // The longest a rate search may take from its press: 7 rates of about 0.6 s, after the jobs
@@ -68,6 +77,7 @@ constexpr auto kRateSearchLimit = 30s;
 
 std::string Utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
 QString Text(int id) { return QString::fromWCharArray(LoadStringW(id)); }
+QString Caption(int id) { return QString::fromWCharArray(LoadCaptionW(id)); }
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,10 +108,11 @@ public:
     }
     const fs::path& Root() const { return m_root; }
     fs::path Log() const { return m_root / "Log"; }
-    std::set<std::string> Files(const std::string& extension) const {
+    std::set<std::string> Files(const std::string& extension) const { return FilesIn(Log(), extension); }
+    static std::set<std::string> FilesIn(const fs::path& folder, const std::string& extension) {
         std::set<std::string> files;
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(Log(), ignored)) {
+        for (const auto& entry : fs::directory_iterator(folder, ignored)) {
             if (entry.path().extension() == extension) {
                 files.insert(entry.path().string());
             }
@@ -268,6 +279,18 @@ LinkState ShownState(CZELK_Drelo7_Pem4ToolDlg& window) {
     return start->text() == Text(IDS_STOP) ? LinkState::Running : LinkState::Connected;
 }
 
+// The state a fleet tile's buttons show: Stop while running, Start unusable while the link waits
+// for its port, Disconnect while it is open.
+LinkState ShownState(CFleetTile& tile) {
+    if (tile.StartButton()->text() == Caption(IDS_STOP)) {
+        return LinkState::Running;
+    }
+    if (!tile.StartButton()->isEnabled()) {
+        return LinkState::WaitingForDevice;
+    }
+    return tile.ConnectButton()->text() == Caption(IDS_DISCONNECT) ? LinkState::Connected : LinkState::NotConnected;
+}
+
 // The window draws a reconnection as the wait for the device.
 LinkState AsShown(LinkState state) { return state == LinkState::Reconnecting ? LinkState::WaitingForDevice : state; }
 
@@ -287,6 +310,21 @@ public:
             m_modules.push_back(std::move(module));
             PowerOn(*m_modules.back());
         }
+        // The fleet's modules, kept in the fleet's ports file beside appConfig.xml for the fleet
+        // window the chart menu opens.
+        std::vector<FleetPort> kept;
+        for (int i = 0; i < kFleetModules; ++i) {
+            auto module = std::make_unique<WindowModule>();
+            module->index = i;
+            module->linkName = "zelk-radar-fleet-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+            m_fleetModules.push_back(std::move(module));
+            PowerOn(*m_fleetModules.back(), true);
+            kept.push_back({m_fleetModules.back()->publishedPath, 0});
+        }
+        std::string error;
+        if (!SaveFleetPorts((m_folder.Root() / kFleetPortsFileName).string(), kept, error)) {
+            throw std::runtime_error("the fleet's ports are not kept: " + error);
+        }
         // The "lost" message up to the port's name.
         const std::wstring lost = FormatText(IDS_DEVICE_LOST, {L"\x01", L"\x02"});
         m_lostPrefix = Utf8(lost.substr(0, lost.find(L'\x01')));
@@ -301,9 +339,11 @@ public:
         m_termination.reset();
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (auto& module : m_modules) {
-            for (auto& sim : module->powerOns) {
-                sim->Stop();
+        for (auto* modules : {&m_modules, &m_fleetModules}) {
+            for (auto& module : *modules) {
+                for (auto& sim : module->powerOns) {
+                    sim->Stop();
+                }
             }
         }
         SetSerialPortRoots("", "", "");
@@ -359,17 +399,19 @@ private:
 
     // ---- the modules
 
-    void PowerOn(WindowModule& module) {
+    void PowerOn(WindowModule& module, bool fleet = false) {
         zelk::sim::SimulatorConfig config;
         config.folder = (m_folder.Root() / "ports").string();
         config.linkName = module.linkName;
         config.periodMs = kReportPeriodMs;
-        config.version = "Drelo7-Pem4 window explorer " + std::to_string(module.index);
+        config.version = std::string(fleet ? "Drelo7-Pem4 fleet explorer " : "Drelo7-Pem4 window explorer ") +
+                         std::to_string(module.index);
         auto sim = std::make_unique<zelk::sim::RadarSimulator>(config);
         std::vector<zelk::sim::ReportFrame> frames;
-        frames.reserve(kDistinctFrames);
-        for (int i = 0; i < kDistinctFrames; ++i) {
-            frames.push_back({std::uint8_t(i % 3), std::uint16_t(i)});
+        const int count = fleet ? kFleetFrameCycle : kDistinctFrames;
+        frames.reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            frames.push_back({std::uint8_t(i % 3), std::uint16_t(fleet ? FleetFrameBase(module.index) + i : i)});
         }
         sim->UseFixedFrames(std::move(frames), false);
         std::string error;
@@ -386,6 +428,8 @@ private:
         module.faultedCommands.clear();
         module.lineFaulty = false;
     }
+
+    static int FleetFrameBase(int module) { return kFleetFrameBase + module * kFleetFrameCycle; }
 
     // ---- the tool's life
 
@@ -445,6 +489,8 @@ private:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CheckSessionHoldsEveryReport(log, how);
         CheckMarksWithinRecordings(how);
+        // The fleet window went with the tool: each module's run ended, its files are complete.
+        CheckFleetFiles(how);
     }
 
     void CloseReviews() {
@@ -581,11 +627,212 @@ private:
         case StepKind::Wait:
             Pass(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
             break;
+        case StepKind::FleetStartAll:
+        case StepKind::FleetStopAll:
+        case StepKind::FleetMark:
+        case StepKind::FleetTileStop:
+            FleetStep(step);
+            break;
         default:
             if (module != nullptr) {
                 ModuleStep(*module, step);
             }
             break;
+        }
+    }
+
+    // ---- the fleet window
+
+    CFleetDlg* Fleet() { return m_window ? m_window->findChild<CFleetDlg*>() : nullptr; }
+
+    // The fleet window as the chart menu opens it (with the kept ports), when it is not open.
+    CFleetDlg* OpenFleet() {
+        if (CFleetDlg* fleet = Fleet()) {
+            return fleet;
+        }
+        auto* open = m_window->findChild<QAction*>(QStringLiteral("openFleet"));
+        if (open == nullptr) {
+            Broke(kNoCrash, "the chart menu has no entry for the fleet window");
+            return nullptr;
+        }
+        open->trigger();
+        m_fleetOpenedIn = m_step; // a window painted anew
+        CFleetDlg* fleet = Fleet();
+        if (fleet == nullptr || !WaitUntil([fleet] { return fleet->isVisible(); }, 5000ms) ||
+            fleet->TileCount() != kFleetModules) {
+            Broke(kNoCrash, "the fleet window did not open with its " + std::to_string(kFleetModules) + " kept ports");
+            return nullptr;
+        }
+        Log("fleet: opened from the chart menu");
+        return fleet;
+    }
+
+    void ClickNamed(QWidget& window, const char* name) {
+        if (auto* button = window.findChild<QPushButton*>(QLatin1String(name))) {
+            button->click();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The fleet's presses: Start all opens the window first; the others press what an open
+    // window offers.
+    void FleetStep(const Step& step) {
+        CFleetDlg* fleet = step.kind == StepKind::FleetStartAll ? OpenFleet() : Fleet();
+        if (fleet == nullptr) {
+            return;
+        }
+        switch (step.kind) {
+        case StepKind::FleetStartAll:
+            ClickNamed(*fleet, "fleetStartAll");
+            Pass(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
+            break;
+        case StepKind::FleetStopAll:
+            ClickNamed(*fleet, "fleetStopAll");
+            break;
+        case StepKind::FleetMark:
+            if (step.value == 2) {
+                if (auto* distance = fleet->findChild<QSpinBox*>()) {
+                    distance->setValue(200);
+                }
+            }
+            ClickNamed(*fleet, step.value == 0 ? "fleetMarkEmpty" : step.value == 1 ? "fleetMarkPresent" : "fleetMarkDistance");
+            Log("fleet mark: " + fleet->StatusText().toStdString());
+            break;
+        case StepKind::FleetTileStop:
+            if (step.module < fleet->TileCount() &&
+                fleet->Tile(step.module)->StartButton()->text() == Caption(IDS_STOP)) {
+                fleet->Tile(step.module)->StartButton()->click();
+                QCoreApplication::processEvents();
+                Pass(std::chrono::milliseconds(std::clamp(step.value, 0, 5000)));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The state of the fleet's module on port path (not connected without the fleet window).
+    LinkState FleetLinkState(const WindowModule& module) {
+        CFleetDlg* fleet = Fleet();
+        if (fleet == nullptr) {
+            return LinkState::NotConnected;
+        }
+        for (std::size_t i = 0; i < fleet->Fleet().Count(); ++i) {
+            if (fleet->Fleet().At(i).Path() == module.publishedPath) {
+                return fleet->Fleet().At(i).Session().Link().State();
+            }
+        }
+        return LinkState::NotConnected;
+    }
+
+    fs::path FleetFolder(const WindowModule& module) const {
+        return m_folder.Log() / "Fleet" / FleetFolderName(module.publishedPath);
+    }
+
+    // Each tile shows its module's state within 300 ms.
+    void CheckFleetShownState() {
+        CFleetDlg* fleet = Fleet();
+        if (fleet == nullptr) {
+            return;
+        }
+        for (int i = 0; i < fleet->TileCount() && m_failure.empty(); ++i) {
+            CFleetTile& tile = *fleet->Tile(i);
+            const auto link = [&] { return AsShown(tile.Module().Session().Link().State()); };
+            if (ShownState(tile) == link() ||
+                WaitUntil([&] { return ShownState(tile) == link(); },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(kShownStateLimit))) {
+                continue;
+            }
+            Broke(kShownState, "the fleet's module on " + tile.Module().Path() + " is " + LinkStateName(link()) +
+                                   ", its tile shows " + LinkStateName(ShownState(tile)) + " 300 ms later");
+        }
+    }
+
+    // A fleet module whose run is over (its link not running) has a complete set of files: every
+    // recording of its folder holds its own reports only, one unbroken stretch of its cycle; its
+    // session logs hold a line for every report of them; every mark lies within its recording.
+    void CheckFleetFiles(const std::string& when) {
+        for (const auto& module : m_fleetModules) {
+            const LinkState state = FleetLinkState(*module);
+            if (state == LinkState::Running || state == LinkState::WaitingForDevice ||
+                state == LinkState::Reconnecting || !m_failure.empty()) {
+                continue;
+            }
+            const fs::path folder = FleetFolder(*module);
+            std::uint64_t frames = 0;
+            for (const std::string& file : ProgramFolder::FilesIn(folder, ".dat")) {
+                const std::string name = fs::path(file).filename().string();
+                CRecordingIndex index;
+                std::string error;
+                if (!index.Load(file, error)) {
+                    continue; // a run that got no report has no frame to hold
+                }
+                const int base = FleetFrameBase(module->index);
+                for (std::size_t i = 0; i < index.FrameCount(); ++i) {
+                    const int distance = index.DistanceAt(i);
+                    const int previous = i > 0 ? index.DistanceAt(i - 1) : distance - 1;
+                    if (distance < base || distance >= base + kFleetFrameCycle) {
+                        Broke(kOwnFrames, "after " + when + " " + name + " of the fleet's module " + module->linkName +
+                                              " holds at frame " + std::to_string(i) + " a report of distance " +
+                                              std::to_string(distance) + ", not one of its own");
+                        return;
+                    }
+                    if ((distance - base) != (previous - base + 1) % kFleetFrameCycle) {
+                        Broke(kOwnFrames, "after " + when + " " + name + " of the fleet's module " + module->linkName +
+                                              " skips from distance " + std::to_string(previous) + " to " +
+                                              std::to_string(distance) + " at frame " + std::to_string(i));
+                        return;
+                    }
+                }
+                frames += index.FrameCount();
+                const MarksFileResult marks = ReadMarksFile(MarksPathFor(file));
+                if (marks.status != MarksFileResult::Status::Read) {
+                    continue;
+                }
+                for (const TruthMark& mark : marks.marks) {
+                    if (mark.frame > index.FrameCount()) {
+                        Broke(kMarksInRecording, "after " + when + " a mark for all at frame " +
+                                                     std::to_string(mark.frame) + " lies beside " + name + " of " +
+                                                     module->linkName + ", which holds " +
+                                                     std::to_string(index.FrameCount()) + " reports");
+                        return;
+                    }
+                }
+            }
+            std::uint64_t logged = 0;
+            for (const std::string& file : ProgramFolder::FilesIn(folder, ".log")) {
+                const std::vector<std::uint8_t> text = ReadBytes(file);
+                logged += zelk::soak::CountLoggedReports(
+                              std::string_view(reinterpret_cast<const char*>(text.data()), text.size()))
+                              .Total();
+            }
+            if (logged != frames) {
+                Broke(kNothingLost, "after " + when + " the session logs of the fleet's module " + module->linkName +
+                                        " hold " + std::to_string(logged) + " reports, its recordings " +
+                                        std::to_string(frames));
+                return;
+            }
+        }
+    }
+
+    // A fleet module whose run is over is not left reporting or in command mode.
+    void CheckFleetModulesLeftAlone() {
+        for (const auto& module : m_fleetModules) {
+            if (!m_failure.empty()) {
+                return;
+            }
+            zelk::sim::RadarSimulator& sim = module->Current();
+            const auto leftAlone = [&] {
+                const LinkState state = FleetLinkState(*module);
+                return state == LinkState::Running || (!sim.InCommandMode() && !sim.IsReporting());
+            };
+            if (leftAlone() || WaitUntil(leftAlone, 500ms)) {
+                continue;
+            }
+            const std::string state = LinkStateName(FleetLinkState(*module));
+            Broke(sim.InCommandMode() ? kCommandMode : kNotReporting,
+                  "the fleet's module " + module->linkName + (sim.InCommandMode() ? " is in command mode" : " reports") +
+                      " while its link is " + state);
         }
     }
 
@@ -894,6 +1141,9 @@ private:
         CheckMessages();
         CheckModulesLeftAlone();
         CheckMarksWithinRecordings("step " + std::to_string(m_step + 1));
+        CheckFleetShownState();
+        CheckFleetModulesLeftAlone();
+        CheckFleetFiles("step " + std::to_string(m_step + 1));
         CheckRateSearchEnds();
         CheckHeartbeat();
     }
@@ -962,7 +1212,8 @@ private:
         // A resize lays out and paints the whole window anew, a review opens and paints one: the
         // offscreen platform paints in software on the UI thread, which the window cannot hand off.
         const bool paints = step < int(m_steps.size()) && (m_steps[std::size_t(step)].kind == StepKind::Resize ||
-                                                           m_steps[std::size_t(step)].kind == StepKind::Review);
+                                                           m_steps[std::size_t(step)].kind == StepKind::Review ||
+                                                           step == m_fleetOpenedIn);
         const std::chrono::milliseconds bound = paints ? m_uiPaintGap : m_uiGap;
         if (m_heartbeat.Worst() > bound && m_failure.empty()) {
             Broke(kUiHeartbeat, "the UI thread did not answer for " + std::to_string(m_heartbeat.WorstGap().count()) +
@@ -1007,6 +1258,8 @@ private:
             }
             // The module has taken it before the checks look.
             m_injected = m_injected && sim.WaitForCommands(received + 1, 2000);
+        } else if (m_injection == WindowInjection::FleetForeignFrame || m_injection == WindowInjection::FleetMarkPastTheEnd) {
+            InjectIntoFleetRecording();
         } else if (m_injection == WindowInjection::UndrawnState &&
                    m_window->GetLink().State() == LinkState::Running) {
             // What the window still has to draw of the change (its posted link events) is drawn
@@ -1021,6 +1274,32 @@ private:
         }
     }
 
+    // A fault in a finished recording of the first fleet module (its run over): a report of the
+    // other module at its end, or a mark past its last report beside it.
+    void InjectIntoFleetRecording() {
+        const WindowModule& module = *m_fleetModules.front();
+        if (FleetLinkState(module) == LinkState::Running) {
+            return;
+        }
+        for (const std::string& file : ProgramFolder::FilesIn(FleetFolder(module), ".dat")) {
+            CRecordingIndex index;
+            std::string error;
+            if (!index.Load(file, error) || index.FrameCount() == 0) {
+                continue;
+            }
+            if (m_injection == WindowInjection::FleetForeignFrame) {
+                const std::vector<std::uint8_t> frame =
+                    zelk::sim::EncodeReport({1, std::uint16_t(FleetFrameBase(1) + 7)});
+                std::ofstream(file, std::ios::binary | std::ios::app)
+                    .write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+            } else {
+                CTruthMarksFile(MarksPathFor(file)).Append({index.FrameCount() + 5, Truth::Empty, {}}, error);
+            }
+            m_injected = true;
+            return;
+        }
+    }
+
     const std::vector<Step>& m_steps;
     const WorldOptions& m_options;
     WindowInjection m_injection;
@@ -1028,6 +1307,8 @@ private:
     std::chrono::milliseconds m_uiPaintGap; // for a step that paints a window anew
     ProgramFolder m_folder;
     std::vector<std::unique_ptr<WindowModule>> m_modules;
+    std::vector<std::unique_ptr<WindowModule>> m_fleetModules; // the fleet window's, its kept ports
+    int m_fleetOpenedIn = -1; // the step that opened the fleet window last
     std::unique_ptr<CZELK_Drelo7_Pem4ToolDlg> m_window;
     std::unique_ptr<CTerminationSignals> m_termination;
     CMessageBoxRecorder m_boxes;
@@ -1054,6 +1335,8 @@ bool ParseWindowInjection(const std::string& name, WindowInjection& out) {
         {"stray-start", WindowInjection::StrayStart},
         {"stray-command-mode", WindowInjection::StrayCommandMode},
         {"marks-count-the-session", WindowInjection::MarksCountTheSession},
+        {"fleet-foreign-frame", WindowInjection::FleetForeignFrame},
+        {"fleet-mark-past-the-end", WindowInjection::FleetMarkPastTheEnd},
     };
     const auto found = names.find(name);
     if (found == names.end()) {

@@ -50,9 +50,10 @@ constexpr const char* kUsage =
     "  --keep-going      after a failure (shrunk and saved), go on with the next seed; exit 1 at the end\n"
 #ifdef ZELK_EXPLORER_WINDOW
     "  --ui-gap-ms MS    the window driver: the UI thread's longest allowed gap of its own (default 50)\n"
-    "  --ui-paint-gap-ms MS  the same in a resize or a review, which paint a window anew (default 250)\n"
+    "  --ui-paint-gap-ms MS  the same in a resize, a review or the fleet window's opening, which paint a\n"
+    "                    window anew (default 250)\n"
     "                    (--inject: ui-stall, undrawn-state, stray-start, stray-command-mode,\n"
-    "                    marks-count-the-session, crash)\n"
+    "                    marks-count-the-session, fleet-foreign-frame, fleet-mark-past-the-end, crash)\n"
 #endif
     ;
 

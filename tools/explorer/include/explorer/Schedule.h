@@ -45,6 +45,12 @@ enum class StepKind {
     Resize,     // the main window resized to size `value` of a fixed list
     Review,     // the newest finished recording opened for review
     Terminate,  // SIGTERM to the tool's process; the tool is started again on the same folder
+    // The fleet window's (the window driver; opened from the chart menu when it is not open, with
+    // its own simulated modules).
+    FleetStartAll, // Start all, then `value` ms pass
+    FleetStopAll,  // Stop all
+    FleetMark,     // a mark for all: value 0 nobody there, 1 someone there, 2 someone at 200 cm
+    FleetTileStop, // the Stop of the tile of fleet module `module` when it reads Stop, then `value` ms pass
 };
 
 struct Step {
@@ -56,6 +62,8 @@ struct Step {
 
 // How many modules (each on its own link) a schedule may use.
 inline constexpr int kMaxModules = 2;
+// The fleet window's modules (the window driver's, beside those of the main window).
+inline constexpr int kFleetModules = 2;
 
 // "connect 0", "silent 1 160", "wait 0 350": the step as a case file holds it.
 std::string FormatStep(const Step& step);
@@ -65,7 +73,8 @@ const char* StepKindName(StepKind kind);
 // The same seed gives the same steps on every machine (own generator, no std::distribution).
 std::vector<Step> GenerateSchedule(std::uint64_t seed, int stepCount, int modules);
 // The same schedule with the window's own steps among it (and no read-only log folder, which the
-// window driver does not make), for the window driver.
+// window driver does not make), and the fleet window's steps (from a stream of their own, so the
+// others come in the same order), for the window driver.
 std::vector<Step> GenerateWindowSchedule(std::uint64_t seed, int stepCount, int modules);
 
 // A saved failing schedule, replayed by the suite: where it came from, what it broke, its steps.
