@@ -17,7 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# With the window (ZELK_WINDOWS_WINDOW=ON) everything shares the C++ run-time with Qt's DLLs.
+if(NOT ZELK_WINDOWS_WINDOW)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 # Windows 8 and later: CancelIoEx and the wide-character known-folder calls.
 add_compile_definitions(_WIN32_WINNT=0x0602 WINVER=0x0602 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 

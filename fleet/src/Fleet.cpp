@@ -8,6 +8,7 @@
 #include <future>
 
 #include "chart/DistanceHistory.h"
+#include "common/System.h"
 #include "fleet/FleetPorts.h"
 #include "review/FrameTimes.h"
 #include "review/RecordingIndex.h"
@@ -46,14 +47,14 @@ std::string FleetFolderName(const std::string& path) {
 std::int64_t FleetLocalClockMs(std::int64_t unixMs) {
     const std::time_t seconds = std::time_t(unixMs / 1000);
     std::tm local{};
-    localtime_r(&seconds, &local);
-    return std::int64_t(timegm(&local)) * 1000 + unixMs % 1000;
+    LocalTimeOf(seconds, local);
+    return (std::int64_t(seconds) + UtcOffsetSecondsOf(local)) * 1000 + unixMs % 1000;
 }
 
 std::string FleetLogLine(std::int64_t localMs, const std::string& text) {
     const std::time_t seconds = std::time_t(localMs / 1000);
     std::tm clock{};
-    gmtime_r(&seconds, &clock);
+    UtcTimeOf(seconds, clock);
     char stamp[48];
     std::snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", clock.tm_year + 1900,
                   clock.tm_mon + 1, clock.tm_mday, clock.tm_hour, clock.tm_min, clock.tm_sec, int(localMs % 1000));
