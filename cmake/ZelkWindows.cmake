@@ -12,6 +12,7 @@ set(ZELK_PUGIXML_SOURCE "${CMAKE_SOURCE_DIR}/third_party/pugixml" CACHE PATH
 set(ZELK_GOOGLETEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest's source tree")
 option(ZELK_WINDOWS_WINDOW "Also build the window (needs Qt 6 and giflib for Windows)" OFF)
 set(ZELK_WINDOWS_QT "" CACHE PATH "Qt 6 for Windows (its install prefix, lib/cmake/Qt6 inside)")
+set(ZELK_WINDOWS_QT_TIFF "" CACHE PATH "Qt's TIFF plugin for Windows (plugins/imageformats/qtiff.dll)")
 set(ZELK_WINDOWS_GIFLIB "" CACHE PATH "giflib for Windows (include/gif_lib.h, lib/libgif.a)")
 set(ZELK_BENCH OFF CACHE BOOL "Build the benchmarks" FORCE)
 
@@ -55,7 +56,7 @@ endif()
 # The window: Qt's DLLs and the C++ run-time they use are shared, so this build links every
 # program against the shared run-time (the toolchain file's -static is only for the build
 # without the window). The run-time DLLs go beside the programs, as in the zip.
-foreach(prefix_var ZELK_WINDOWS_QT ZELK_WINDOWS_GIFLIB)
+foreach(prefix_var ZELK_WINDOWS_QT ZELK_WINDOWS_QT_TIFF ZELK_WINDOWS_GIFLIB)
   if(NOT IS_DIRECTORY "${${prefix_var}}")
     message(FATAL_ERROR "ZELK_WINDOWS_WINDOW=ON needs ${prefix_var} (scripts/lib/windows-qt.sh builds it); "
                         "it is \"${${prefix_var}}\"")
@@ -93,8 +94,12 @@ foreach(dll IN LISTS ZELK_WINDOWS_RUNTIME_DLLS)
 endforeach()
 # Qt's DLLs and plugins the window and its tests load, found from the Qt prefix.
 set(ZELK_WINDOWS_QT_DLLS Qt6Core Qt6Gui Qt6Widgets Qt6Test)
-set(ZELK_WINDOWS_QT_PLUGINS platforms/qwindows platforms/qoffscreen platforms/qminimal
-    imageformats/qgif imageformats/qico imageformats/qjpeg styles/qwindowsvistastyle)
+set(ZELK_WINDOWS_QT_PLUGINS)
+foreach(plugin platforms/qwindows platforms/qoffscreen platforms/qminimal imageformats/qgif imageformats/qico
+        imageformats/qjpeg styles/qwindowsvistastyle)
+  list(APPEND ZELK_WINDOWS_QT_PLUGINS "${ZELK_WINDOWS_QT}/plugins/${plugin}.dll")
+endforeach()
+list(APPEND ZELK_WINDOWS_QT_PLUGINS "${ZELK_WINDOWS_QT_TIFF}/plugins/imageformats/qtiff.dll")
 
 set(ZELK_SUBDIRS platform/common platform/device imaging chart controls params config session review
     tuning live fleet tools/cli app resources tests)

@@ -290,7 +290,7 @@ BOOL Gdiplus_ConvertImageFormatA(const char* source, char* destination, int pict
     // The caller learns where the file went, in UTF-8, in its MAX_PATH buffer.
     const QByteArray utf8 = QString::fromWCharArray(written).toUtf8();
     if (utf8.size() >= MAX_PATH) {
-        ::unlink(QFile::encodeName(QString::fromWCharArray(written)).constData());
+        QFile::remove(QString::fromWCharArray(written));
         return 0;
     }
     std::memcpy(destination, utf8.constData(), size_t(utf8.size()) + 1);

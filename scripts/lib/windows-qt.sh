@@ -1,9 +1,11 @@
 # The third-party libraries of the window's Windows build, cross-built with MinGW-w64 from Debian's
 # own sources: Qt 6 (qt6-base, the version of the host's Qt, so that the host's moc, rcc and uic
-# serve the cross build through QT_HOST_PATH) and giflib (static). Each is built once into a
+# serve the cross build through QT_HOST_PATH), Qt's TIFF plugin (qt6-imageformats) and giflib
+# (static). Each is built once into a
 # cache folder named by its Debian version and a hash of how it is configured, and taken from
 # there while that folder is present:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/zelk/qt6-base-<version>-mingw-w64-<hash>/
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/zelk/qt6-imageformats-<version>-mingw-w64-<hash>/
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/zelk/giflib-<version>-mingw-w64-<hash>/
 # The sources come through apt (apt-get source --download-only) with a configuration of its own
 # in ${XDG_CACHE_HOME:-$HOME/.cache}/zelk/apt/: one deb-src line for the mirror and suite this
@@ -187,13 +189,51 @@ zelk_windows_qt() {  # jobs
   echo "$version" >"$prefix/.built"  # the mark of a whole install
 }
 
-# Both, under one lock, so that two scripts started together build them once.
+# Qt's TIFF plugin (qt6-imageformats, with the libtiff it bundles) for the Qt above, which must be
+# built first; sets ZELK_WINDOWS_QT_TIFF to its prefix (plugins/imageformats/qtiff.dll).
+zelk_windows_qt_tiff() {  # jobs
+  local jobs=$1 version hash prefix
+  version=$(dpkg-query -W -f='${Version}' qt6-image-formats-plugins) ||
+    { echo "windows-qt: the host's qt6-image-formats-plugins is not installed" >&2; return 1; }
+  local options=(
+    -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DFEATURE_tiff=ON -DFEATURE_system_tiff=OFF -DFEATURE_webp=OFF -DFEATURE_jasper=OFF -DFEATURE_mng=OFF
+  )
+  hash=$(zelk_windows_config_hash qt6-imageformats "$ZELK_WINDOWS_QT" "${options[@]}")
+  prefix=$zelk_windows_cache/qt6-imageformats-$version-mingw-w64-$hash
+  ZELK_WINDOWS_QT_TIFF=$prefix
+  [ -f "$prefix/.built" ] && return 0
+  local work
+  mkdir -p "$zelk_windows_cache"
+  work=$(mktemp -d "$zelk_windows_cache/qt6-imageformats-build.XXXXXX")
+  zelk_windows_debian_source qt6-imageformats "$version" "$work/src" >"$work/fetch.log" 2>&1 ||
+    { cat "$work/fetch.log" >&2; rm -rf "$work"; return 1; }
+  if ! cmake -S "$work/src" -B "$work/build" -G Ninja \
+         -DCMAKE_TOOLCHAIN_FILE="$ZELK_WINDOWS_QT/lib/cmake/Qt6/qt.toolchain.cmake" \
+         -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" >"$work/configure.log" 2>&1 ||
+     ! cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
+     ! cmake --install "$work/build" >"$work/install.log" 2>&1 ||
+     [ ! -f "$prefix/plugins/imageformats/qtiff.dll" ]; then
+    echo "windows-qt: building Qt's TIFF plugin for Windows failed; the logs are in $work" >&2
+    tail -n 40 "$(ls -t "$work"/*.log | head -n 1)" >&2
+    rm -rf "$prefix"
+    return 1
+  fi
+  # The notice of the libtiff the plugin carries, for the zip.
+  mkdir -p "$prefix/share/doc/libtiff"
+  cp "$work/src/src/3rdparty/libtiff/COPYRIGHT" "$prefix/share/doc/libtiff/COPYRIGHT"
+  rm -rf "$work"
+  echo "$version" >"$prefix/.built"
+}
+
+# All three, under one lock, so that two scripts started together build them once.
 zelk_windows_libraries() {  # jobs
   mkdir -p "$zelk_windows_cache"
   exec {zelk_windows_lock}>"$zelk_windows_cache/.windows-libraries.lock"
   flock "$zelk_windows_lock"
   local status=0
-  zelk_windows_giflib && zelk_windows_qt "$1" || status=$?
+  { zelk_windows_giflib && zelk_windows_qt "$1" && zelk_windows_qt_tiff "$1"; } || status=$?
   flock -u "$zelk_windows_lock"
   exec {zelk_windows_lock}>&-
   return $status

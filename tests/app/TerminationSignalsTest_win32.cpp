@@ -1,7 +1,8 @@
 // On Windows the termination requests come as the console's control events and as the end of
 // the session: each reaches the event loop as one request of the matching signal number, the
 // end of the session synchronously and followed by SessionEnding, only one holder takes them at
-// a time, and a holder that is gone lets them be.
+// a time, and a holder that is gone lets them be. The session window needs Wine's desktop: the
+// Windows stage runs the suites under Xvfb.
 #include <windows.h>
 
 #include <QSignalSpy>
@@ -85,12 +86,21 @@ struct ConsoleCase {
     const char* name;
     DWORD event;
     int number;
+    bool wineSends; // Wine's GenerateConsoleCtrlEvent fails for Ctrl+Break (ERROR_INVALID_HANDLE)
 };
+
+bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 class ConsoleControlTest : public ::testing::TestWithParam<ConsoleCase> {};
 
 // A console of this process's own, so the event reaches no other program.
 TEST_P(ConsoleControlTest, ReachesTheEventLoopAsOneRequest) {
+    if (!GetParam().wineSends && UnderWine()) {
+        GTEST_SKIP() << "Wine cannot generate " << GetParam().name;
+    }
     FreeConsole();
     ASSERT_TRUE(AllocConsole()) << "no console of its own (error " << GetLastError() << ")";
     SetConsoleCtrlHandler(nullptr, FALSE); // Ctrl+C reaches the handlers
@@ -108,8 +118,8 @@ TEST_P(ConsoleControlTest, ReachesTheEventLoopAsOneRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, ConsoleControlTest,
-                         ::testing::Values(ConsoleCase{"CtrlC", CTRL_C_EVENT, SIGINT},
-                                           ConsoleCase{"CtrlBreak", CTRL_BREAK_EVENT, SIGBREAK}),
+                         ::testing::Values(ConsoleCase{"CtrlC", CTRL_C_EVENT, SIGINT, true},
+                                           ConsoleCase{"CtrlBreak", CTRL_BREAK_EVENT, SIGBREAK, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

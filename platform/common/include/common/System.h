@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 // The local time of seconds; false when the system cannot convert it.
@@ -22,6 +23,9 @@ std::size_t MemoryPageSize();
 std::size_t SmallestThreadStack();
 // Opens path (UTF-8) with a C stdio mode, wide-character path on Windows.
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
+// A path (UTF-8) as the standard library's path: on Windows a path made from narrow text would be
+// read in the ANSI code page, which loses every character outside it.
+std::filesystem::path PathFromUtf8(const std::string& path);
 // Whether anything (file, folder, link target) is at path (UTF-8).
 bool PathExistsUtf8(const std::string& path);
 // Whether something is at path (UTF-8) that this user may not write: on Linux by its permission
