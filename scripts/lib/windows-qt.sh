@@ -165,7 +165,7 @@ zelk_windows_qt() {  # jobs
     -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF
     -DFEATURE_system_doubleconversion=OFF
   )
-  hash=$(zelk_windows_config_hash qt6-base "${options[@]}")
+  hash=$(zelk_windows_config_hash qt6-base notices "${options[@]}")
   prefix=$zelk_windows_cache/qt6-base-$version-mingw-w64-$hash
   ZELK_WINDOWS_QT=$prefix
   [ -f "$prefix/.built" ] && return 0
@@ -185,6 +185,16 @@ zelk_windows_qt() {  # jobs
     rm -rf "$prefix"
     return 1
   fi
+  # The licences that go with the DLLs: Qt's own and those of the libraries it compiles in.
+  local notices=$prefix/share/doc/qt6-base third_party
+  mkdir -p "$notices/3rdparty"
+  cp -r "$work/src/LICENSES" "$notices/"
+  for third_party in "$work/src/src/3rdparty"/*/; do
+    local name
+    name=$(basename "$third_party")
+    find "$third_party" -maxdepth 1 -type f \( -iname '*licen[cs]e*' -o -iname 'copying*' -o -iname 'copyright*' \
+      -o -name qt_attribution.json \) -exec sh -c 'mkdir -p "$1" && cp "$2" "$1/"' _ "$notices/3rdparty/$name" {} \;
+  done
   rm -rf "$work"
   echo "$version" >"$prefix/.built"  # the mark of a whole install
 }
