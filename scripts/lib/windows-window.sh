@@ -29,12 +29,13 @@ zelk_windows_tool_folder() {  # build dir, dest folder
 }
 
 # Every DLL that a program or DLL of the folder imports is in the folder or one of Windows' own
-# (in the Wine prefix's system32); prints the missing ones and fails when there are any.
+# (in the Wine prefix's system32, or an API set, api-ms-win-* and ext-ms-*, which the loader
+# maps to them); prints the missing ones and fails when there are any.
 zelk_windows_check_dlls() {  # folder
   local folder=$1 system32="$WINEPREFIX/drive_c/windows/system32" missing=0 module dll
   while IFS= read -r -d '' module; do
     while read -r dll; do
-      if [ ! -f "$folder/$dll" ] && ! ls "$system32" | grep -qixF "$dll"; then
+      if [ ! -f "$folder/$dll" ] && [[ ! "${dll,,}" =~ ^(api|ext)-ms- ]] && ! ls "$system32" | grep -qixF "$dll"; then
         echo "windows: ${module#"$folder"/} needs $dll, which the folder lacks" >&2
         missing=1
       fi
