@@ -1,9 +1,8 @@
 # The third-party libraries of the window's Windows build, cross-built with MinGW-w64 from Debian's
 # own sources: Qt 6 (qt6-base, the version of the host's Qt, so that the host's moc, rcc and uic
 # serve the cross build through QT_HOST_PATH), Qt's TIFF plugin (qt6-imageformats) and giflib
-# (static). Each is built once into a
-# cache folder named by its Debian version and a hash of how it is configured, and taken from
-# there while that folder is present:
+# (static). Each is built once into a cache folder named by its Debian version and a hash of how
+# it is configured, and taken from there while that folder is present:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/zelk/qt6-base-<version>-mingw-w64-<hash>/
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/zelk/qt6-imageformats-<version>-mingw-w64-<hash>/
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/zelk/giflib-<version>-mingw-w64-<hash>/
@@ -116,6 +115,28 @@ zelk_windows_config_hash() {  # words of the configuration
   { printf '%s\n' "$@"; cat "$PWD/cmake/toolchains/mingw-w64-x86_64-libraries.cmake"; } | sha256sum | cut -c1-12
 }
 
+# Fetches a Debian source package, configures it with CMake for MinGW-w64 (the toolchain file
+# and options given), builds and installs it into prefix; prints the work folder (the source
+# stays there for its licence files; the caller removes it). On a failure the logs stay there.
+zelk_windows_cmake_package() {  # source package, version, prefix, jobs, toolchain file, cmake options...
+  local package=$1 version=$2 prefix=$3 jobs=$4 toolchain=$5 work
+  shift 5
+  mkdir -p "$zelk_windows_cache"
+  work=$(mktemp -d "$zelk_windows_cache/$package-build.XXXXXX")
+  zelk_windows_debian_source "$package" "$version" "$work/src" >"$work/fetch.log" 2>&1 ||
+    { cat "$work/fetch.log" >&2; rm -rf "$work"; return 1; }
+  if ! cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+         -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$work/configure.log" 2>&1 ||
+     ! cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
+     ! cmake --install "$work/build" >"$work/install.log" 2>&1; then
+    echo "windows-qt: building $package for Windows failed; the logs are in $work" >&2
+    tail -n 40 "$(ls -t "$work"/*.log | head -n 1)" >&2
+    rm -rf "$prefix"
+    return 1
+  fi
+  echo "$work"
+}
+
 # giflib as a static library for the cross build; sets ZELK_WINDOWS_GIFLIB to its prefix
 # (include/gif_lib.h, lib/libgif.a, share/doc/giflib/COPYING).
 zelk_windows_giflib() {
@@ -169,22 +190,10 @@ zelk_windows_qt() {  # jobs
   prefix=$zelk_windows_cache/qt6-base-$version-mingw-w64-$hash
   ZELK_WINDOWS_QT=$prefix
   [ -f "$prefix/.built" ] && return 0
-  local work
-  mkdir -p "$zelk_windows_cache"
-  work=$(mktemp -d "$zelk_windows_cache/qt6-base-build.XXXXXX")
   echo "windows-qt: building Qt $version for Windows into $prefix (once; about 20 minutes of CPU time)"
-  zelk_windows_debian_source qt6-base "$version" "$work/src" >"$work/fetch.log" 2>&1 ||
-    { cat "$work/fetch.log" >&2; rm -rf "$work"; return 1; }
-  if ! cmake -S "$work/src" -B "$work/build" -G Ninja \
-         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-x86_64-libraries.cmake" \
-         -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" >"$work/configure.log" 2>&1 ||
-     ! cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
-     ! cmake --install "$work/build" >"$work/install.log" 2>&1; then
-    echo "windows-qt: building Qt for Windows failed; the logs are in $work" >&2
-    tail -n 40 "$(ls -t "$work"/*.log | head -n 1)" >&2
-    rm -rf "$prefix"
-    return 1
-  fi
+  local work
+  work=$(zelk_windows_cmake_package qt6-base "$version" "$prefix" "$jobs" \
+    "$PWD/cmake/toolchains/mingw-w64-x86_64-libraries.cmake" "${options[@]}") || return 1
   # The licences that go with the DLLs: Qt's own and those of the libraries it compiles in.
   local notices=$prefix/share/doc/qt6-base third_party
   mkdir -p "$notices/3rdparty"
@@ -215,18 +224,10 @@ zelk_windows_qt_tiff() {  # jobs
   ZELK_WINDOWS_QT_TIFF=$prefix
   [ -f "$prefix/.built" ] && return 0
   local work
-  mkdir -p "$zelk_windows_cache"
-  work=$(mktemp -d "$zelk_windows_cache/qt6-imageformats-build.XXXXXX")
-  zelk_windows_debian_source qt6-imageformats "$version" "$work/src" >"$work/fetch.log" 2>&1 ||
-    { cat "$work/fetch.log" >&2; rm -rf "$work"; return 1; }
-  if ! cmake -S "$work/src" -B "$work/build" -G Ninja \
-         -DCMAKE_TOOLCHAIN_FILE="$ZELK_WINDOWS_QT/lib/cmake/Qt6/qt.toolchain.cmake" \
-         -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" >"$work/configure.log" 2>&1 ||
-     ! cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
-     ! cmake --install "$work/build" >"$work/install.log" 2>&1 ||
-     [ ! -f "$prefix/plugins/imageformats/qtiff.dll" ]; then
-    echo "windows-qt: building Qt's TIFF plugin for Windows failed; the logs are in $work" >&2
-    tail -n 40 "$(ls -t "$work"/*.log | head -n 1)" >&2
+  work=$(zelk_windows_cmake_package qt6-imageformats "$version" "$prefix" "$jobs" \
+    "$ZELK_WINDOWS_QT/lib/cmake/Qt6/qt.toolchain.cmake" "${options[@]}") || return 1
+  if [ ! -f "$prefix/plugins/imageformats/qtiff.dll" ]; then
+    echo "windows-qt: qt6-imageformats installed no qtiff.dll; the logs are in $work" >&2
     rm -rf "$prefix"
     return 1
   fi

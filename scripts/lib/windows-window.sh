@@ -44,17 +44,6 @@ zelk_windows_check_dlls() {  # folder
   return $missing
 }
 
-# The window's X window id, once Wine shows it; empty when none within the time allowed.
-zelk_windows_find_window() {  # seconds
-  local end=$((SECONDS + $1)) id
-  while [ $SECONDS -lt $end ]; do
-    id=$(xdotool search --onlyvisible --name '^ZELK_Drelo7_Pem4Tool' 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-
 # A part of the window's picture, given in the main dialog's units (449 x 224 wide and high).
 zelk_windows_window_part() {  # window id, out.png, x, y, width, height (dialog units)
   local id=$1 out=$2 WIDTH HEIGHT X Y SCREEN
@@ -102,7 +91,8 @@ zelk_windows_window_check() {  # tool folder, port, baud, sent.dat, scratch fold
   # The default settings, but for the link's rate: typed into the box below, stored on close.
   "$zelk_wine" "$exe" >"$scratch/window.log" 2>&1 &
   local tool=$!
-  id=$(zelk_windows_find_window 60) || { echo "windows: the window did not show within 60 s" >&2; return 1; }
+  id=$(zelk_windows_wait_for_name 60 '^ZELK_Drelo7_Pem4Tool') ||
+    { echo "windows: the window did not show within 60 s" >&2; return 1; }
   xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus --sync "$id"
   # The firmware label and the distance number as they are before the module is reached.
   zelk_windows_window_part "$id" "$scratch/firmware-before.png" 2 39 65 8
