@@ -88,8 +88,9 @@ zelk_windows_window_check() {  # tool folder, port, baud, sent.dat, scratch fold
   local folder=$1 port=$2 baud=$3 sent=$4 scratch=$5 screenshot=${6:-} id exe
   exe="$folder/ZELK_Drelo7_Pem4Tool.exe"
   rm -rf "$folder/Log" "$folder/appConfig.xml"
-  # The default settings, but for the link's rate: typed into the box below, stored on close.
-  "$zelk_wine" "$exe" >"$scratch/window.log" 2>&1 &
+  # The default settings, but for the link's rate: typed into the box below, stored on close. Qt's
+  # windows platform, whatever the caller's tests use (scripts/test exports offscreen).
+  QT_QPA_PLATFORM=windows "$zelk_wine" "$exe" >"$scratch/window.log" 2>&1 &
   local tool=$!
   id=$(zelk_windows_wait_for_name 60 '^ZELK_Drelo7_Pem4Tool') ||
     { echo "windows: the window did not show within 60 s" >&2; return 1; }

@@ -180,7 +180,9 @@ TEST_F(ParamSequenceOnASilentModule, TheWindowsAnswerAndADisconnectEndsTheSequen
     EXPECT_EQ(sim->ReceivedCommands().back(), zelk::proto::CmdLeaveCommandMode)
         << "the module left command mode before the port closed";
     EXPECT_FALSE(sim->InCommandMode());
-    EXPECT_EQ(Text(IDC_CONNECT), "连接设备");
+    // The button follows the link's state when the window has taken the change the link posted.
+    EXPECT_TRUE(app_test::WaitUntil([this] { return Text(IDC_CONNECT) == "连接设备"; }))
+        << "the connect button's text after the Disconnect: " << Text(IDC_CONNECT).toStdString();
 }
 
 TEST_F(ParamSequenceOnASilentModule, AClosePressedDuringTheSequenceClosesTheToolWithNoBoxAfter) {
