@@ -32,10 +32,15 @@ zelk_windows_tool_folder() {  # build dir, dest folder
 # (in the Wine prefix's system32, or an API set, api-ms-win-* and ext-ms-*, which the loader
 # maps to them); prints the missing ones and fails when there are any.
 zelk_windows_check_dlls() {  # folder
-  local folder=$1 system32="$WINEPREFIX/drive_c/windows/system32" missing=0 module dll
+  local folder=$1 missing=0 module dll name
+  local -A system_dlls=()
+  for name in "$WINEPREFIX/drive_c/windows/system32"/*; do
+    name=${name##*/}
+    system_dlls[${name,,}]=1
+  done
   while IFS= read -r -d '' module; do
     while read -r dll; do
-      if [ ! -f "$folder/$dll" ] && [[ ! "${dll,,}" =~ ^(api|ext)-ms- ]] && ! ls "$system32" | grep -qixF "$dll"; then
+      if [ ! -f "$folder/$dll" ] && [[ ! "${dll,,}" =~ ^(api|ext)-ms- ]] && [ -z "${system_dlls[${dll,,}]:-}" ]; then
         echo "windows: ${module#"$folder"/} needs $dll, which the folder lacks" >&2
         missing=1
       fi
