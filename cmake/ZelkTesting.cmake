@@ -13,15 +13,16 @@ function(zelk_add_test name)
   if(ZELK_FUZZ)
     return()
   endif()
-  # The Windows build has no simulator, no Qt and no giflib: a test that needs one of them is
-  # left out there (its areas are added after the areas of the libraries they use).
+  # The Windows build has no simulator, and without the window no Qt and no giflib: a test that
+  # needs one of them is left out there (its areas are added after the areas of the libraries
+  # they use).
   if(WIN32)
     foreach(lib IN LISTS T_LIBS)
       if((lib MATCHES "^zelk_" OR lib MATCHES "::") AND NOT TARGET ${lib})
         return()
       endif()
     endforeach()
-    if(T_GUI)
+    if(T_GUI AND NOT TARGET zelk_qt_test_main)
       return()
     endif()
   endif()

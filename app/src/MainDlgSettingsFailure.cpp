@@ -1,13 +1,14 @@
 // What the main window says when its close cannot save appConfig.xml.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "WindowTexts.h"
 #include "app/TerminationSignals.h"
 #include "app/ZELK_Drelo7_Pem4ToolDlg.h"
 #include "common/DbgOutput.h"
 #include "common/Strings.h"
+#include "common/System.h"
 #include "config/AppConfig.h"
 #include "controls/MessageBox.h"
 #include "resources/StringTable.h"
@@ -15,7 +16,7 @@
 void CZELK_Drelo7_Pem4ToolDlg::ReportSettingsNotSaved(int error) {
     const std::string path = GetAppConfigPath();
     // A file the user write-protected is left alone on purpose: nothing to say.
-    if (!path.empty() && access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
+    if (!path.empty() && IsWriteProtectedUtf8(path)) {
         return;
     }
     // A FIFO, a device or a link to nothing there is never written: the refusal says what is there.

@@ -134,6 +134,8 @@ bool CZELK_Drelo7_Pem4ToolApp::InitInstance() {
         CTerminationSignals termination;
         QObject::connect(&termination, &CTerminationSignals::Requested, &dialog,
                          [&dialog] { CloseOnTerminationRequest(dialog); });
+        QObject::connect(&termination, &CTerminationSignals::SessionEnding, &dialog,
+                         [&dialog] { dialog.FinishCloseNow(); });
         dialog.DoModal();
     }
     imaging.reset();

@@ -63,6 +63,12 @@ int CZELK_Drelo7_Pem4ToolDlg::DoModal() {
     return result;
 }
 
+void CZELK_Drelo7_Pem4ToolDlg::FinishCloseNow() {
+    if (m_bCreated && !m_bDestroyed) {
+        OnDestroy();
+    }
+}
+
 void CZELK_Drelo7_Pem4ToolDlg::SetDefaultParameter() {
     SetDefaultRadarParam(m_radarParam);
 }

@@ -88,7 +88,7 @@ void BM_CreateRgnFromBitmap(benchmark::State& state) {
     }
     GpBitmap* bitmap = Gdiplus_BitmapFromImage(image);
     for (auto _ : state) {
-        HRGN region = Gdiplus_CreateRgnFromBitmap(bitmap, 128);
+        zelk::gdi::HRGN region = Gdiplus_CreateRgnFromBitmap(bitmap, 128);
         benchmark::DoNotOptimize(region);
         GdiRegion_Delete(region);
     }

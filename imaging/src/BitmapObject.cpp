@@ -133,6 +133,7 @@ GpBitmap* NewArgbBitmap(int width, int height, ARGB fill) {
 
 } // namespace imaging
 
+namespace zelk::gdi::inline common {
 extern "C" {
 
 int GpBitmap_Width(const GpBitmap* bitmap) {
@@ -243,3 +244,4 @@ GpBitmap* Gdiplus_LoadBitmapFromImageBits(void* bits, int width, int height, int
 }
 
 } // extern "C"
+}  // namespace zelk::gdi::inline common

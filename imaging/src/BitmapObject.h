@@ -6,10 +6,14 @@
 
 #include "imaging/GdiplusHelpers.h"
 
+namespace zelk::gdi::inline common {
+
 struct GpBitmap {
     QImage image;
     GpStatus status = GpOk;
 };
+
+}  // namespace zelk::gdi::inline common
 
 namespace imaging {
 

@@ -110,6 +110,7 @@ QTextOption TextOptionOf(const GpStringFormat* format) {
 
 } // namespace
 
+namespace zelk::gdi::inline common {
 extern "C" {
 
 int Gdiplus_GetStringFormat(unsigned int languageId) {
@@ -267,3 +268,4 @@ void Gdiplus_DrawRect(GpGraphics* graphics, const RECT* rect, ARGB colour, float
 }
 
 } // extern "C"
+}  // namespace zelk::gdi::inline common

@@ -2,16 +2,16 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "BitmapObject.h"
 #include "Codecs.h"
 #include "Text.h"
 #include "common/Files.h"
+#include "common/System.h"
 
 namespace {
 
@@ -54,35 +54,32 @@ const wchar_t* ConvertedExtension(int pictureType) {
 // Creates path as a new file (never replacing one) and writes the bytes. EEXIST in errno when the
 // name is taken; a file that could not be written completely is removed again.
 bool WriteNewFile(const std::wstring& path, const QByteArray& bytes) {
-    const QByteArray local = QFile::encodeName(QString::fromStdWString(path));
-    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const QString name = QString::fromStdWString(path);
+    int error = 0;
+    std::FILE* file = CreateNewFileUtf8(name.toStdString(), error, 0666);
+    if (file == nullptr) {
+        errno = error;
         return false;
     }
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += n;
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done != bytes.size() || !closed) {
-        ::unlink(local.constData());
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) == size_t(bytes.size());
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        QFile::remove(name);
         errno = EIO;
         return false;
     }
     return true;
 }
 
-// The folder part of a path, with its trailing '/', or "" for a bare file name.
+// The folder part of a path, with its trailing separator, or "" for a bare file name. Windows
+// takes '\\' as well as '/'.
 std::wstring FolderOf(const wchar_t* path) {
     const std::wstring whole(path);
+#ifdef _WIN32
+    const size_t slash = whole.find_last_of(L"/\\");
+#else
     const size_t slash = whole.rfind(L'/');
+#endif
     return slash == std::wstring::npos ? std::wstring() : whole.substr(0, slash + 1);
 }
 
@@ -112,6 +109,7 @@ int SavedPictureType(const wchar_t* path) {
 
 } // namespace
 
+namespace zelk::gdi::inline common {
 extern "C" {
 
 BOOL Gdiplus_GetEncoderClsidByFormatTypeW(const wchar_t* mimeType, CLSID* clsid) {
@@ -292,7 +290,7 @@ BOOL Gdiplus_ConvertImageFormatA(const char* source, char* destination, int pict
     // The caller learns where the file went, in UTF-8, in its MAX_PATH buffer.
     const QByteArray utf8 = QString::fromWCharArray(written).toUtf8();
     if (utf8.size() >= MAX_PATH) {
-        ::unlink(QFile::encodeName(QString::fromWCharArray(written)).constData());
+        QFile::remove(QString::fromWCharArray(written));
         return 0;
     }
     std::memcpy(destination, utf8.constData(), size_t(utf8.size()) + 1);
@@ -300,3 +298,4 @@ BOOL Gdiplus_ConvertImageFormatA(const char* source, char* destination, int pict
 }
 
 } // extern "C"
+}  // namespace zelk::gdi::inline common

@@ -34,6 +34,7 @@ QPainter* ActivePainter(GpGraphics* graphics) {
 
 } // namespace imaging
 
+namespace zelk::gdi::inline common {
 extern "C" {
 
 GpGraphics* GpGraphics_CreateFromBitmap(GpBitmap* bitmap) {
@@ -101,3 +102,4 @@ void GpStringFormat_Delete(GpStringFormat* format) {
 }
 
 } // extern "C"
+}  // namespace zelk::gdi::inline common

@@ -8,6 +8,8 @@
 
 #include "imaging/GdiplusHelpers.h"
 
+namespace zelk::gdi::inline common {
+
 struct GpGraphics {
     std::unique_ptr<QPainter> owned; // set when the graphics object opened the painter itself
     QPainter* painter = nullptr;
@@ -28,6 +30,8 @@ struct GpStringFormat {
     int alignment = GpAlignNear;
     int lineAlignment = GpAlignNear;
 };
+
+}  // namespace zelk::gdi::inline common
 
 namespace imaging {
 

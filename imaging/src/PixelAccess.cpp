@@ -83,6 +83,7 @@ private:
 
 } // namespace
 
+namespace zelk::gdi::inline common {
 extern "C" {
 
 HBITMAP Gdiplus_GetHBitmap(const GpBitmap* source, ARGB background, BOOL topDown) {
@@ -220,3 +221,4 @@ BOOL GdiBitmap_GetInfo(HBITMAP bitmap, int* width, int* height, int* bitsPerPixe
 }
 
 } // extern "C"
+}  // namespace zelk::gdi::inline common

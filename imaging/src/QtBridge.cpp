@@ -5,6 +5,8 @@
 #include "GraphicsObjects.h"
 #include "Region.h"
 
+namespace zelk::gdi::inline common {
+
 const QImage* Gdiplus_BitmapImage(const GpBitmap* bitmap) {
     return bitmap ? &bitmap->image : nullptr;
 }
@@ -31,3 +33,5 @@ GpGraphics* Gdiplus_CreateGraphicsFromImage(QImage* image) {
 QRegion Gdiplus_RegionToQRegion(HRGN region) {
     return region ? region->region : QRegion();
 }
+
+}  // namespace zelk::gdi::inline common

@@ -7,14 +7,15 @@
 
 namespace imaging {
 
-HRGN NewRegion(QRegion region) {
-    auto object = std::make_unique<GdiRegion>();
+zelk::gdi::HRGN NewRegion(QRegion region) {
+    auto object = std::make_unique<zelk::gdi::GdiRegion>();
     object->region = std::move(region);
     return object.release();
 }
 
 } // namespace imaging
 
+namespace zelk::gdi::inline common {
 extern "C" {
 
 HRGN GdiRegion_CreateRect(int left, int top, int right, int bottom) {
@@ -68,3 +69,4 @@ BOOL GdiRegion_Equal(HRGN a, HRGN b) {
 }
 
 } // extern "C"
+}  // namespace zelk::gdi::inline common

@@ -74,6 +74,7 @@ GpBitmap* CroppedToFill(const GpBitmap* source, int width, int height) {
 
 } // namespace
 
+namespace zelk::gdi::inline common {
 extern "C" {
 
 GpBitmap* Gdiplus_StretchBitmap(const GpBitmap* source, int width, int height) {
@@ -166,3 +167,4 @@ GpBitmap* Gdiplus_GetBitmapFromBitmapByRect(const GpBitmap* source, const RECT* 
 }
 
 } // extern "C"
+}  // namespace zelk::gdi::inline common

@@ -6,6 +6,8 @@
 
 #include "imaging/GdiplusHelpers.h"
 
+namespace zelk::gdi::inline common {
+
 struct GpStartup {
     // The application keeps references to argc and argv for its whole life.
     int argc = 1;
@@ -39,3 +41,4 @@ void Gdiplus_DeInit(GpStartup* startup) {
 }
 
 } // extern "C"
+}  // namespace zelk::gdi::inline common

@@ -155,7 +155,7 @@ TEST(Layers, CreateCheckedSizes) {
     };
     for (const auto& c : cases) {
         void* bits = reinterpret_cast<void*>(1);
-        HBITMAP layer = CreateHBitmap(&bits, c.width, c.height, c.bits);
+        zelk::gdi::HBITMAP layer = CreateHBitmap(&bits, c.width, c.height, c.bits);
         EXPECT_EQ(layer != nullptr, c.ok) << c.width << "x" << c.height << "x" << c.bits;
         if (layer == nullptr) {
             EXPECT_EQ(bits, nullptr);
@@ -172,7 +172,7 @@ TEST(Layers, CreateCheckedSizes) {
         }
         DeleteHBitmap(layer);
     }
-    HBITMAP withoutPointer = CreateHBitmap(nullptr, 4, 4, 32);
+    zelk::gdi::HBITMAP withoutPointer = CreateHBitmap(nullptr, 4, 4, 32);
     EXPECT_NE(withoutPointer, nullptr);
     DeleteHBitmap(withoutPointer);
     DeleteHBitmap(nullptr);

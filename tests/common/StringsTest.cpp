@@ -60,7 +60,7 @@ TEST(DevideString, NullInputAppendsNothing) {
 
 TEST(Utf8, ConvertsBothWaysAndReplacesBrokenBytes) {
     const std::string chinese = "\xE4\xBF\xA1\xE6\x81\xAF Prompt \xF0\x9F\x93\xA1";
-    EXPECT_EQ(Utf8ToWide(chinese), L"\x4FE1\x606F Prompt \x1F4E1");
+    EXPECT_EQ(Utf8ToWide(chinese), L"\x4FE1\x606F Prompt \U0001F4E1");
     EXPECT_EQ(WideToUtf8(Utf8ToWide(chinese)), chinese);
     const struct {
         const char* bytes;

@@ -74,6 +74,9 @@ TEST_F(MainDialog, SizesEverythingFromItsFont) {
 }
 
 TEST_F(MainDialog, SongFaceFallsBackToAnInstalledChineseFace) {
+    if (QFontDatabase::families().isEmpty()) {
+        GTEST_SKIP() << "this platform lists no font at all (the offscreen platform on Windows)";
+    }
     const QString family = dialog.font().family();
     EXPECT_TRUE(QFontDatabase::hasFamily(family)) << family.toStdString();
     if (!QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {

@@ -1,7 +1,11 @@
 // The library as another program sees it: a C caller, and the 40 functions exported by name.
 #include <QCoreApplication>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 extern "C" int RunCApiChecks(char* failure, size_t size);
 
@@ -58,14 +62,26 @@ TEST(CApi, ExportsAllFortyFunctionsByName) {
         "Gdiplus_DrawRect",
     };
     static_assert(std::size(exports) == 40);
+    // The utility layer linked into the library stays private to it: BoundRect(RECT*, const RECT&,
+    // const RECT&) of zelk::gdi::common, as the compiler names it.
+    const char* const privateName = "_ZN4zelk3gdi6common9BoundRectEPNS1_4RECTERKS2_S5_";
+#ifdef _WIN32
+    HMODULE library = LoadLibraryW(L"" ZELK_IMAGING_LIBRARY_NAME);
+    ASSERT_NE(library, nullptr) << "error " << GetLastError();
+    for (const char* name : exports) {
+        EXPECT_NE(reinterpret_cast<void*>(GetProcAddress(library, name)), nullptr) << name;
+    }
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(library, privateName)), nullptr);
+    FreeLibrary(library);
+#else
     void* library = dlopen(ZELK_IMAGING_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* name : exports) {
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     }
-    // The utility layer linked into the library stays private to it.
-    EXPECT_EQ(dlsym(library, "_Z9BoundRectP4RECTRKS_S2_"), nullptr);
+    EXPECT_EQ(dlsym(library, privateName), nullptr);
     dlclose(library);
+#endif
 }
 
 } // namespace

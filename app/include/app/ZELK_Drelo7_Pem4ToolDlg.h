@@ -98,6 +98,10 @@ public:
     // Create, run modally until the window is closed, then the destroy processing. Returns the
     // dialog's result.
     int DoModal();
+    // Ends the window's session at once, as the end of DoModal does (the run, the port, the
+    // settings, the session log), for a close that the process does not outlive: Windows' end of
+    // session ends the process when its message has been handled. Nothing when already done.
+    void FinishCloseNow();
 
     // ---- IToolDlgInterface
     // Puts the module defaults into m_radarParam (the report period is kept).

@@ -25,8 +25,14 @@
 #include <wchar.h>
 
 #ifdef __cplusplus
+/* C++: the utility layer's value types and pixel layers, and everything below, in
+ * zelk::gdi::common (common/BaseTypes.h says why), which callers name unqualified. */
 #include "common/BaseTypes.h"
 #include "common/PixelLayer.h"
+#elif defined(_WIN32)
+/* C on Windows: the system's own BOOL, BYTE, WORD, DWORD, RECT, POINT, SIZE, CLSID, HBITMAP and
+ * HRGN, which have the same sizes and layouts as the library's. */
+#include <windows.h>
 #else
 typedef int BOOL;
 typedef uint8_t BYTE;
@@ -45,13 +51,23 @@ typedef struct SIZE {
 typedef struct PixelLayer* HBITMAP;
 #endif
 
-#if defined(ZELK_IMAGING_BUILD)
+#if defined(_WIN32) && defined(ZELK_IMAGING_BUILD)
+#define ZELK_IMAGING_API __declspec(dllexport)
+#elif defined(ZELK_IMAGING_BUILD)
 #define ZELK_IMAGING_API __attribute__((visibility("default")))
 #else
 #define ZELK_IMAGING_API
 #endif
 
 #ifdef __cplusplus
+/* The region handle stays out of zelk::gdi::common (common/BaseTypes.h says why): outside
+ * zelk::gdi it is zelk::gdi::HRGN. */
+namespace zelk::gdi {
+inline namespace common {
+struct GdiRegion;
+}
+typedef GdiRegion* HRGN;
+inline namespace common {
 extern "C" {
 #endif
 
@@ -110,6 +126,7 @@ enum { GpAlignNear = 0, GpAlignCenter = 1, GpAlignFar = 2 };
 /* Font style bits. */
 enum { GpFontRegular = 0, GpFontBold = 1, GpFontItalic = 2, GpFontUnderline = 4, GpFontStrikeout = 8 };
 
+#if defined(__cplusplus) || !defined(_WIN32)
 /* A class id naming an image encoder. */
 typedef struct CLSID {
     uint32_t Data1;
@@ -117,6 +134,7 @@ typedef struct CLSID {
     uint16_t Data3;
     uint8_t Data4[8];
 } CLSID;
+#endif
 
 /* A colour object for text: 0xAARRGGBB. */
 typedef struct GpColor {
@@ -139,7 +157,9 @@ typedef struct GpGraphics GpGraphics;         /* a drawing surface with its last
 typedef struct GpBrush GpBrush;               /* a solid fill */
 typedef struct GpFont GpFont;                 /* a font face, size and style */
 typedef struct GpStringFormat GpStringFormat; /* text direction, wrapping and alignment */
+#if !defined(__cplusplus) && !defined(_WIN32)
 typedef struct GdiRegion* HRGN;               /* a set of pixel rectangles */
+#endif
 
 /* Width of the bitmap in pixels; 0 for null. */
 ZELK_IMAGING_API int GpBitmap_Width(const GpBitmap* bitmap);
@@ -348,7 +368,9 @@ ZELK_IMAGING_API void Gdiplus_FillPolygon(GpGraphics* graphics, const POINT* poi
 ZELK_IMAGING_API void Gdiplus_DrawRect(GpGraphics* graphics, const RECT* rect, ARGB colour, float penWidth);
 
 #ifdef __cplusplus
-}
+}  // extern "C"
+}  // inline namespace common
+}  // namespace zelk::gdi
 #endif
 
 #endif /* ZELK_IMAGING_GDIPLUSHELPERS_H */

@@ -8,6 +8,8 @@
 
 class QPainter;
 
+namespace zelk::gdi::inline common {
+
 // The bitmap's pixels as a QImage (valid while the bitmap lives and is not changed); null for null.
 ZELK_IMAGING_API const QImage* Gdiplus_BitmapImage(const GpBitmap* bitmap);
 // A new bitmap holding a copy of the image, converted to the nearest pixel format a bitmap can
@@ -21,3 +23,5 @@ ZELK_IMAGING_API GpGraphics* Gdiplus_CreateGraphicsFromPainter(QPainter* painter
 ZELK_IMAGING_API GpGraphics* Gdiplus_CreateGraphicsFromImage(QImage* image);
 // The pixels a region covers; an empty region for null.
 ZELK_IMAGING_API QRegion Gdiplus_RegionToQRegion(HRGN region);
+
+}  // namespace zelk::gdi::inline common

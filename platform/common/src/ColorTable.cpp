@@ -1,5 +1,7 @@
 #include "common/PixelLayer.h"
 
+namespace zelk::gdi::inline common {
+
 // Curve colours, picked for telling curves apart on light and dark plots. A chart gives curve slot
 // i the entry at row i % 5, column (i / 5) % 10, so the first five curves take column 0: the five
 // most distinct, saturated colours, led by a strong red for the first curve. No entry is close to
@@ -16,3 +18,5 @@ const COLORREF gCommonColorTable[5][10] = {
     {RGB(125, 46, 141), RGB(31, 58, 147), RGB(148, 103, 189), RGB(65, 105, 225), RGB(138, 43, 226),
      RGB(186, 85, 211), RGB(75, 0, 130), RGB(123, 104, 238), RGB(72, 61, 139), RGB(170, 0, 210)},
 };
+
+}  // namespace zelk::gdi::inline common

@@ -47,8 +47,13 @@ template <typename Char> std::basic_string<Char> ExtensionOf(const Char* path) {
 }
 
 bool IsRegularFile(const char* path) {
+#ifdef _WIN32
+    std::error_code error;
+    return path != nullptr && std::filesystem::is_regular_file(PathFromUtf8(path), error);
+#else
     struct stat info {};
     return path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+#endif
 }
 
 } // namespace
@@ -96,8 +101,9 @@ BOOL RecursiveCreateDirectoryA(const char* path) {
         return 0;
     }
     std::error_code error;
-    std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error) ? 1 : 0;
+    const std::filesystem::path folder = PathFromUtf8(path);
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error) ? 1 : 0;
 }
 
 std::int64_t ReadFileDataA(const char* path, std::uint8_t** out) {

@@ -4,6 +4,8 @@
 
 #include "common/PixelLayer.h"
 
+namespace zelk::gdi::inline common {
+
 namespace {
 
 using Wide = __int128;
@@ -106,3 +108,5 @@ void DrawLineOnBuffer(void* pixels, POINT start, POINT end, int width, int heigh
         }
     }
 }
+
+}  // namespace zelk::gdi::inline common

@@ -8,6 +8,8 @@
 
 #include "common/CheckedMath.h"
 
+namespace zelk::gdi::inline common {
+
 struct PixelLayer {
     int width = 0;
     int height = 0;
@@ -119,3 +121,5 @@ BOOL BoundRect(RECT* out, const RECT& a, const RECT& b) {
     }
     return result.IsEmpty() ? 0 : 1;
 }
+
+}  // namespace zelk::gdi::inline common

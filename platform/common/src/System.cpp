@@ -16,6 +16,10 @@ bool LocalTimeOf(std::time_t seconds, std::tm& local) {
     return localtime_r(&seconds, &local) != nullptr;
 }
 
+bool UtcTimeOf(std::time_t seconds, std::tm& utc) {
+    return gmtime_r(&seconds, &utc) != nullptr;
+}
+
 long UtcOffsetSecondsOf(const std::tm& local) {
     return local.tm_gmtoff;
 }
@@ -72,6 +76,14 @@ void SetEnvironmentVariableUtf8(const char* name, const char* value) {
 bool PathExistsUtf8(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
+}
+
+std::filesystem::path PathFromUtf8(const std::string& path) {
+    return std::filesystem::path(path);
+}
+
+bool IsWriteProtectedUtf8(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0;
 }
 
 std::FILE* OpenLockedForWriting(const std::string& path, unsigned mode) {

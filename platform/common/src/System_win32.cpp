@@ -17,6 +17,10 @@ bool LocalTimeOf(std::time_t seconds, std::tm& local) {
     return localtime_s(&local, &seconds) == 0;
 }
 
+bool UtcTimeOf(std::time_t seconds, std::tm& utc) {
+    return gmtime_s(&utc, &seconds) == 0;
+}
+
 long UtcOffsetSecondsOf(const std::tm& local) {
     // The C runtime's _mkgmtime reads the fields as UTC: the difference to the real instant is
     // the offset in force at that time.
@@ -122,6 +126,15 @@ void SetEnvironmentVariableUtf8(const char* name, const char* value) {
 
 bool PathExistsUtf8(const std::string& path) {
     return GetFileAttributesW(Utf8ToWin(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::filesystem::path PathFromUtf8(const std::string& path) {
+    return std::filesystem::path(Utf8ToWin(path));
+}
+
+bool IsWriteProtectedUtf8(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWin(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 namespace {

@@ -5,8 +5,16 @@
 
 #include "common/BaseTypes.h"
 
+// HBITMAP stays out of zelk::gdi::common (BaseTypes.h says why): outside zelk::gdi it is
+// zelk::gdi::HBITMAP, as Qt on Windows declares and uses a global HBITMAP of its own.
+namespace zelk::gdi {
+
+inline namespace common {
 struct PixelLayer;
+}
 using HBITMAP = PixelLayer*;
+
+inline namespace common {
 
 // Creates a zero-filled layer of width x |height| pixels with bitsPerPixel (1, 8, 16, 24 or 32).
 // Rows are always top-down; the sign of height is accepted for callers that use it to ask for
@@ -39,3 +47,6 @@ BOOL BoundRect(RECT* out, const RECT& a, const RECT& b);
 
 // Default curve colours: 5 rows of 10 colour references.
 extern const COLORREF gCommonColorTable[5][10];
+
+}  // inline namespace common
+}  // namespace zelk::gdi

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 // The local time of seconds; false when the system cannot convert it.
 bool LocalTimeOf(std::time_t seconds, std::tm& local);
+// The UTC time of seconds; false when the system cannot convert it.
+bool UtcTimeOf(std::time_t seconds, std::tm& utc);
 // Seconds east of UTC of local (a local time from LocalTimeOf), daylight saving included.
 long UtcOffsetSecondsOf(const std::tm& local);
 // The system's number of the calling thread.
@@ -28,8 +31,14 @@ std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv);
 void ReadStandardInputAsBytes();
 // Opens path (UTF-8) with a C stdio mode, wide-character path on Windows.
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
+// A path (UTF-8) as the standard library's path: on Windows a path made from narrow text would be
+// read in the ANSI code page, which loses every character outside it.
+std::filesystem::path PathFromUtf8(const std::string& path);
 // Whether anything (file, folder, link target) is at path (UTF-8).
 bool PathExistsUtf8(const std::string& path);
+// Whether something is at path (UTF-8) that this user may not write: on Linux by its permission
+// bits for the real user (access), on Windows by its read-only attribute.
+bool IsWriteProtectedUtf8(const std::string& path);
 // Opens path (UTF-8) for writing, made when missing, so that no other program writes it at the
 // same time (an exclusive lock; on Windows no write sharing), then empties it: another writer's
 // file keeps its content. A file made here gets the permission bits mode (Linux; Windows has none).
