@@ -78,10 +78,6 @@ bool PathExistsUtf8(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-std::filesystem::path PathFromUtf8(const std::string& path) {
-    return std::filesystem::path(path);
-}
-
 bool IsWriteProtectedUtf8(const std::string& path) {
     return access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0;
 }

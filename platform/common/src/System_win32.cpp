@@ -128,10 +128,6 @@ bool PathExistsUtf8(const std::string& path) {
     return GetFileAttributesW(Utf8ToWin(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::filesystem::path PathFromUtf8(const std::string& path) {
-    return std::filesystem::path(Utf8ToWin(path));
-}
-
 bool IsWriteProtectedUtf8(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(Utf8ToWin(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/PathNames.h" // PathFromUtf8: a UTF-8 path as the standard library's
+
 // The local time of seconds; false when the system cannot convert it.
 bool LocalTimeOf(std::time_t seconds, std::tm& local);
 // The UTC time of seconds; false when the system cannot convert it.
@@ -31,9 +33,6 @@ std::vector<std::string> ProgramArgumentsUtf8(int argc, char** argv);
 void ReadStandardInputAsBytes();
 // Opens path (UTF-8) with a C stdio mode, wide-character path on Windows.
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
-// A path (UTF-8) as the standard library's path: on Windows a path made from narrow text would be
-// read in the ANSI code page, which loses every character outside it.
-std::filesystem::path PathFromUtf8(const std::string& path);
 // Whether anything (file, folder, link target) is at path (UTF-8).
 bool PathExistsUtf8(const std::string& path);
 // Whether something is at path (UTF-8) that this user may not write: on Linux by its permission
