@@ -166,23 +166,9 @@ bool CWaveWnd::PaintLinesIntoDevice(QPainter& screen, const QRegion& region) {
             const RECT plot = m_rcPlot;
             m_pDrawHandler->OnDrawCurve(i, &plot, curve.points, m_pDrawContext);
         }
-        const int count = curve.points.GetCount();
-        if (count < 2) {
-            continue;
-        }
-        m_scratch.resize(std::size_t(count));
-        for (int p = 0; p < count; ++p) {
-            const POINT point = UnpackWavePoint(curve.points.GetAt(p));
-            m_scratch[std::size_t(p)] = QPoint(point.x, point.y);
-        }
-        const QColor pen = wave::ColorFromRef(curve.crColor);
-        if (!m_lineRaster.DrawPolyline(pixels, stride, m_nClientWidth, m_nClientHeight, m_scratch.data(), count,
-                                       m_nCurveWidth, pen.rgba())) {
-            // The painter over the window's image draws it as the front layer's painter would.
-            screen.setRenderHint(QPainter::Antialiasing, false);
-            screen.setPen(QPen(pen, m_nCurveWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            screen.drawPolyline(m_scratch.data(), count);
-        }
+        // The painter over the window's image draws what the raster cannot, as it would over
+        // the front layer.
+        DrawCurve(screen, curve.points, curve.crColor, pixels, stride);
     }
     // The front layer still holds an older frame: the next composition there starts from the
     // whole background, and FrontImage() composes it anew when asked.
@@ -261,7 +247,7 @@ void CWaveWnd::RenderFrame() {
                 const RECT plot = m_rcPlot;
                 m_pDrawHandler->OnDrawCurve(i, &plot, curve.points, m_pDrawContext);
             }
-            DrawCurve(painter, curve.points, curve.crColor);
+            DrawCurve(painter, curve.points, curve.crColor, m_pFrontPixels, m_nClientWidth);
             windows = std::max(windows, curve.buffer.GetWindowsReceived());
         }
         if (m_bShowCounter) {
@@ -276,7 +262,8 @@ void CWaveWnd::RenderFrame() {
     }
 }
 
-void CWaveWnd::DrawCurve(QPainter& painter, const CPtrArrayCtrl& points, COLORREF colour) {
+void CWaveWnd::DrawCurve(QPainter& painter, const CPtrArrayCtrl& points, COLORREF colour, std::uint32_t* pixels,
+                         int stride) {
     const int count = points.GetCount();
     // A line needs two points: one point draws nothing, as a polyline or a spline would.
     if (count < 2) {
@@ -296,7 +283,7 @@ void CWaveWnd::DrawCurve(QPainter& painter, const CPtrArrayCtrl& points, COLORRE
         painter.drawPath(wave::CardinalSplinePath(m_scratch.data(), count, 0.5));
         return;
     }
-    if (m_lineRaster.DrawPolyline(m_pFrontPixels, m_nClientWidth, m_nClientHeight, m_scratch.data(), count,
+    if (m_lineRaster.DrawPolyline(pixels, stride, m_nClientWidth, m_nClientHeight, m_scratch.data(), count,
                                   m_nCurveWidth, pen.rgba())) {
         return;
     }

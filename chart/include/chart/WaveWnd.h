@@ -244,7 +244,10 @@ private:
     void DrawTextItems(QPainter& painter);
     void BuildPoints(WaveCurve& curve);
     void DrawMarkers();
-    void DrawCurve(QPainter& painter, const CPtrArrayCtrl& points, COLORREF colour);
+    // Draws a curve's points with the painter, or straight into pixels (rows stride words apart,
+    // what the painter paints into) where the line raster can.
+    void DrawCurve(QPainter& painter, const CPtrArrayCtrl& points, COLORREF colour, std::uint32_t* pixels,
+                   int stride);
     void DrawCounter(QPainter& painter, std::int64_t windows);
     void DrawHint(QPainter& painter);
     // Interaction (WaveWndMouse.cpp)
